@@ -1,0 +1,152 @@
+// Paginor Capture. Windows described as template tables, and the builder that makes them.
+#include "app/DialogTemplate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+#include "controls/XTargetButton.h"
+#include "display/KviewCtrl.h"
+#include "resources/ResourceIds.h"
+
+namespace dlg {
+
+DialogUnits UnitsOf(const QFont& font) {
+  // The average width of the 52 Latin letters, rounded, as the dialog manager reckons it.
+  const QFontMetrics fm(font);
+  const int width =
+      fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  return DialogUnits{(width / 26 + 1) / 2, fm.height()};
+}
+
+QFont DialogFont() {
+  QFont font = QApplication::font();
+  font.setPointSize(8);
+  return font;
+}
+
+QWidget* BuiltDialog::Item(int id) const {
+  const auto it = m_byId.find(id);
+  return it == m_byId.end() ? nullptr : it->second;
+}
+
+namespace {
+
+Qt::Alignment TextAlignment(std::uint32_t style) {
+  if (style & kCentre) return Qt::AlignHCenter | Qt::AlignTop;
+  if (style & kRight) return Qt::AlignRight | Qt::AlignTop;
+  return Qt::AlignLeft | Qt::AlignTop;
+}
+
+QWidget* Create(const ControlTemplate& c, QWidget* parent) {
+  const QString text = QString::fromUtf8(c.text ? c.text : "");
+  switch (c.kind) {
+    case Kind::kPushButton: {
+      auto* button = new QPushButton(text, parent);
+      button->setAutoDefault(false);
+      button->setDefault(c.style & kDefault);
+      return button;
+    }
+    case Kind::kTargetButton: {
+      auto* button = new CXTargetButton(text, parent);
+      button->setAutoDefault(false);
+      button->setDefault(c.style & kDefault);
+      return button;
+    }
+    case Kind::kCheckBox:
+      return new QCheckBox(text, parent);
+    case Kind::kEdit: {
+      auto* edit = new QLineEdit(text, parent);
+      if (c.style & kRight) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      return edit;
+    }
+    case Kind::kLabel: {
+      auto* label = new QLabel(text, parent);
+      label->setAlignment(TextAlignment(c.style));
+      if (c.style & kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      if (c.style & kStaticEdge) label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+      if (c.style & (kSunken | kStaticEdge)) label->setAlignment(TextAlignment(c.style) | Qt::AlignVCenter);
+      return label;
+    }
+    case Kind::kGroupBox:
+      return new QGroupBox(text, parent);
+    case Kind::kListBox:
+      return new QListWidget(parent);
+    case Kind::kDropDownList:
+    case Kind::kDropDownCombo: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(c.kind == Kind::kDropDownCombo);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      return combo;
+    }
+    case Kind::kProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+    case Kind::kTrackbar: {
+      auto* slider = new QSlider(Qt::Horizontal, parent);
+      slider->setTickPosition(QSlider::NoTicks);
+      return slider;
+    }
+    case Kind::kImageView:
+      return new CKviewctrl1(parent);
+    case Kind::kIcon:
+    case Kind::kPicture: {
+      auto* label = new QLabel(parent);
+      const int resourceId = QString::fromUtf8(c.text).toInt();
+      label->setPixmap(QPixmap(res::ResourcePath(resourceId)));
+      label->setAlignment(c.kind == Kind::kIcon ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+      if (c.kind == Kind::kPicture) label->setScaledContents(true);
+      return label;
+    }
+  }
+  return new QWidget(parent);
+}
+
+}  // namespace
+
+BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
+  BuiltDialog built;
+  dialog->setFont(DialogFont());
+  built.m_units = UnitsOf(dialog->font());
+  dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
+  dialog->resize(built.m_units.X(tmpl.cx), built.m_units.Y(tmpl.cy));
+
+  QWidget* previousFocusable = nullptr;
+  std::vector<QWidget*> groups;
+  for (const ControlTemplate& c : tmpl.controls) {
+    QWidget* w = Create(c, dialog);
+    QRect rect = built.m_units.ToPixels(c.x, c.y, c.cx, c.cy);
+    // A combo's template height includes its drop-down list; the closed box has its own height.
+    if (c.kind == Kind::kDropDownList || c.kind == Kind::kDropDownCombo) {
+      rect.setHeight(w->sizeHint().height());
+    }
+    w->setGeometry(rect);
+    w->setVisible(c.shown);
+    if (c.id >= 0) {
+      w->setObjectName(QStringLiteral("id%1").arg(c.id));
+      built.m_byId[c.id] = w;
+    }
+    built.m_controls.push_back(w);
+    if (c.kind == Kind::kGroupBox) groups.push_back(w);
+    if (w->focusPolicy() & Qt::TabFocus) {
+      if (previousFocusable) QWidget::setTabOrder(previousFocusable, w);
+      previousFocusable = w;
+    }
+  }
+  for (QWidget* group : groups) group->lower();
+  return built;
+}
+
+}  // namespace dlg

@@ -1,0 +1,20 @@
+// Paginor Capture. Every message box of the program goes through here.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+// A modal box with the text, an OK button only and the application's title; returns when the
+// operator closes it. Its nested event loop keeps timers and camera events running.
+void ShowMessage(QWidget* parent, const QString& text);
+
+// Tests replace the box with a recorder; an empty function restores the real box.
+using MessageHook = std::function<void(QWidget* parent, const QString& text)>;
+void SetMessageHook(MessageHook hook);
+
+}  // namespace ui

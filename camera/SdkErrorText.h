@@ -1,0 +1,22 @@
+// Paginor Capture. The texts of the camera SDK's result codes.
+#pragma once
+
+#include <QString>
+
+#include "camera/Sdk.h"
+
+class QWidget;
+
+// Built on the stack, asked for one message, dropped.
+class CSdkErrorText {
+ public:
+  // The table text of the code (empty when the code has none), an empty line, then
+  // "Error code : 0x" and the code as eight lower-case hexadecimal digits.
+  QString MessageFor(sdk::Error code) const;
+
+  // The table text alone; empty for a code missing from the table.
+  static const char* TextFor(sdk::Error code);
+};
+
+// The SDK error box: the message for the code in a box with an OK button only.
+void ShowSdkError(QWidget* parent, sdk::Error code);

@@ -1,0 +1,132 @@
+// Paginor Capture. The window templates and the main window's menu.
+#include "resources/Templates.h"
+
+#include <iterator>
+
+namespace res {
+namespace {
+
+using dlg::Kind;
+using namespace dlg;  // style bits
+
+// The main window, in template order, which is also the tab order.
+constexpr ControlTemplate kMainControls[] = {
+    {IDC_PROGRESS, Kind::kProgressBar, "", 7, 265, 107, 9, kSmooth, false},
+    {-1, Kind::kGroupBox, "Connected Cameras :", 7, 3, 107, 44, kNone, true},
+    {IDC_CAMERA_LIST, Kind::kListBox, "", 9, 12, 102, 21,
+     kSorted | kNotify | kBorder | kVScroll | kNoIntegralHeight | kTabStop, true},
+    {IDC_THUMB_TO_PC, Kind::kCheckBox, "Thumb -> PC", 183, 181, 56, 10, kTabStop, false},
+    {IDC_PICTURE_TO_PC, Kind::kCheckBox, "Picture -> PC", 183, 192, 57, 10, kTabStop, false},
+    {IDC_CHECK3, Kind::kCheckBox, "Check3", 183, 203, 39, 10, kTabStop, false},
+    {IDC_CHECK4, Kind::kCheckBox, "Check4", 183, 213, 39, 10, kTabStop, false},
+    {IDC_TARGET_FOLDER, Kind::kEdit, "", 9, 59, 87, 12, kBorder | kAutoHScroll | kTabStop, true},
+    {IDC_BROWSE, Kind::kTargetButton, "...", 97, 59, 15, 13, kTabStop, true},
+    {-1, Kind::kGroupBox, "Save As :", 7, 48, 107, 77, kNone, true},
+    {IDC_CAPTURE, Kind::kTargetButton, "Capture", 25, 276, 67, 50, kDefault | kTabStop, true},
+    {IDC_PREFIX, Kind::kEdit, "", 9, 84, 40, 12, kBorder | kAutoHScroll | kTabStop, true},
+    {IDC_SUFFIX, Kind::kEdit, "", 85, 84, 26, 12, kBorder | kAutoHScroll | kTabStop, true},
+    {IDC_LEFT_VIEW, Kind::kImageView, "", 117, 47, 214, 327, kTabStop, true},
+    {IDC_RIGHT_VIEW, Kind::kImageView, "", 336, 47, 211, 327, kTabStop, true},
+    {IDC_INVERT, Kind::kCheckBox, "Invert", 11, 35, 36, 10, kTabStop, true},
+    {IDC_MUSIC_BROWSE, Kind::kTargetButton, "...", 268, 271, 16, 12, kTabStop, false},
+    {-1, Kind::kGroupBox, "", 179, 262, 107, 74, kNone, false},
+    {IDC_VOLUME, Kind::kTrackbar, "", 219, 306, 53, 10, kNoTicks | kTabStop, false},
+    {IDC_SPEED, Kind::kTrackbar, "", 219, 321, 54, 10, kNoTicks | kTabStop, false},
+    {IDC_MUSIC_FILE, Kind::kEdit, "", 183, 271, 84, 12, kBorder | kAutoHScroll | kTabStop, false},
+    {IDC_PLAY, Kind::kTargetButton, "Play", 184, 287, 31, 14, kTabStop, false},
+    {IDC_MUSIC_STOP, Kind::kTargetButton, "Stop", 251, 287, 32, 14, kTabStop, false},
+    {IDC_PAUSE, Kind::kTargetButton, "Pause", 217, 287, 32, 14, kTabStop, false},
+    {IDC_INTERVAL_VALUE, Kind::kLabel, "5", 39, 142, 44, 13, kCentre | kStaticEdge, true},
+    {IDC_TOTAL_PAGES_CAPTION, Kind::kLabel, "Total Pages", 64, 216, 47, 8, kNone, true},
+    {IDC_MUSIC, Kind::kCheckBox, "Music", 179, 254, 33, 10, kTabStop, false},
+    {IDC_EXIT, Kind::kTargetButton, "E&xit", 7, 347, 26, 17, kTabStop, false},
+    {-1, Kind::kGroupBox, "", 7, 128, 107, 38, kNone, true},
+    {-1, Kind::kLabel, "Vol.", 185, 306, 13, 8, kNone, false},
+    {-1, Kind::kLabel, "Speed", 184, 322, 21, 8, kNone, false},
+    {IDC_INTERVAL_DOWN, Kind::kTargetButton, "-", 9, 141, 25, 22, kTabStop, true},
+    {IDC_INTERVAL_UP, Kind::kTargetButton, "+", 85, 141, 27, 22, kTabStop, true},
+    {IDC_VOLUME_DOWN, Kind::kTargetButton, "-", 208, 305, 11, 10, kTabStop, false},
+    {IDC_SPEED_DOWN, Kind::kTargetButton, "-", 208, 321, 11, 10, kTabStop, false},
+    {IDC_VOLUME_UP, Kind::kTargetButton, "+", 272, 305, 11, 10, kTabStop, false},
+    {IDC_SPEED_UP, Kind::kTargetButton, "+", 272, 321, 11, 10, kTabStop, false},
+    {-1, Kind::kGroupBox, "Information", 7, 208, 107, 58, kNone, true},
+    {-1, Kind::kLabel, "Pages/Hour", 64, 227, 38, 8, kNone, true},
+    {IDC_TOTAL_PAGES, Kind::kLabel, "-", 14, 216, 43, 8, kRight, true},
+    {IDC_PAGES_PER_HOUR, Kind::kLabel, "-", 14, 227, 43, 8, kRight, true},
+    {-1, Kind::kLabel, "Total Time", 63, 238, 34, 8, kNone, true},
+    {IDC_TOTAL_TIME, Kind::kLabel, "-", 14, 238, 43, 8, kRight, true},
+    {IDC_RESET, Kind::kTargetButton, "Reset", 80, 248, 31, 15, kTabStop, true},
+    {IDC_STATUS, Kind::kLabel, "Status", 7, 365, 107, 9, kSunken, true},
+    {IDC_PAGE_LEFT, Kind::kLabel, "Page  Left", 117, 7, 88, 21, kNone, true},
+    {IDC_PAGE_RIGHT, Kind::kLabel, "Page Right", 469, 7, 78, 23, kRight, true},
+    {IDC_TITLE, Kind::kLabel, "Interval", 283, 7, 96, 23, kCentre, true},
+    {-1, Kind::kLabel, "Seconds", 39, 156, 43, 8, kCentre, true},
+    {IDC_STOP, Kind::kTargetButton, "Stop", 31, 330, 56, 22, kTabStop, false},
+    {IDC_TIMED_CAPTURE, Kind::kCheckBox, "Timed Capture", 11, 127, 60, 10, kTabStop, true},
+    {-1, Kind::kLabel, "Prefix", 9, 74, 20, 8, kNone, true},
+    {IDC_FORMAT, Kind::kDropDownList, "", 9, 108, 31, 50, kVScroll | kTabStop, true},
+    {IDC_DIGIT, Kind::kEdit, "", 49, 84, 16, 12, kBorder | kAutoHScroll | kRight | kTabStop, true},
+    {-1, Kind::kLabel, "Digit", 49, 74, 15, 8, kNone, true},
+    {-1, Kind::kLabel, "Start", 67, 74, 17, 8, kNone, true},
+    {IDC_START, Kind::kEdit, "", 65, 84, 20, 12, kBorder | kAutoHScroll | kRight | kTabStop, true},
+    {-1, Kind::kLabel, "Suffix", 87, 74, 20, 8, kNone, true},
+    {-1, Kind::kLabel, "Format", 10, 98, 24, 8, kNone, true},
+    {IDC_SAMPLE, Kind::kLabel, "Sample", 41, 109, 70, 11, kNone, true},
+    {-1, Kind::kLabel, "File name sample.", 41, 98, 58, 8, kNone, true},
+    {IDC_LEFT_VIEW_MODE, Kind::kDropDownList, "", 50, 176, 62, 50, kVScroll | kTabStop, true},
+    {-1, Kind::kGroupBox, "View mode", 7, 168, 107, 39, kNone, true},
+    {-1, Kind::kLabel, "Left page", 14, 177, 32, 8, kNone, true},
+    {-1, Kind::kLabel, "Right page", 14, 191, 36, 8, kNone, true},
+    {IDC_SHOW_GRID, Kind::kCheckBox, "Show grid", 51, 35, 47, 10, kTabStop, false},
+    {IDC_RIGHT_VIEW_MODE, Kind::kDropDownList, "", 50, 190, 62, 50, kVScroll | kTabStop, true},
+};
+
+constexpr DialogTemplate kMainDialog = {
+    res::kMainDialog, "Paginor Capture ", 550, 379, kMainControls};
+
+constexpr ControlTemplate kAboutControls[] = {
+    {IDC_ABOUT_OK, Kind::kTargetButton, "OK", 371, 232, 50, 18, kDefault | kTabStop, true},
+    {IDC_ABOUT_CANCEL, Kind::kPushButton, "Cancel", 225, 236, 50, 14, kTabStop, false},
+    {-1, Kind::kIcon, "145", 95, 12, 21, 20, kNone, true},
+    {IDC_DESCRIPTION, Kind::kLabel, "Description", 95, 42, 326, 186, kSunken, true},
+    {-1, Kind::kPicture, "142", 7, 7, 83, 243, kNone, true},
+    {-1, Kind::kLabel, "Paginor Capture Version 2.2.3.0", 125, 7, 112, 8, kNone, true},
+    {-1, Kind::kLabel, "Double EOS Cameras Controller.", 125, 17, 104, 8, kNone, true},
+};
+
+constexpr DialogTemplate kAboutDialog = {
+    res::kAboutDialog, "About Paginor Capture", 428, 257, kAboutControls};
+
+constexpr MenuItem kMainMenu[] = {
+    {"&File", nullptr, 0},
+    {nullptr, "&Exit\tAlt+F4", ID_EXIT},
+    {"&Settings", nullptr, 0},
+    {nullptr, "&Camera Setting", ID_CAMERA_SETTING},
+    {nullptr, nullptr, 0},
+    {nullptr, "&Increase Start Number\tPgUp", ID_INCREASE_START},
+    {nullptr, "&Decrease Start Number\t PgDn", ID_DECREASE_START},
+    {nullptr, nullptr, 0},
+    {nullptr, "Refresh", ID_REFRESH},
+    {"&Capture", nullptr, 0},
+    {nullptr, "Double &Shoot\tEnter", ID_DOUBLE_SHOOT},
+    {nullptr, "&Test\t+", ID_TEST},
+    {nullptr, "&Double Replace\t-", ID_DOUBLE_REPLACE},
+    {nullptr, "&Left Replace\t/", ID_LEFT_REPLACE},
+    {nullptr, "&Right Replace\t*", ID_RIGHT_REPLACE},
+    {nullptr, nullptr, 0},
+    {nullptr, "Stop Timed &Capture\tEnd", ID_STOP_TIMED_CAPTURE},
+    {"&Help", nullptr, 0},
+    {nullptr, "&About Paginor Capture", ID_ABOUT},
+};
+
+constexpr const char* kViewModes[] = {"Fit Page", "Fit Width", "Fit Height", "30%",
+                                      "50%",      "100%",      "150%",       "200%"};
+
+}  // namespace
+
+const dlg::DialogTemplate& MainDialogTemplate() { return kMainDialog; }
+const dlg::DialogTemplate& AboutDialogTemplate() { return kAboutDialog; }
+std::span<const MenuItem> MainMenu() { return kMainMenu; }
+std::span<const char* const> ViewModeEntries() { return kViewModes; }
+
+}  // namespace res

@@ -1,1 +1,82 @@
-// placeholder
+// Paginor Capture. Page file names and the start number, free of any widget.
+#include "capture/FileNaming.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace naming {
+
+namespace {
+
+bool IsCSpace(QChar c) {
+  switch (c.unicode()) {
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int IntegerValue(const QString& text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  // The magnitude stops growing once it is past every int, so it never overflows however many
+  // digits follow.
+  constexpr std::int64_t kLimit = std::int64_t{INT_MAX} + 1;
+  std::int64_t magnitude = 0;
+  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    magnitude = std::min(kLimit, magnitude * 10 + (text[i].unicode() - u'0'));
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+QString ExtensionForFormat(int formatIndex) {
+  switch (formatIndex) {
+    case 0:
+      return QStringLiteral(".JPG");
+    case 1:
+      return QStringLiteral(".CR2");
+    default:
+      return QString();
+  }
+}
+
+QString BuildFileName(const QString& prefix, const QString& digitText, const QString& startText,
+                      const QString& suffix, int formatIndex) {
+  QString number = QString::asprintf("%d", IntegerValue(startText));
+  const int width = std::min(IntegerValue(digitText), kMaxNumberLength);
+  const qsizetype zeros = width - number.size();
+  if (zeros > 0) number.prepend(QString(zeros, u'0'));
+  return prefix + number + suffix + ExtensionForFormat(formatIndex);
+}
+
+QString FilterCommandKeys(const QString& text) {
+  QString filtered = text;
+  for (const QChar key : {u'/', u'*', u'-', u'+'}) filtered.remove(key);
+  return filtered;
+}
+
+StartStep StepStartNumber(int value, int step) {
+  if (value > 1 || step >= 0) {
+    const std::int64_t next = std::int64_t{value} + step;
+    return {static_cast<int>(std::clamp<std::int64_t>(next, INT_MIN, INT_MAX)), true};
+  }
+  return {1, false};
+}
+
+}  // namespace naming

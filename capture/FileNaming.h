@@ -1,1 +1,45 @@
-// placeholder
+// Paginor Capture. Page file names and the start number, free of any widget.
+#pragma once
+
+#include <QString>
+
+namespace naming {
+
+// The integer value of a text: optional leading white space (space, tab, line feed, vertical tab,
+// form feed, carriage return), one optional "+" or "-", then leading decimal digits 0-9; reading
+// stops at the first other character, and a text without leading digits counts as 0.
+// A value beyond the range of int saturates at INT_MAX / INT_MIN, so any text is safe to read.
+int IntegerValue(const QString& text);
+
+// The extension of a position of the format list: ".JPG" for 0, ".CR2" for 1, empty for anything
+// else (-1 meaning no selection).
+QString ExtensionForFormat(int formatIndex);
+
+// The longest number, zero padding included, that BuildFileName writes. Names on the usual Linux
+// file systems are limited to 255 bytes, so a longer number could never be saved anyway; the cap
+// only keeps an absurd digit count from allocating a huge string. A number itself is at most 11
+// characters ("-2147483648"), so the cap never cuts one.
+constexpr int kMaxNumberLength = 255;
+
+// prefix + the integer value of startText in decimal, zero-padded on the left to the integer value
+// of digitText characters (capped at kMaxNumberLength, never cut) + suffix + the format's
+// extension. The sign of a negative number counts in its length and the zeros go in front of it
+// ("00-5"), as the sample has always shown it.
+QString BuildFileName(const QString& prefix, const QString& digitText, const QString& startText,
+                      const QString& suffix, int formatIndex);
+
+// The text without its "/", "*", "-" and "+" characters (every occurrence). Those are the
+// keypad's shot commands, whose characters still reach the focused edit.
+QString FilterCommandKeys(const QString& text);
+
+struct StartStep {
+  int value;     // the start number to write back
+  bool applied;  // false when the floor of 1 was applied instead of the step
+};
+
+// The start number after a step: when value > 1 or step >= 0, value + step (saturating at
+// INT_MAX / INT_MIN), applied true; otherwise (value <= 1 and step < 0) 1, applied false.
+// The floor looks only at the value before the step: 2 stepped by -2 gives 0.
+StartStep StepStartNumber(int value, int step);
+
+}  // namespace naming

@@ -1,1 +1,62 @@
-// placeholder
+// Paginor Capture. Capture statistics: page count, pages per hour and time spent, free of widgets.
+#include "capture/Statistics.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace stats {
+
+namespace {
+
+constexpr int kRateWindowsPerHour = 3 * 60;  // one window is 20 seconds
+constexpr float kSeedRateBelow = 100.0f;
+constexpr int kSeedPagesBelow = 40;
+constexpr Seconds kSecondsPerDay = 24 * 60 * 60;
+
+int SaturatingAdd(int a, std::int64_t b) {
+  return static_cast<int>(std::clamp<std::int64_t>(a + b, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+void CaptureStatistics::Reset() { *this = CaptureStatistics(); }
+
+void CaptureStatistics::NoteShotStart(Seconds now) {
+  if (m_timeStart == 0) m_timeStart = now;
+}
+
+void CaptureStatistics::Uncount(int pages) {
+  m_nTotalPages = SaturatingAdd(m_nTotalPages, -std::int64_t{pages});
+}
+
+QString CaptureStatistics::CountPage(Seconds now) {
+  const QString label = QString::asprintf("Page %d", SaturatingAdd(m_nTotalPages, 1));
+  m_nTotalPages = SaturatingAdd(m_nTotalPages, 1);
+  m_timeLast = now;
+  if (m_timeStart == 0) m_timeStart = now;
+  if (m_fPagesPerHour < kSeedRateBelow && m_nTotalPages < kSeedPagesBelow) {
+    m_fPagesPerHour = static_cast<float>(m_nTotalPages);
+  }
+  return label;
+}
+
+void CaptureStatistics::RateTick() {
+  const std::int64_t pages =
+      std::max<std::int64_t>(0, std::int64_t{m_nTotalPages} - m_nPagesAtLastRate);
+  m_fPagesPerHour = static_cast<float>(pages * kRateWindowsPerHour);
+  m_nPagesAtLastRate = m_nTotalPages;
+}
+
+QString CaptureStatistics::TotalPagesText() const { return QString::asprintf("%d", m_nTotalPages); }
+
+QString CaptureStatistics::RateText() const {
+  return QString::asprintf("%0.0f", static_cast<double>(m_fPagesPerHour));
+}
+
+QString CaptureStatistics::TotalTimeText() const {
+  const Seconds span = std::max<Seconds>(0, m_timeLast - m_timeStart) % kSecondsPerDay;
+  return QString::asprintf("%02d:%02d:%02d", static_cast<int>(span / 3600),
+                           static_cast<int>(span / 60 % 60), static_cast<int>(span % 60));
+}
+
+}  // namespace stats

@@ -1,0 +1,9 @@
+// Paginor Capture. Lets GoogleTest print a QString as its text in failure messages.
+#pragma once
+
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}

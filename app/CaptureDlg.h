@@ -1,1 +1,245 @@
-// placeholder
+// Paginor Capture. The main window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+#include "app/DialogTemplate.h"
+#include "camera/CameraModel.h"
+#include "camera/Sdk.h"
+#include "capture/Clock.h"
+#include "capture/Statistics.h"
+
+class CKviewctrl1;
+class CXTargetButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenuBar;
+class QProgressBar;
+class QSlider;
+class QTimer;
+
+// The main window. Its members live in the folder of the subsystem they belong to:
+//   app/      lifecycle, commands and keys, controls and layout
+//   camera/   SDK start-up, camera listing and sessions
+//   capture/  shooting, transfer, file naming, statistics
+//   timing/   the four timers and timed capture
+//   display/  the page viewers
+// Everything runs on the GUI thread; camera callbacks arrive there from the event loop.
+class CCaptureDlg : public QDialog, public CObserver {
+  Q_OBJECT
+
+ public:
+  explicit CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent = nullptr);
+  ~CCaptureDlg() override;
+
+  // Builds the controls, shows the window maximised, starts the SDK and lists the cameras.
+  bool OnInitDialog();
+
+  // The statistics' clock; tests set their own.
+  void SetClock(capture::Clock clock) { m_clock = std::move(clock); }
+
+  // A camera was plugged in or removed: list now, and once more 100 ms later.
+  void OnDeviceChange();
+
+  // Commands, as the menu, the buttons and the keys issue them.
+  void OnCommand(int commandId);
+  void OnSysCommand(int commandId);
+
+  // Observer of the current camera model.
+  void Update(CObservable* subject, std::uint32_t event, std::intptr_t argument) override;
+
+  // State a test may read.
+  bool IsBusy() const { return m_bBusy; }
+  bool IsSessionOpen() const { return m_bSessionOpen; }
+  unsigned CameraCount() const { return m_nCameraCount; }
+  int TimerMode() const { return m_nTimerMode; }
+  bool IsTimerRunning(int timerId) const;
+  const stats::CaptureStatistics& Statistics() const { return m_stats; }
+  QWidget* Control(int id) const { return m_controls.Item(id); }
+  QMenuBar* MenuBar() const { return m_menuBar; }
+
+ protected:
+  void reject() override;  // Escape and every other cancel do nothing
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // --- app/CaptureDlg.cpp: lifecycle
+  void OnClose();
+  void OnExit();
+  void OnCameraNotify(std::uint32_t event, std::intptr_t argument);
+
+  // --- app/CaptureDlgControls.cpp: controls and layout
+  void CreateMenu();
+  void BindControls();
+  void ConnectControls();
+  void InitControls();
+  void OnSize(int cx, int cy);
+  void OnBrowseTargetFolder();
+  void OnMusicBrowse();
+  void OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step);
+
+  // --- app/CaptureDlgCommands.cpp: commands and keys
+  bool PreTranslateKey(QObject* receiver, QKeyEvent* key);
+  void OnCaptureButton();
+  void OnCameraSetting();
+  void OnRefresh();
+  void OnAbout();
+
+  // --- camera/CaptureDlgSessions.cpp: SDK start-up, listing, sessions
+  bool InitializeSdk();
+  bool EnumerateCameras();
+  bool OpenCamera(int index);
+  std::unique_ptr<CCameraModel> CreateCameraModel(sdk::CameraRef camera,
+                                                  const sdk::DeviceInfo& deviceInfo);
+  void ReplaceCameraModel(std::unique_ptr<CCameraModel> model);
+  static sdk::Error OnPropertyEvent(sdk::Event event, sdk::PropertyId property,
+                                    std::uint32_t param, void* context);
+
+  // --- capture/CaptureDlgShooting.cpp: shooting
+  bool TakePicture(int cameraIndex);
+  void RunCaptureSequence();
+  void OnDoubleShoot();
+  void OnTest();
+  void OnDoubleReplace();
+  void OnLeftReplace();
+  void OnRightReplace();
+  int InvertState() const;
+
+  // --- capture/CaptureDlgTransfer.cpp: transfer of a new picture
+  static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
+  static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
+  static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
+  sdk::Error TransferPicture(sdk::DirectoryItemRef item);
+  void CompleteTransfer(const QString& path);
+  void OnFocusFailure();
+  QString PictureFilePath() const;
+
+  // --- capture/CaptureDlgNaming.cpp: file naming and page numbering
+  void UpdateFileNameSample();
+  void OnEditChanged(QLineEdit* edit, QString& lastText);
+  bool AdjustStartNumber(int step);
+  void OnIncreaseStart();
+  void OnDecreaseStart();
+
+  // --- capture/CaptureDlgStatistics.cpp: statistics
+  void UpdatePageLabel(int side);
+  void UpdateStatistics();
+  void OnRateTick();
+  void ResetStatistics();
+
+  // --- timing/CaptureDlgTimers.cpp: timers and timed capture
+  void CreateTimers();
+  void ArmTimer();
+  void KillTimerByMode();
+  void OnTimer(int timerId);
+  void OnIntervalDown();
+  void OnIntervalUp();
+  void OnStopTimedCapture();
+
+  // --- display/CaptureDlgViewers.cpp: page viewers
+  void SetupViewers();
+  void ApplyViewMode(CKviewctrl1* viewer, int mode);
+  void ShowPage(CKviewctrl1* viewer, const QString& path);
+  void OnViewerEvent7(CKviewctrl1* viewer);
+  void OnViewerEvent9(CKviewctrl1* viewer);
+  void OnShowGrid();
+
+  sdk::ICameraSdk& m_sdk;
+  capture::Clock m_clock = capture::SystemSeconds;
+
+  // Session and camera state.
+  std::unique_ptr<CCameraModel> m_pCameraModel;
+  bool m_bSessionOpen = false;
+  unsigned m_nCameraCount = 0;
+  bool m_bBusy = true;
+
+  // Shot state.
+  bool m_bShootingLeft = false;
+  bool m_bShootingRight = false;
+  bool m_bRightPending = false;
+  int m_nLeftCamera = 0;
+  int m_nReplaceMode = 0;
+  bool m_bPageShot = false;
+
+  // Statistics: pages, rate and the times of the first shot and the last page.
+  stats::CaptureStatistics m_stats;
+
+  // Timers: m_nTimerMode names the timer that the next ArmTimer or KillTimerByMode acts on.
+  int m_nTimerMode = 4;
+  int m_nInterval = 0;
+  int m_nTick = 0;
+  std::array<QTimer*, 5> m_timers{};  // index = timer id 1 to 4
+
+  // Last accepted texts of the four name edits.
+  QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;
+
+  QIcon m_hIcon;
+  QFont m_fontTitle;     // labels 1048, 1047, 1049
+  QFont m_fontInterval;  // interval value 1028
+
+  // Controls.
+  QMenuBar* m_menuBar = nullptr;
+  QWidget* m_client = nullptr;
+  dlg::BuiltDialog m_controls;
+  QProgressBar* m_prgProgress = nullptr;
+  QListWidget* m_lstCameras = nullptr;
+  QCheckBox* m_chkThumbToPC = nullptr;
+  QCheckBox* m_chkPictureToPC = nullptr;
+  QCheckBox* m_chkCheck3 = nullptr;
+  QCheckBox* m_chkCheck4 = nullptr;
+  QLineEdit* m_edtTargetFolder = nullptr;
+  CXTargetButton* m_btnBrowse = nullptr;
+  CXTargetButton* m_btnCapture = nullptr;
+  QLineEdit* m_edtPrefix = nullptr;
+  QLineEdit* m_edtSuffix = nullptr;
+  CKviewctrl1* m_wndLeftView = nullptr;
+  CKviewctrl1* m_wndRightView = nullptr;
+  QCheckBox* m_chkInvert = nullptr;
+  CXTargetButton* m_btnMusicBrowse = nullptr;
+  QSlider* m_sldVolume = nullptr;
+  QSlider* m_sldSpeed = nullptr;
+  QLineEdit* m_edtMusicFile = nullptr;
+  CXTargetButton* m_btnPlay = nullptr;
+  CXTargetButton* m_btnMusicStop = nullptr;
+  CXTargetButton* m_btnPause = nullptr;
+  QLabel* m_stcIntervalValue = nullptr;
+  QLabel* m_stcTotalPagesCaption = nullptr;
+  QCheckBox* m_chkMusic = nullptr;
+  CXTargetButton* m_btnExit = nullptr;
+  CXTargetButton* m_btnIntervalDown = nullptr;
+  CXTargetButton* m_btnIntervalUp = nullptr;
+  CXTargetButton* m_btnVolumeDown = nullptr;
+  CXTargetButton* m_btnSpeedDown = nullptr;
+  CXTargetButton* m_btnVolumeUp = nullptr;
+  CXTargetButton* m_btnSpeedUp = nullptr;
+  QLabel* m_stcTotalPages = nullptr;
+  QLabel* m_stcPagesPerHour = nullptr;
+  QLabel* m_stcTotalTime = nullptr;
+  CXTargetButton* m_btnReset = nullptr;
+  QLabel* m_stcStatus = nullptr;
+  QLabel* m_stcPageLeft = nullptr;
+  QLabel* m_stcPageRight = nullptr;
+  QLabel* m_stcTitle = nullptr;
+  CXTargetButton* m_btnStop = nullptr;
+  QCheckBox* m_chkTimedCapture = nullptr;
+  QComboBox* m_cboFormat = nullptr;
+  QLineEdit* m_edtDigit = nullptr;
+  QLineEdit* m_edtStart = nullptr;
+  QLabel* m_stcSample = nullptr;
+  QComboBox* m_cboLeftViewMode = nullptr;
+  QCheckBox* m_chkShowGrid = nullptr;
+  QComboBox* m_cboRightViewMode = nullptr;
+};

@@ -1,1 +1,127 @@
-// placeholder
+// Paginor Capture. The main window's commands, and the keys that stand in front of its controls.
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "app/AboutDlg.h"
+#include "app/CaptureDlg.h"
+#include "camera/SdkErrorText.h"
+#include "controls/XTargetButton.h"
+#include "resources/Templates.h"
+
+using namespace res;
+
+void CCaptureDlg::OnCommand(int commandId) {
+  switch (commandId) {
+    case ID_EXIT:
+      OnExit();
+      break;
+    case ID_CAMERA_SETTING:
+      OnCameraSetting();
+      break;
+    case ID_INCREASE_START:
+      OnIncreaseStart();
+      break;
+    case ID_DECREASE_START:
+      OnDecreaseStart();
+      break;
+    case ID_REFRESH:
+      OnRefresh();
+      break;
+    case ID_DOUBLE_SHOOT:
+      OnDoubleShoot();
+      break;
+    case ID_TEST:
+      OnTest();
+      break;
+    case ID_DOUBLE_REPLACE:
+      OnDoubleReplace();
+      break;
+    case ID_LEFT_REPLACE:
+      OnLeftReplace();
+      break;
+    case ID_RIGHT_REPLACE:
+      OnRightReplace();
+      break;
+    case ID_STOP_TIMED_CAPTURE:
+      // The entry promises what the End key does.
+      OnStopTimedCapture();
+      break;
+    case ID_ABOUT:
+      OnAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+// Sees every key press meant for this window or its controls before they do. Answers true when
+// the key is consumed here.
+bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
+  // Only keys of this window's own loop: not those of a message box or another window over it.
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (!widget || widget->window() != this) return false;
+  if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this) return false;
+
+  const bool keypad = key->modifiers() & Qt::KeypadModifier;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      if (!m_bBusy) OnDoubleShoot();
+      // Enter then moves the focus on like Tab instead of pressing a button.
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QWidget* focus = QApplication::focusWidget();
+      QApplication::sendEvent(focus && focus->window() == this ? focus : widget, &tab);
+      return true;
+    }
+    case Qt::Key_PageUp:
+      OnIncreaseStart();
+      break;
+    case Qt::Key_PageDown:
+      OnDecreaseStart();
+      break;
+    case Qt::Key_End:
+      OnStopTimedCapture();
+      break;
+    case Qt::Key_Asterisk:
+      if (keypad) OnRightReplace();
+      break;
+    case Qt::Key_Plus:
+      if (keypad) OnTest();
+      break;
+    case Qt::Key_Minus:
+      if (keypad) OnDoubleReplace();
+      break;
+    case Qt::Key_Slash:
+      if (keypad) OnLeftReplace();
+      break;
+    default:
+      break;
+  }
+  // The key goes on to the focused control; a keypad character typed into an edit is removed
+  // again by the edit's filter.
+  return false;
+}
+
+void CCaptureDlg::OnCaptureButton() {
+  OnDoubleShoot();
+  m_edtSuffix->setFocus();
+}
+
+void CCaptureDlg::OnCameraSetting() {
+  if (m_bSessionOpen && m_pCameraModel) {
+    m_bSessionOpen = false;
+    const sdk::Error err = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
+    if (err != sdk::kOk) {
+      ShowSdkError(this, err);
+      return;
+    }
+  }
+  // The camera settings window is not part of this program yet.
+}
+
+void CCaptureDlg::OnRefresh() { EnumerateCameras(); }
+
+void CCaptureDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}

@@ -1,1 +1,250 @@
-// placeholder
+// Paginor Capture. The main window's controls: binding, handlers, initial state and layout.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QStandardPaths>
+
+#include "app/CaptureDlg.h"
+#include "app/Layout.h"
+#include "app/MessageBox.h"
+#include "controls/XTargetButton.h"
+#include "display/KviewCtrl.h"
+#include "resources/ResourceIds.h"
+#include "resources/Templates.h"
+
+using namespace res;
+
+void CCaptureDlg::CreateMenu() {
+  QMenu* popup = nullptr;
+  for (const MenuItem& item : MainMenu()) {
+    if (item.popup) {
+      popup = m_menuBar->addMenu(QString::fromUtf8(item.popup));
+    } else if (!item.text) {
+      popup->addSeparator();
+    } else {
+      // The text after the tab is shown at the right of the entry; it binds no key.
+      QAction* action = popup->addAction(QString::fromUtf8(item.text));
+      const int id = item.commandId;
+      action->setObjectName(QStringLiteral("cmd%1").arg(id));
+      connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+  }
+}
+
+void CCaptureDlg::BindControls() {
+  const dlg::BuiltDialog& c = m_controls;
+  m_prgProgress = c.Item<QProgressBar>(IDC_PROGRESS);
+  m_lstCameras = c.Item<QListWidget>(IDC_CAMERA_LIST);
+  m_chkThumbToPC = c.Item<QCheckBox>(IDC_THUMB_TO_PC);
+  m_chkPictureToPC = c.Item<QCheckBox>(IDC_PICTURE_TO_PC);
+  m_chkCheck3 = c.Item<QCheckBox>(IDC_CHECK3);
+  m_chkCheck4 = c.Item<QCheckBox>(IDC_CHECK4);
+  m_edtTargetFolder = c.Item<QLineEdit>(IDC_TARGET_FOLDER);
+  m_btnBrowse = c.Item<CXTargetButton>(IDC_BROWSE);
+  m_btnCapture = c.Item<CXTargetButton>(IDC_CAPTURE);
+  m_edtPrefix = c.Item<QLineEdit>(IDC_PREFIX);
+  m_edtSuffix = c.Item<QLineEdit>(IDC_SUFFIX);
+  m_wndLeftView = c.Item<CKviewctrl1>(IDC_LEFT_VIEW);
+  m_wndRightView = c.Item<CKviewctrl1>(IDC_RIGHT_VIEW);
+  m_chkInvert = c.Item<QCheckBox>(IDC_INVERT);
+  m_btnMusicBrowse = c.Item<CXTargetButton>(IDC_MUSIC_BROWSE);
+  m_sldVolume = c.Item<QSlider>(IDC_VOLUME);
+  m_sldSpeed = c.Item<QSlider>(IDC_SPEED);
+  m_edtMusicFile = c.Item<QLineEdit>(IDC_MUSIC_FILE);
+  m_btnPlay = c.Item<CXTargetButton>(IDC_PLAY);
+  m_btnMusicStop = c.Item<CXTargetButton>(IDC_MUSIC_STOP);
+  m_btnPause = c.Item<CXTargetButton>(IDC_PAUSE);
+  m_stcIntervalValue = c.Item<QLabel>(IDC_INTERVAL_VALUE);
+  m_stcTotalPagesCaption = c.Item<QLabel>(IDC_TOTAL_PAGES_CAPTION);
+  m_chkMusic = c.Item<QCheckBox>(IDC_MUSIC);
+  m_btnExit = c.Item<CXTargetButton>(IDC_EXIT);
+  m_btnIntervalDown = c.Item<CXTargetButton>(IDC_INTERVAL_DOWN);
+  m_btnIntervalUp = c.Item<CXTargetButton>(IDC_INTERVAL_UP);
+  m_btnVolumeDown = c.Item<CXTargetButton>(IDC_VOLUME_DOWN);
+  m_btnSpeedDown = c.Item<CXTargetButton>(IDC_SPEED_DOWN);
+  m_btnVolumeUp = c.Item<CXTargetButton>(IDC_VOLUME_UP);
+  m_btnSpeedUp = c.Item<CXTargetButton>(IDC_SPEED_UP);
+  m_stcTotalPages = c.Item<QLabel>(IDC_TOTAL_PAGES);
+  m_stcPagesPerHour = c.Item<QLabel>(IDC_PAGES_PER_HOUR);
+  m_stcTotalTime = c.Item<QLabel>(IDC_TOTAL_TIME);
+  m_btnReset = c.Item<CXTargetButton>(IDC_RESET);
+  m_stcStatus = c.Item<QLabel>(IDC_STATUS);
+  m_stcPageLeft = c.Item<QLabel>(IDC_PAGE_LEFT);
+  m_stcPageRight = c.Item<QLabel>(IDC_PAGE_RIGHT);
+  m_stcTitle = c.Item<QLabel>(IDC_TITLE);
+  m_btnStop = c.Item<CXTargetButton>(IDC_STOP);
+  m_chkTimedCapture = c.Item<QCheckBox>(IDC_TIMED_CAPTURE);
+  m_cboFormat = c.Item<QComboBox>(IDC_FORMAT);
+  m_edtDigit = c.Item<QLineEdit>(IDC_DIGIT);
+  m_edtStart = c.Item<QLineEdit>(IDC_START);
+  m_stcSample = c.Item<QLabel>(IDC_SAMPLE);
+  m_cboLeftViewMode = c.Item<QComboBox>(IDC_LEFT_VIEW_MODE);
+  m_chkShowGrid = c.Item<QCheckBox>(IDC_SHOW_GRID);
+  m_cboRightViewMode = c.Item<QComboBox>(IDC_RIGHT_VIEW_MODE);
+
+  // The view mode lists carry their entries in the template.
+  for (const char* entry : ViewModeEntries()) {
+    m_cboLeftViewMode->addItem(QString::fromUtf8(entry));
+    m_cboRightViewMode->addItem(QString::fromUtf8(entry));
+  }
+}
+
+void CCaptureDlg::ConnectControls() {
+  connect(m_btnCapture, &QPushButton::clicked, this, &CCaptureDlg::OnCaptureButton);
+  connect(m_btnStop, &QPushButton::clicked, this, &CCaptureDlg::OnStopTimedCapture);
+  connect(m_btnReset, &QPushButton::clicked, this, &CCaptureDlg::ResetStatistics);
+  connect(m_btnIntervalDown, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalDown);
+  connect(m_btnIntervalUp, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalUp);
+  connect(m_btnBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
+  connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnExit);
+
+  connect(m_edtPrefix, &QLineEdit::textChanged, this,
+          [this] { OnEditChanged(m_edtPrefix, m_strLastPrefix); });
+  connect(m_edtDigit, &QLineEdit::textChanged, this,
+          [this] { OnEditChanged(m_edtDigit, m_strLastDigit); });
+  connect(m_edtStart, &QLineEdit::textChanged, this,
+          [this] { OnEditChanged(m_edtStart, m_strLastStart); });
+  connect(m_edtSuffix, &QLineEdit::textChanged, this,
+          [this] { OnEditChanged(m_edtSuffix, m_strLastSuffix); });
+  connect(m_cboFormat, &QComboBox::currentIndexChanged, this,
+          &CCaptureDlg::UpdateFileNameSample);
+
+  // The operator's choice of a view mode; setting a selection from code applies nothing.
+  connect(m_cboLeftViewMode, &QComboBox::activated, this,
+          [this](int mode) { ApplyViewMode(m_wndLeftView, mode); });
+  connect(m_cboRightViewMode, &QComboBox::activated, this,
+          [this](int mode) { ApplyViewMode(m_wndRightView, mode); });
+  connect(m_wndLeftView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndLeftView); });
+  connect(m_wndLeftView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndLeftView); });
+  connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
+  connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
+  connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
+
+  // The hidden music panel: it has no player, so only its own controls move.
+  connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
+  connect(m_btnVolumeDown, &QPushButton::clicked, this,
+          [this] { OnMusicStep(m_sldVolume, m_btnVolumeDown, m_btnVolumeUp, -100); });
+  connect(m_btnVolumeUp, &QPushButton::clicked, this,
+          [this] { OnMusicStep(m_sldVolume, m_btnVolumeDown, m_btnVolumeUp, +100); });
+  connect(m_btnSpeedDown, &QPushButton::clicked, this,
+          [this] { OnMusicStep(m_sldSpeed, m_btnSpeedDown, m_btnSpeedUp, -100); });
+  connect(m_btnSpeedUp, &QPushButton::clicked, this,
+          [this] { OnMusicStep(m_sldSpeed, m_btnSpeedDown, m_btnSpeedUp, +100); });
+}
+
+void CCaptureDlg::InitControls() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty()) m_edtTargetFolder->setText(pictures);
+
+  m_chkThumbToPC->setChecked(false);
+  m_chkPictureToPC->setChecked(true);
+  m_chkCheck3->setChecked(false);
+  m_chkCheck4->setChecked(false);
+  m_chkTimedCapture->setChecked(false);
+  m_chkMusic->setChecked(true);
+
+  m_edtPrefix->setText(QString());
+  m_edtSuffix->setText(QString());
+  m_edtDigit->setText(QStringLiteral("4"));
+  m_edtStart->setText(QStringLiteral("1"));
+  m_cboFormat->clear();
+  m_cboFormat->insertItem(0, QStringLiteral("JPG"));
+  m_cboFormat->setCurrentIndex(0);
+  UpdateFileNameSample();
+
+  SetupViewers();
+
+  m_btnCapture->SetButtonIcon(kIconCamera, 2048, 0, 0);
+  m_btnCapture->setEnabled(false);
+
+  m_bBusy = true;
+  m_bSessionOpen = false;
+  m_cboLeftViewMode->setCurrentIndex(0);
+  m_cboRightViewMode->setCurrentIndex(0);
+
+  m_sldSpeed->setRange(0, 2000);
+  m_sldSpeed->setValue(1000);
+  m_sldVolume->setRange(500, 1500);
+  m_sldVolume->setValue(1000);
+
+  m_fontTitle = m_client->font();
+  m_fontTitle.setPixelSize(25);
+  m_fontTitle.setBold(true);
+  m_fontInterval = m_client->font();
+  m_fontInterval.setPixelSize(18);
+  m_fontInterval.setBold(true);
+  m_stcPageLeft->setFont(m_fontTitle);
+  m_stcPageRight->setFont(m_fontTitle);
+  m_stcTitle->setFont(m_fontTitle);
+  m_stcIntervalValue->setFont(m_fontInterval);
+
+  m_bShootingLeft = false;
+  m_bRightPending = false;
+  ResetStatistics();
+  m_nTimerMode = 4;
+  ArmTimer();
+}
+
+bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_client && event->type() == QEvent::Resize) {
+    const QSize size = static_cast<QResizeEvent*>(event)->size();
+    OnSize(size.width(), size.height());
+    return false;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    return PreTranslateKey(watched, static_cast<QKeyEvent*>(event));
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CCaptureDlg::OnSize(int cx, int cy) {
+  const layout::MainLayout l = layout::ComputeMainLayout(cx, cy);
+  // The first size change can come before the controls exist.
+  const auto place = [](QWidget* w, const layout::Rect& r) {
+    if (w) w->setGeometry(r.x, r.y, r.width, r.height);
+  };
+  place(m_stcTitle, l.title);
+  place(m_stcPageLeft, l.pageLeft);
+  place(m_stcPageRight, l.pageRight);
+  place(m_wndLeftView, l.leftView);
+  place(m_wndRightView, l.rightView);
+  place(m_btnExit, l.exitButton);
+  place(m_stcStatus, l.status);
+}
+
+void CCaptureDlg::OnBrowseTargetFolder() {
+  const QUrl folder = ui::ChooseFolder(this, QStringLiteral("Select your target, or make new folder."));
+  // Cancel, or a folder that has no path on disk, leaves the edit as it is.
+  if (folder.isEmpty() || !folder.isLocalFile()) return;
+  const QString path = folder.toLocalFile();
+  if (!path.isEmpty()) m_edtTargetFolder->setText(path);
+}
+
+void CCaptureDlg::OnMusicBrowse() {
+  const QString file = QFileDialog::getOpenFileName(
+      this, QString(), QString(), QStringLiteral("MP3 Files (*.mp3);;WAV Files(*.wav)"));
+  if (!file.isEmpty()) m_edtMusicFile->setText(file);
+}
+
+void CCaptureDlg::OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up,
+                              int step) {
+  const bool atEnd = step < 0 ? slider->value() <= slider->minimum()
+                              : slider->value() >= slider->maximum();
+  if (atEnd) return;
+  slider->setValue(slider->value() + step);
+  if (step < 0) {
+    up->setEnabled(true);
+    if (slider->value() <= slider->minimum()) down->setEnabled(false);
+  } else {
+    down->setEnabled(true);
+    if (slider->value() >= slider->maximum()) up->setEnabled(false);
+  }
+}

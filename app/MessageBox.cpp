@@ -1,6 +1,7 @@
 // Paginor Capture. Every message box of the program goes through here.
 #include "app/MessageBox.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace ui {
@@ -22,5 +23,19 @@ void ShowMessage(QWidget* parent, const QString& text) {
 }
 
 void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+
+namespace {
+FolderHook& Folder() {
+  static FolderHook hook;
+  return hook;
+}
+}  // namespace
+
+QUrl ChooseFolder(QWidget* parent, const QString& title) {
+  if (Folder()) return Folder()(parent, title);
+  return QFileDialog::getExistingDirectoryUrl(parent, title, QUrl(), QFileDialog::ShowDirsOnly);
+}
+
+void SetFolderHook(FolderHook hook) { Folder() = std::move(hook); }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QString>
+#include <QUrl>
 
 class QWidget;
 
@@ -16,5 +17,11 @@ void ShowMessage(QWidget* parent, const QString& text);
 // Tests replace the box with a recorder; an empty function restores the real box.
 using MessageHook = std::function<void(QWidget* parent, const QString& text)>;
 void SetMessageHook(MessageHook hook);
+
+// The desktop's folder chooser with the title; an empty URL when the operator cancels. The
+// folder chosen may be one without a local path.
+QUrl ChooseFolder(QWidget* parent, const QString& title);
+using FolderHook = std::function<QUrl(QWidget* parent, const QString& title)>;
+void SetFolderHook(FolderHook hook);
 
 }  // namespace ui

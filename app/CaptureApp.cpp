@@ -1,1 +1,70 @@
-// placeholder
+// Paginor Capture. The application object: command line, camera backend, the main window.
+#include "app/CaptureApp.h"
+
+#include <memory>
+
+#include "app/CaptureDlg.h"
+#include "camera/DeviceWatcher.h"
+#include "camera/NullSdk.h"
+
+const char* CCaptureApp::Usage() {
+  return "Usage: paginor-capture [--simulate[=KEY=VALUE,...]] [--sim-control=PATH] "
+         "[--sim-log=PATH]\n"
+         "  --simulate            two simulated cameras instead of real ones\n"
+         "  --simulate=cameras=N,size=WxH,bandwidth=MBPS,shutter=MS,battery=N,fail-init=CODE\n"
+         "  --sim-control=PATH    read rig commands (plug, unplug N, focus-fail N, shutdown N,\n"
+         "                        fail-download N PERCENT, refuse-shot N CODE, battery N VALUE)\n"
+         "  --sim-log=PATH        append one line per delivered picture\n";
+}
+
+std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOptions* out) {
+  LaunchOptions options;
+  for (const QString& argument : arguments) {
+    const std::string arg = argument.toStdString();
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--simulate") {
+      options.simulate = true;
+    } else if (arg.starts_with("--simulate=")) {
+      options.simulate = true;
+      const std::string error = sim::ParseOptions(arg.substr(11), &options.rig);
+      if (!error.empty()) return error;
+    } else if (arg.starts_with("--sim-control=") && arg.size() > 14) {
+      options.controlPath = arg.substr(14);
+    } else if (arg.starts_with("--sim-log=") && arg.size() > 10) {
+      options.logPath = arg.substr(10);
+    } else {
+      return "unknown argument \"" + arg + "\" (see --help)";
+    }
+  }
+  if (!options.simulate && (!options.controlPath.empty() || !options.logPath.empty())) {
+    return "--sim-control and --sim-log need --simulate";
+  }
+  *out = options;
+  return {};
+}
+
+int CCaptureApp::InitInstance(const LaunchOptions& options) {
+  DeviceWatcher watcher;
+  std::unique_ptr<sdk::ICameraSdk> cameras;
+  if (options.simulate) {
+    auto rig = std::make_unique<sim::SimRig>(options.rig);
+    if (!options.controlPath.empty()) rig->SetControlPath(options.controlPath);
+    if (!options.logPath.empty()) rig->SetLogPath(options.logPath);
+    watcher.FollowRig(rig.get());
+    cameras = std::move(rig);
+  } else {
+    cameras = std::make_unique<NullSdk>();
+    watcher.StartUdev();
+  }
+
+  {
+    CCaptureDlg dlg(*cameras);
+    QObject::connect(&watcher, &DeviceWatcher::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
+    dlg.OnInitDialog();
+    dlg.exec();
+  }
+  // The window and its camera model are gone; no camera event may arrive after this.
+  cameras->SdkTerminate();
+  return 0;
+}

@@ -1,1 +1,28 @@
-// placeholder
+// Paginor Capture. The application object: command line, camera backend, the main window.
+#pragma once
+
+#include <string>
+
+#include <QStringList>
+
+#include "camera/sim/SimRig.h"
+
+// What the command line chose.
+struct LaunchOptions {
+  bool simulate = false;      // the simulated rig instead of real cameras
+  sim::Options rig;           // its options
+  std::string controlPath;    // --sim-control=PATH
+  std::string logPath;        // --sim-log=PATH
+  bool help = false;
+};
+
+class CCaptureApp {
+ public:
+  // Parses the program's arguments (without the program name, after Qt took its own). Answers
+  // an empty string on success, else a one-line message naming the bad part.
+  static std::string ParseCommandLine(const QStringList& arguments, LaunchOptions* out);
+  static const char* Usage();
+
+  // Runs the main window modally on the chosen cameras; answers the program's exit code.
+  int InitInstance(const LaunchOptions& options);
+};

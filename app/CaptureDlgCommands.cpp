@@ -1,6 +1,7 @@
 // Paginor Capture. The main window's commands, and the keys that stand in front of its controls.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"

@@ -1,7 +1,7 @@
 // Paginor Capture. The window templates and the main window's menu.
 #include "resources/Templates.h"
 
-#include <iterator>
+#include "resources/ResourceIds.h"
 
 namespace res {
 namespace {
@@ -81,7 +81,7 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_RIGHT_VIEW_MODE, Kind::kDropDownList, "", 50, 190, 62, 50, kVScroll | kTabStop, true},
 };
 
-constexpr DialogTemplate kMainDialog = {
+constexpr DialogTemplate kMainTemplate = {
     res::kMainDialog, "Paginor Capture ", 550, 379, kMainControls};
 
 constexpr ControlTemplate kAboutControls[] = {
@@ -94,10 +94,10 @@ constexpr ControlTemplate kAboutControls[] = {
     {-1, Kind::kLabel, "Double EOS Cameras Controller.", 125, 17, 104, 8, kNone, true},
 };
 
-constexpr DialogTemplate kAboutDialog = {
+constexpr DialogTemplate kAboutTemplate = {
     res::kAboutDialog, "About Paginor Capture", 428, 257, kAboutControls};
 
-constexpr MenuItem kMainMenu[] = {
+constexpr MenuItem kMainMenuItems[] = {
     {"&File", nullptr, 0},
     {nullptr, "&Exit\tAlt+F4", ID_EXIT},
     {"&Settings", nullptr, 0},
@@ -124,9 +124,9 @@ constexpr const char* kViewModes[] = {"Fit Page", "Fit Width", "Fit Height", "30
 
 }  // namespace
 
-const dlg::DialogTemplate& MainDialogTemplate() { return kMainDialog; }
-const dlg::DialogTemplate& AboutDialogTemplate() { return kAboutDialog; }
-std::span<const MenuItem> MainMenu() { return kMainMenu; }
+const dlg::DialogTemplate& MainDialogTemplate() { return kMainTemplate; }
+const dlg::DialogTemplate& AboutDialogTemplate() { return kAboutTemplate; }
+std::span<const MenuItem> MainMenu() { return kMainMenuItems; }
 std::span<const char* const> ViewModeEntries() { return kViewModes; }
 
 }  // namespace res

@@ -1,0 +1,165 @@
+// Paginor Capture tests. The main window's controls: template, layout, name fields, keys.
+#include <QComboBox>
+#include <QUrl>
+
+#include "Fixture.h"
+#include "app/DialogTemplate.h"
+#include "display/KviewCtrl.h"
+
+namespace {
+
+QWidget* Client(CCaptureDlg* dlg) { return dlg->findChild<QWidget*>("client"); }
+
+void ResizeClient(CCaptureDlg* dlg, int cx, int cy) {
+  Client(dlg)->resize(cx, cy);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
+  Start();
+  const dlg::DialogUnits units = dlg::UnitsOf(Client(m_dlg.get())->font());
+  const std::set<int> moving = {res::IDC_TITLE,     res::IDC_PAGE_LEFT, res::IDC_PAGE_RIGHT,
+                                res::IDC_LEFT_VIEW, res::IDC_RIGHT_VIEW, res::IDC_EXIT,
+                                res::IDC_STATUS,    res::IDC_FORMAT,    res::IDC_LEFT_VIEW_MODE,
+                                res::IDC_RIGHT_VIEW_MODE};
+  int checked = 0;
+  for (const dlg::ControlTemplate& c : res::MainDialogTemplate().controls) {
+    if (c.id < 0 || moving.count(c.id)) continue;
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(m_dlg->Control(c.id)->geometry(), units.ToPixels(c.x, c.y, c.cx, c.cy));
+    EXPECT_EQ(m_dlg->Control(c.id)->isVisibleTo(m_dlg.get()),
+              c.shown && c.id != res::IDC_PROGRESS);
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+}
+
+TEST_F(MainWindowTest, ViewersShareTheWidthRightOfThePanel) {
+  // The first size change comes before the controls exist and must move nothing.
+  m_rig = std::make_unique<sim::SimRig>(FastRig());
+  m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
+  ResizeClient(m_dlg.get(), 900, 600);
+  EXPECT_EQ(m_dlg->Control(res::IDC_LEFT_VIEW), nullptr);
+  m_dlg.reset();
+
+  Start();
+  struct Case {
+    int cx, cy;
+    QRect left, right, status;
+  } cases[] = {
+      {1000, 700, {180, 40, 405, 650}, {590, 40, 405, 650}, {10, 670, 165, 18}},
+      // Below the minimum the controls stand as at 824 by 550.
+      {700, 400, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
+      {824, 550, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cx);
+    ResizeClient(m_dlg.get(), c.cx, c.cy);
+    EXPECT_EQ(m_dlg->Control(res::IDC_LEFT_VIEW)->geometry(), c.left);
+    EXPECT_EQ(m_dlg->Control(res::IDC_RIGHT_VIEW)->geometry(), c.right);
+    EXPECT_EQ(m_dlg->Control(res::IDC_STATUS)->geometry(), c.status);
+  }
+}
+
+TEST_F(MainWindowTest, InitialStateOfTheFields) {
+  Start();
+  EXPECT_EQ(Text(res::IDC_DIGIT), "4");
+  EXPECT_EQ(Text(res::IDC_START), "1");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "0001.JPG");
+  EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "5");
+  auto* format = Ctl<QComboBox>(res::IDC_FORMAT);
+  EXPECT_EQ(format->count(), 1);
+  EXPECT_EQ(format->currentText(), "JPG");
+  EXPECT_EQ(Ctl<QComboBox>(res::IDC_LEFT_VIEW_MODE)->currentText(), "Fit Page");
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  auto* right = Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW);
+  EXPECT_EQ(left->Rotation(), 3);
+  EXPECT_EQ(right->Rotation(), 1);
+  EXPECT_TRUE(left->FitWidth() && left->FitHeight());
+  EXPECT_TRUE(m_dlg->IsTimerRunning(4));
+  // With cameras found the window opens with the focus on the camera list.
+  EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_CAMERA_LIST));
+}
+
+TEST_F(MainWindowTest, CommandCharactersTypedIntoANameFieldAreRemoved) {
+  Start(FastRig(0));  // no camera: the keypad keys start nothing that matters here
+  QLineEdit* prefix = Edit(res::IDC_PREFIX);
+  prefix->setFocus();
+  QTest::keyClicks(prefix, "bk");
+  prefix->setCursorPosition(1);
+  QTest::keyClick(prefix, Qt::Key_Plus);  // main keyboard
+  EXPECT_EQ(prefix->text(), "bk");
+  EXPECT_EQ(prefix->cursorPosition(), 2);
+  QTest::keyClick(prefix, Qt::Key_Minus);
+  EXPECT_EQ(prefix->text(), "bk");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "bk0001.JPG");
+
+  QLineEdit* start = Edit(res::IDC_START);
+  start->selectAll();
+  start->insert("12-34");  // as a paste does
+  EXPECT_EQ(start->text(), "1234");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "bk1234.JPG");
+  Edit(res::IDC_SUFFIX)->setText("_a*/");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "bk1234_a.JPG");
+}
+
+TEST_F(MainWindowTest, PageKeysStepTheStartNumberWithItsFloor) {
+  Start(FastRig(0));
+  QLineEdit* start = Edit(res::IDC_START);
+  struct Case {
+    const char* before;
+    Qt::Key key;
+    const char* after;
+  } cases[] = {
+      {"1", Qt::Key_PageDown, "1"}, {"0", Qt::Key_PageDown, "1"}, {"-7", Qt::Key_PageDown, "1"},
+      {"2", Qt::Key_PageDown, "1"}, {"9", Qt::Key_PageUp, "10"},  {"abc", Qt::Key_PageUp, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    start->setText(c.before);
+    Press(c.key);
+    EXPECT_EQ(start->text(), c.after);
+  }
+  // The menu entries do the same.
+  start->setText("5");
+  Command(res::ID_INCREASE_START);
+  Command(res::ID_INCREASE_START);
+  Command(res::ID_DECREASE_START);
+  EXPECT_EQ(start->text(), "6");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "0006.JPG");
+}
+
+TEST_F(MainWindowTest, TheFolderBrowserKeepsTheFolderOnCancelOrAVirtualFolder) {
+  Start();
+  const QString before = Text(res::IDC_TARGET_FOLDER);
+  QStringList titles;
+  QUrl answer;
+  ui::SetFolderHook([&](QWidget*, const QString& title) {
+    titles << title;
+    return answer;
+  });
+  auto* browse = Ctl<CXTargetButton>(res::IDC_BROWSE);
+  browse->click();  // cancelled
+  answer = QUrl("trash:/");
+  browse->click();  // a folder without a local path
+  EXPECT_EQ(Text(res::IDC_TARGET_FOLDER), before);
+  answer = QUrl::fromLocalFile("/srv/scans");
+  browse->click();
+  EXPECT_EQ(Text(res::IDC_TARGET_FOLDER), "/srv/scans");
+  EXPECT_EQ(titles.value(0), "Select your target, or make new folder.");
+  ui::SetFolderHook({});
+}
+
+TEST_F(MainWindowTest, IntervalRunsFromOneToSeven) {
+  Start(FastRig(0));
+  auto* down = Ctl<CXTargetButton>(res::IDC_INTERVAL_DOWN);
+  auto* up = Ctl<CXTargetButton>(res::IDC_INTERVAL_UP);
+  for (int i = 0; i < 6; ++i) down->click();
+  EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "1");
+  for (int i = 0; i < 9; ++i) up->click();
+  EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "7");
+  down->click();
+  EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "6");
+}

@@ -1,0 +1,117 @@
+// Paginor Capture tests. The main window on a simulated rig, with recorded message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/CaptureDlg.h"
+#include "app/MessageBox.h"
+#include "camera/sim/SimRig.h"
+#include "controls/XTargetButton.h"
+#include "resources/Templates.h"
+
+// Lets gtest print QStrings readably.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_oldCwd = QDir::currentPath();
+    // Test shots land in the current directory.
+    QDir::setCurrent(m_dir.path());
+    ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
+  }
+
+  void TearDown() override {
+    // The window goes before the rig, with no event loop between them.
+    m_dlg.reset();
+    m_rig.reset();
+    ui::SetMessageHook({});
+    QDir::setCurrent(m_oldCwd);
+  }
+
+  // Small, fast pictures unless a test says otherwise.
+  static sim::Options FastRig(int cameras = 2) {
+    sim::Options options;
+    options.cameras = cameras;
+    options.width = 480;
+    options.height = 320;
+    options.bandwidthMBps = 0;
+    options.shutterMs = 5;
+    return options;
+  }
+
+  void Start(const sim::Options& options = FastRig()) {
+    m_rig = std::make_unique<sim::SimRig>(options);
+    m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
+    m_dlg->SetClock([this] { return m_now; });
+    QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_dlg.get(),
+                     &CCaptureDlg::OnDeviceChange);
+    m_dlg->OnInitDialog();
+    m_dlg->resize(1100, 700);
+    Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
+  }
+
+  template <typename T = QWidget>
+  T* Ctl(int id) const {
+    auto* w = qobject_cast<T*>(m_dlg->Control(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+  }
+  QLineEdit* Edit(int id) const { return Ctl<QLineEdit>(id); }
+  QString Text(int id) const {
+    if (auto* label = qobject_cast<QLabel*>(m_dlg->Control(id))) return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(m_dlg->Control(id))) return edit->text();
+    return {};
+  }
+  QString PagePath(const QString& name) const { return m_dir.filePath(name); }
+  // The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
+  std::string CameraOf(const QString& path) const {
+    const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
+    const auto hash = comment.find(" #");
+    return hash == std::string::npos || hash == 0 ? std::string() : comment.substr(hash - 1, 1);
+  }
+
+  // A key as the operator presses it, delivered to the focused control.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != m_dlg.get()) target = m_dlg.get();
+    QTest::keyClick(target, key, modifiers);
+  }
+  void Command(int id) { m_dlg->OnCommand(id); }
+
+  // Waits until the window is ready for the next shot: not busy, and the right camera not
+  // about to fire.
+  bool WaitReady(int timeoutMs = 5000) {
+    return QTest::qWaitFor(
+        [this] { return !m_dlg->IsBusy() && !m_dlg->IsTimerRunning(2); }, timeoutMs);
+  }
+  bool WaitFile(const QString& name, int timeoutMs = 5000) {
+    return QTest::qWaitFor([&] { return QFile::exists(PagePath(name)); }, timeoutMs);
+  }
+  QByteArray Bytes(const QString& path) const {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QStringList FilesInDir() const {
+    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  QTemporaryDir m_dir;
+  QString m_oldCwd;
+  QStringList m_messages;
+  std::int64_t m_now = 1'700'000'000;
+  std::unique_ptr<sim::SimRig> m_rig;
+  std::unique_ptr<CCaptureDlg> m_dlg;
+};

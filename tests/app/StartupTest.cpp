@@ -1,0 +1,195 @@
+// Paginor Capture tests. Start-up, camera listing, sessions, and how the window ends.
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "Fixture.h"
+#include "app/CaptureApp.h"
+
+namespace {
+
+QStringList Rows(QListWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  return rows;
+}
+
+// The calls that open a camera, without the releases around them.
+std::vector<std::string> SessionCalls(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+               [](const std::string& c) { return !c.starts_with("Release"); });
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, FailedSdkStartIsShownAndTheListingStillRuns) {
+  sim::Options options = FastRig();
+  options.failInit = 0x2;
+  Start(options);
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_EQ(m_messages[0], "Internal error.\n\nError code : 0x00000002");
+  EXPECT_TRUE(m_dlg->isVisible());
+  EXPECT_EQ(Rows(Ctl<QListWidget>(res::IDC_CAMERA_LIST)),
+            QStringList({"Virtual Camera A", "Virtual Camera B"}));
+}
+
+TEST_F(MainWindowTest, CamerasAreListedInTheRigsOrder) {
+  struct Case {
+    int cameras;
+    QStringList rows;
+    bool captureEnabled;
+  } cases[] = {
+      {0, {"(None)"}, false},
+      {1, {"Virtual Camera A"}, true},
+      {3, {"Virtual Camera A", "Virtual Camera B", "Virtual Camera C"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cameras);
+    Start(FastRig(c.cameras));
+    EXPECT_EQ(Rows(Ctl<QListWidget>(res::IDC_CAMERA_LIST)), c.rows);
+    EXPECT_EQ(Ctl<CXTargetButton>(res::IDC_CAPTURE)->isEnabled(), c.captureEnabled);
+    EXPECT_EQ(m_dlg->IsBusy(), !c.captureEnabled);
+    EXPECT_EQ(m_dlg->CameraCount(), static_cast<unsigned>(c.cameras));
+    EXPECT_TRUE(m_messages.isEmpty());
+    m_dlg.reset();
+    m_rig.reset();
+  }
+}
+
+TEST_F(MainWindowTest, OpeningACameraLocksOnlyCamerasWithControls) {
+  Start();
+  m_rig->ClearCalls();
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_TRUE(WaitFile("0002.JPG"));
+  ASSERT_TRUE(WaitReady());
+  const std::vector<std::string> expected = {
+      // Camera A has no controls to lock.
+      "GetCameraList", "GetChildCount", "GetChildAtIndex 0", "GetDeviceInfo 0",
+      "SetPropertyEventHandler 0", "SetObjectEventHandler 0", "SetCameraStateEventHandler 0",
+      "OpenSession 0", "SetPropertyData 0 0xb 4 2", "SendCommand 0 0",
+      "GetDirectoryItemInfo 0", "CreateFileStream", "SetProgressCallback", "Download 0",
+      "DownloadComplete 0",
+      // Camera B: the open session is closed first, the save-destination write is locked.
+      "CloseSession 0", "GetCameraList", "GetChildCount", "GetChildAtIndex 1", "GetDeviceInfo 1",
+      "SetPropertyEventHandler 1", "SetObjectEventHandler 1", "SetCameraStateEventHandler 1",
+      "OpenSession 1", "SendStatusCommand 1 0", "SetPropertyData 1 0xb 4 2",
+      "SendStatusCommand 1 1", "SendCommand 1 0", "GetDirectoryItemInfo 1", "CreateFileStream",
+      "SetProgressCallback", "Download 1", "DownloadComplete 1"};
+  std::vector<std::string> calls = SessionCalls(m_rig->Calls());
+  // Stream calls name their path or arguments differently; compare by operation name there.
+  for (std::string& c : calls) {
+    if (c.starts_with("CreateFileStream")) c = "CreateFileStream";
+    if (c.starts_with("SetProgressCallback")) c = "SetProgressCallback";
+    if (c.starts_with("Download ") || c.starts_with("DownloadComplete ") ||
+        c.starts_with("GetDirectoryItemInfo "))
+      c = c.substr(0, c.find(' ') + 2);
+  }
+  EXPECT_EQ(calls, expected);
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, ACameraIndexPastTheEndShowsTheSdkError) {
+  Start(FastRig(1));
+  Ctl<QCheckBox>(res::IDC_INVERT)->setChecked(true);
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_TRUE(m_messages[0].endsWith("\n\nError code : 0x00000063")) << m_messages[0].toStdString();
+  EXPECT_TRUE(m_messages[0].startsWith("Index error.")) << m_messages[0].toStdString();
+  // The shot did not start; the window stays busy until the cameras are listed again.
+  EXPECT_TRUE(m_dlg->IsBusy());
+  Command(res::ID_REFRESH);
+  EXPECT_FALSE(m_dlg->IsBusy());
+}
+
+TEST_F(MainWindowTest, ASessionThatFailsToOpenIsReportedWithItsCode) {
+  Start();
+  m_rig->FailNext(sim::Op::kOpenSession, 0x2003);
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_EQ(m_messages[0], "Session open error.\n\nError code : 0x00002003");
+  EXPECT_FALSE(m_dlg->IsSessionOpen());
+  EXPECT_TRUE(m_dlg->IsBusy());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowClosesTheSessionAndExitDoesNot) {
+  for (const bool byClose : {true, false}) {
+    SCOPED_TRACE(byClose ? "close" : "exit");
+    Start();
+    Command(res::ID_LEFT_REPLACE);
+    ASSERT_TRUE(WaitFile("0001.JPG"));
+    ASSERT_TRUE(WaitReady());
+    ASSERT_EQ(m_rig->OpenSessions(), 1);
+    if (byClose) {
+      m_dlg->close();
+    } else {
+      Command(res::ID_EXIT);
+    }
+    EXPECT_FALSE(m_dlg->isVisible());
+    EXPECT_EQ(m_rig->OpenSessions(), byClose ? 0 : 1);
+    EXPECT_EQ(m_dlg->IsTimerRunning(4), !byClose);
+    m_dlg.reset();
+    m_rig.reset();
+    QFile::remove(PagePath("0001.JPG"));
+  }
+}
+
+TEST_F(MainWindowTest, EscapeLeavesTheWindowOpen) {
+  Start();
+  Press(Qt::Key_Escape);
+  QTest::keyClick(Edit(res::IDC_PREFIX), Qt::Key_Escape);
+  EXPECT_TRUE(m_dlg->isVisible());
+}
+
+TEST_F(MainWindowTest, ADeviceChangeListsTheCamerasNowAnd100msLater) {
+  Start();
+  m_rig->ClearCalls();
+  ASSERT_TRUE(m_rig->ApplyControlLine("unplug 1").empty());
+  const auto listings = [this] {
+    return std::count(m_rig->Calls().begin(), m_rig->Calls().end(), "GetCameraList");
+  };
+  // The rig tells of the change from its event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings() >= 1; }, 2000));
+  EXPECT_EQ(listings(), 1);
+  EXPECT_EQ(Rows(Ctl<QListWidget>(res::IDC_CAMERA_LIST)), QStringList({"Virtual Camera A"}));
+  EXPECT_TRUE(m_dlg->IsTimerRunning(3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings() == 2; }, 2000));
+  EXPECT_FALSE(m_dlg->IsTimerRunning(3));
+  QTest::qWait(250);
+  EXPECT_EQ(listings(), 2);
+}
+
+TEST_F(MainWindowTest, TheWindowMenuOffersCameraSettingAndAbout) {
+  Start();
+  EXPECT_EQ(m_dlg->windowTitle(), "Paginor Capture ");
+  EXPECT_FALSE(m_dlg->windowIcon().isNull());
+  QStringList menus;
+  for (QAction* a : m_dlg->MenuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"&File", "&Settings", "&Capture", "&Help"}));
+  auto* stop = m_dlg->findChild<QAction*>("cmd32787");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->text(), "Stop Timed &Capture\tEnd");
+}
+
+TEST(CommandLine, AcceptsTheRigOptionsAndRejectsAnythingElse) {
+  struct Case {
+    QStringList args;
+    bool ok;
+    std::string mentions;  // a part of the message when it fails
+  } cases[] = {
+      {{"--simulate"}, true, ""},
+      {{"--simulate=cameras=3,bandwidth=0", "--sim-log=/tmp/x.log"}, true, ""},
+      {{"--simulate=lens=5"}, false, "lens"},
+      {{"--simulate=cameras=many"}, false, "many"},
+      {{"--frobnicate"}, false, "--frobnicate"},
+      {{"--sim-control=/tmp/fifo"}, false, "--simulate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    LaunchOptions options;
+    const std::string error = CCaptureApp::ParseCommandLine(c.args, &options);
+    EXPECT_EQ(error.empty(), c.ok) << error;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+}

@@ -1,10 +1,215 @@
 // Paginor Capture. The image viewer widget of the page viewers.
 #include "display/KviewCtrl.h"
 
-CKviewctrl1::CKviewctrl1(QWidget* parent) : QWidget(parent) {}
-CKviewctrl1::~CKviewctrl1() = default;
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
+
+namespace viewer {
+
+namespace {
+
+// Behind the picture, and all there is when no picture can be shown.
+const QColor kBackground(0x40, 0x40, 0x40);
+// How long resizing must pause before the picture is decoded again at the new size.
+constexpr int kResizeSettleMs = 150;
+// Qt refuses to decode images over 128 MB unless told otherwise, which a full-size picture of
+// more than ~33 MP needs. Above this the file is taken as unreadable rather than risk the memory.
+constexpr qint64 kMaxFullDecodeMb = 1024;
+
+// A file whose reads fail as soon as its decode has been overtaken, so that the JPEG decoder
+// runs out of data and a stale decode ends early instead of holding a core.
+class OvertakableFile : public QFile {
+ public:
+  OvertakableFile(const QString& name, std::function<bool()> overtaken)
+      : QFile(name), m_overtaken(std::move(overtaken)) {}
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_overtaken()) return -1;
+    return QFile::readData(data, maxSize);
+  }
+
+ private:
+  std::function<bool()> m_overtaken;
+};
+
+}  // namespace
+
+struct DecodeRequest {
+  int generation = 0;
+  QString file;
+  viewmath::ViewSettings settings;
+  QSize view;
+  int scrollBarExtent = 0;
+  std::shared_ptr<std::atomic<int>> latest;
+};
+
+struct DecodeResult {
+  int generation = 0;
+  QImage image;  // turned; null when the file can't be read or the decode was overtaken
+  QSize source;  // the picture's size in its file
+};
+
+namespace {
+
+// Runs on a worker thread; touches nothing but its request.
+DecodeResult Decode(const DecodeRequest& request) {
+  DecodeResult result;
+  result.generation = request.generation;
+  const auto overtaken = [&request] {
+    return request.latest->load(std::memory_order_relaxed) != request.generation;
+  };
+  if (overtaken()) return result;
+
+  OvertakableFile file(request.file, overtaken);
+  if (!file.open(QIODevice::ReadOnly)) return result;
+  QImageReader reader(&file);
+  reader.setAutoTransform(false);  // the viewer's own rotation is the only one applied
+  QSize source = reader.size();
+  QImage image;
+  if (source.isValid()) {
+    const QSize display =
+        viewmath::DisplaySize(source, request.settings, request.view, request.scrollBarExtent);
+    const QSize decode = viewmath::DecodeSize(source, display, request.settings.rotation);
+    if (decode.isEmpty()) return result;
+    if (decode != source) {
+      reader.setScaledSize(decode);
+    } else {
+      const qint64 megabytes = (qint64(source.width()) * source.height() * 4 >> 20) + 1;
+      if (megabytes > kMaxFullDecodeMb) return result;
+      reader.setAllocationLimit(std::max<int>(reader.allocationLimit(), int(megabytes)));
+    }
+    image = reader.read();
+  } else {
+    // A format that only knows its size once read: read it whole, then scale.
+    image = reader.read();
+    source = image.size();
+    if (!image.isNull()) {
+      const QSize display =
+          viewmath::DisplaySize(source, request.settings, request.view, request.scrollBarExtent);
+      const QSize decode = viewmath::DecodeSize(source, display, request.settings.rotation);
+      if (!decode.isEmpty() && decode != image.size())
+        image = image.scaled(decode, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  if (image.isNull() || overtaken()) return result;
+
+  result.source = source;
+  const int turns = viewmath::NormalizedQuarterTurns(request.settings.rotation);
+  // Quarter turns take Qt's exact rotation path; turning after scaling keeps it cheap.
+  result.image = turns == 0 ? image : image.transformed(QTransform().rotate(90.0 * turns));
+  return result;
+}
+
+}  // namespace
+
+// Draws the held picture over its whole area, scaled when its size differs from the area
+// (an enlarged picture, or the last picture while resizing), and pans the view when dragged.
+class Canvas : public QWidget {
+ public:
+  Canvas(QScrollArea* scroll, const QImage* image)
+      : QWidget(scroll), m_scroll(scroll), m_image(image) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (m_image->isNull() || isEmpty()) return;
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    if (m_image->size() == size()) {
+      painter.drawImage(exposed.topLeft(), *m_image, exposed);
+      return;
+    }
+    // Only the exposed part is scaled, so a picture enlarged to many times the view costs no
+    // more to paint than the view.
+    const double sx = double(m_image->width()) / width();
+    const double sy = double(m_image->height()) / height();
+    const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
+                        exposed.height() * sy);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(exposed), *m_image, source);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_dragFrom = event->globalPosition().toPoint();
+    m_dragging = true;
+    setCursor(Qt::ClosedHandCursor);
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!m_dragging) return QWidget::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    const QPoint delta = at - m_dragFrom;
+    m_dragFrom = at;
+    m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->value() - delta.x());
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() - delta.y());
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    m_dragging = false;
+    unsetCursor();
+  }
+
+ private:
+  bool isEmpty() const { return width() <= 0 || height() <= 0; }
+
+  QScrollArea* m_scroll;
+  const QImage* m_image;
+  QPoint m_dragFrom;
+  bool m_dragging = false;
+};
+
+}  // namespace viewer
+
+CKviewctrl1::CKviewctrl1(QWidget* parent)
+    : QWidget(parent), m_latest(std::make_shared<std::atomic<int>>(0)) {
+  // The viewer never takes the keyboard: the window's keys (Enter, Page Up, ...) stay its own.
+  setFocusPolicy(Qt::NoFocus);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setAlignment(Qt::AlignCenter);
+  m_scroll->setWidgetResizable(false);
+  QPalette palette = m_scroll->viewport()->palette();
+  palette.setColor(QPalette::Window, viewer::kBackground);
+  m_scroll->viewport()->setPalette(palette);
+  m_scroll->viewport()->setBackgroundRole(QPalette::Window);
+  m_scroll->viewport()->setAutoFillBackground(true);
+  m_canvas = new viewer::Canvas(m_scroll, &m_image);
+  m_scroll->setWidget(m_canvas);
+  m_canvas->setAutoFillBackground(false);
+  m_canvas->hide();
+  m_scroll->setGeometry(rect());
+
+  m_resizeTimer = new QTimer(this);
+  m_resizeTimer->setSingleShot(true);
+  m_resizeTimer->setInterval(viewer::kResizeSettleMs);
+  connect(m_resizeTimer, &QTimer::timeout, this, &CKviewctrl1::Update);
+}
+
+CKviewctrl1::~CKviewctrl1() {
+  // Running decodes notice this and stop; their watchers go with the widget.
+  m_latest->store(++m_generation);
+}
+
 void CKviewctrl1::SetImageFile(const QString& path) { m_imageFile = path; }
-void CKviewctrl1::Refresh() { update(); }
 void CKviewctrl1::SetFitWidth(bool fit) { m_fitWidth = fit; }
 void CKviewctrl1::SetFitHeight(bool fit) { m_fitHeight = fit; }
 void CKviewctrl1::SetRotation(int quarterTurns) { m_rotation = quarterTurns; }
@@ -15,3 +220,141 @@ void CKviewctrl1::SetOption62(int value) { m_option62 = value; }
 void CKviewctrl1::SetOption64(unsigned value) { m_option64 = value; }
 void CKviewctrl1::SetOption73(int value) { m_option73 = value; }
 void CKviewctrl1::SetOption77(int value) { m_option77 = value; }
+
+void CKviewctrl1::Refresh() {
+  m_appliedFile = m_imageFile.isEmpty() ? QString() : QFileInfo(m_imageFile).absoluteFilePath();
+  m_appliedStamp = StampOf(m_appliedFile);
+  m_applied = {m_fitWidth, m_fitHeight, viewmath::NormalizedQuarterTurns(m_rotation), m_zoomIn,
+               m_zoomOut};
+  m_resizeTimer->stop();
+  Update();
+}
+
+QString CKviewctrl1::DisplayedFile() const { return m_image.isNull() ? QString() : m_shownFile; }
+
+QSize CKviewctrl1::DisplayedImageSize() const {
+  return m_image.isNull() || m_canvas->isHidden() ? QSize() : m_canvas->size();
+}
+
+void CKviewctrl1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Relayout();
+  if (!m_appliedFile.isEmpty()) m_resizeTimer->start();
+  if (event->oldSize() != event->size()) emit Event9();
+}
+
+CKviewctrl1::FileStamp CKviewctrl1::StampOf(const QString& file) {
+  if (file.isEmpty()) return {};
+  const QFileInfo info(file);
+  if (!info.exists()) return {};
+  return {true, info.size(), info.lastModified().toMSecsSinceEpoch(),
+          info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+CKviewctrl1::Request CKviewctrl1::CurrentRequest() const {
+  return {m_appliedFile, m_appliedStamp, m_applied, ViewSize(), ScrollBarExtent()};
+}
+
+// Brings the screen to the last Refresh at the current size: re-lays out the held picture when
+// that is enough, and decodes otherwise.
+void CKviewctrl1::Update() {
+  const Request wanted = CurrentRequest();
+  if (wanted.file.isEmpty()) {
+    CancelDecode();
+    m_image = QImage();
+    m_shownFile.clear();
+    m_shownStamp = {};
+    m_shownSource = {};
+    Relayout();
+    return;
+  }
+  // Nothing can be seen in an empty view; the next resize comes back here.
+  if (wanted.view.isEmpty()) {
+    CancelDecode();
+    Relayout();
+    return;
+  }
+  if (m_shownFile == wanted.file && m_shownStamp == wanted.stamp) {
+    if (m_image.isNull()) {  // unreadable, and unchanged since
+      CancelDecode();
+      Relayout();
+      return;
+    }
+    const QSize display =
+        viewmath::DisplaySize(m_shownSource, wanted.settings, wanted.view, wanted.scrollBarExtent);
+    const QSize decode = viewmath::DecodeSize(m_shownSource, display, wanted.settings.rotation);
+    if (wanted.settings.rotation == m_shownRotation &&
+        viewmath::RotatedSize(m_image.size(), m_shownRotation) == decode) {
+      CancelDecode();
+      Relayout();
+      return;
+    }
+  }
+  // The held picture is drawn with the new settings until the decode is ready.
+  Relayout();
+  if (m_decoding && m_decodingRequest == wanted) return;
+  StartDecode(wanted);
+}
+
+void CKviewctrl1::StartDecode(const Request& request) {
+  const int generation = ++m_generation;
+  m_latest->store(generation);
+  m_decoding = true;
+  m_decodingRequest = request;
+  const viewer::DecodeRequest job{
+      generation, request.file, request.settings, request.view, request.scrollBarExtent, m_latest};
+  auto* watcher = new QFutureWatcher<viewer::DecodeResult>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    OnDecoded(watcher->result());
+    watcher->deleteLater();
+  });
+  watcher->setFuture(QtConcurrent::run(viewer::Decode, job));
+}
+
+void CKviewctrl1::CancelDecode() {
+  if (!m_decoding) return;
+  m_latest->store(++m_generation);
+  m_decoding = false;
+}
+
+void CKviewctrl1::OnDecoded(const viewer::DecodeResult& result) {
+  if (result.generation != m_generation) return;  // overtaken
+  m_decoding = false;
+  m_image = result.image;
+  m_shownFile = m_decodingRequest.file;
+  m_shownStamp = m_decodingRequest.stamp;
+  m_shownSource = result.source;
+  m_shownRotation = m_decodingRequest.settings.rotation;
+  Relayout();
+  if (!m_image.isNull() && (m_shownFile != m_announcedFile || m_shownStamp != m_announcedStamp)) {
+    m_announcedFile = m_shownFile;
+    m_announcedStamp = m_shownStamp;
+    emit Event7();
+  }
+  emit pictureShown();
+}
+
+void CKviewctrl1::Relayout() {
+  m_scroll->setGeometry(rect());
+  QSize display;
+  if (!m_image.isNull()) {
+    // Drawn as held: the rotation it was decoded with, even while a turned one is on its way.
+    viewmath::ViewSettings layout = m_applied;
+    layout.rotation = m_shownRotation;
+    display = viewmath::DisplaySize(m_shownSource, layout, ViewSize(), ScrollBarExtent());
+  }
+  if (display.isEmpty()) {
+    m_canvas->hide();
+    return;
+  }
+  if (m_canvas->size() != display) m_canvas->resize(display);
+  m_canvas->show();
+  m_canvas->update();
+}
+
+QSize CKviewctrl1::ViewSize() const { return size(); }
+
+int CKviewctrl1::ScrollBarExtent() const {
+  return m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                        m_scroll->verticalScrollBar());
+}

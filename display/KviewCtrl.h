@@ -1,10 +1,37 @@
 // Paginor Capture. The image viewer widget of the page viewers.
 #pragma once
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
+#include <atomic>
+#include <memory>
+
+#include "display/ViewMath.h"
+
+class QScrollArea;
+class QTimer;
+
+namespace viewer {
+class Canvas;
+struct DecodeResult;
+}  // namespace viewer
 
 // Shows one picture file, fitted or zoomed, turned by quarter turns. A setting stays in force
 // until it is put again; a change becomes visible with Refresh.
+//
+// All members are called on the GUI thread and return at once: the picture is decoded on a
+// worker thread at the size it is drawn at (JPEG DCT scaling), turned after scaling, and put on
+// screen when it is ready. A newer Refresh overtakes a decode still running, whose result is
+// dropped. Until the new picture is ready the previous one stays on screen. A file that can't
+// be read shows an empty view.
+//
+// Zoom pairs apply while both fit flags are off, at the scale viewmath::ZoomPercent gives them
+// ((1,3) 30%, (1,2) 50%, (1,1) 100%, (2,1) 150%, (3,1) 200%). Rotation is clockwise. A picture
+// shown smaller than its file is held at the size it is drawn; an enlarged one is held at full
+// size and enlarged as it is painted. The view scrolls (scroll bars, wheel, dragging) when the
+// picture is larger than the view. After a resize the picture is drawn rescaled at once and
+// decoded again at the new size once resizing pauses.
 class CKviewctrl1 : public QWidget {
   Q_OBJECT
 
@@ -12,13 +39,18 @@ class CKviewctrl1 : public QWidget {
   explicit CKviewctrl1(QWidget* parent = nullptr);
   ~CKviewctrl1() override;
 
+  // The file to show at the next Refresh: a full path, or one relative to the current directory
+  // at the time of that Refresh.
   void SetImageFile(const QString& path);
+  // Brings the view up to the settings put so far. A file rewritten since it was shown is read
+  // again; a Refresh that changes neither the file nor a setting starts no work.
   void Refresh();
   void SetFitWidth(bool fit);
   void SetFitHeight(bool fit);
   void SetRotation(int quarterTurns);  // 0, 1, 2, 3 for 0, 90, 180, 270 degrees clockwise
   void SetZoomIn(short value);
   void SetZoomOut(short value);
+  // Kept and otherwise ignored.
   void SetOption19(int value);
   void SetOption62(int value);
   void SetOption64(unsigned value);
@@ -32,12 +64,65 @@ class CKviewctrl1 : public QWidget {
   short ZoomIn() const { return m_zoomIn; }
   short ZoomOut() const { return m_zoomOut; }
   int Option19() const { return m_option19; }
+  int Option62() const { return m_option62; }
+  unsigned Option64() const { return m_option64; }
+  int Option73() const { return m_option73; }
+  int Option77() const { return m_option77; }
+
+  // What is on screen, for tests and benchmarks.
+  // The absolute path of the picture on screen; empty when none is.
+  QString DisplayedFile() const;
+  // The size the picture is drawn at, turned; empty when no picture is on screen.
+  QSize DisplayedImageSize() const;
+  // The picture as held, turned: at the drawn size when reduced, at full size when enlarged.
+  QImage DisplayedImage() const { return m_image; }
+  // True while the decode of the last Refresh or resize is still running.
+  bool IsDecoding() const { return m_decoding; }
 
  signals:
+  // A picture from a file other than the last one announced (another path, or the same path
+  // rewritten) has been decoded and is on screen. A Refresh from its handler that changes no file
+  // shows the same picture and raises no Event7 again.
   void Event7();
+  // The view's size has changed.
   void Event9();
+  // A decode has finished and its picture, or nothing for a file that can't be read, is on
+  // screen. Raised after Event7.
+  void pictureShown();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // What identifies the content of a file, so that a picture rewritten under the same name is
+  // read again and an unchanged one is not.
+  struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified = 0;  // ms since the epoch
+    qint64 changed = 0;   // metadata change, which a rename over the file also moves
+    bool operator==(const FileStamp&) const = default;
+  };
+  // Everything a decode depends on.
+  struct Request {
+    QString file;
+    FileStamp stamp;
+    viewmath::ViewSettings settings;
+    QSize view;
+    int scrollBarExtent = 0;
+    bool operator==(const Request&) const = default;
+  };
+
+  static FileStamp StampOf(const QString& file);
+  Request CurrentRequest() const;
+  void Update();
+  void StartDecode(const Request& request);
+  void CancelDecode();
+  void OnDecoded(const viewer::DecodeResult& result);
+  void Relayout();
+  QSize ViewSize() const;
+  int ScrollBarExtent() const;
+
   QString m_imageFile;
   bool m_fitWidth = false;
   bool m_fitHeight = false;
@@ -49,4 +134,30 @@ class CKviewctrl1 : public QWidget {
   unsigned m_option64 = 0;
   int m_option73 = 0;
   int m_option77 = 0;
+
+  // The file and settings of the last Refresh.
+  QString m_appliedFile;
+  FileStamp m_appliedStamp;
+  viewmath::ViewSettings m_applied;
+
+  // The picture on screen and where it came from. m_shownFile is kept for a file that could not
+  // be read too, so that an unchanged unreadable file is not read again and again.
+  QImage m_image;
+  QString m_shownFile;
+  FileStamp m_shownStamp;
+  QSize m_shownSource;  // the picture's size in its file
+  int m_shownRotation = 0;
+  QString m_announcedFile;
+  FileStamp m_announcedStamp;
+
+  // Decodes: only the one of generation m_generation may reach the screen. Workers share the
+  // counter to notice that they have been overtaken and stop early.
+  std::shared_ptr<std::atomic<int>> m_latest;
+  int m_generation = 0;
+  bool m_decoding = false;
+  Request m_decodingRequest;
+
+  QScrollArea* m_scroll = nullptr;
+  viewer::Canvas* m_canvas = nullptr;
+  QTimer* m_resizeTimer = nullptr;
 };

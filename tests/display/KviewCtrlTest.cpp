@@ -1,0 +1,302 @@
+// Paginor Capture. Tests of the image viewer widget, driven on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include "display/KviewCtrl.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 5000;
+
+enum class Corner { TopLeft, TopRight, BottomRight, BottomLeft, None };
+
+// A blue picture with a red block in its top-left corner, so any turn or mirror shows.
+QImage Marked(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(QColor(0, 0, 255));
+  QPainter(&image).fillRect(0, 0, size.width() / 4, size.height() / 4, QColor(255, 0, 0));
+  return image;
+}
+
+bool IsRed(QRgb pixel) { return qRed(pixel) > 180 && qBlue(pixel) < 90; }
+bool IsBlue(QRgb pixel) { return qBlue(pixel) > 180 && qRed(pixel) < 90; }
+
+// The corner the red block ended in; the others must be blue.
+Corner RedCorner(const QImage& image) {
+  const int x0 = image.width() / 16, x1 = image.width() - 1 - x0;
+  const int y0 = image.height() / 16, y1 = image.height() - 1 - y0;
+  const QPoint points[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  Corner red = Corner::None;
+  for (int i = 0; i < 4; ++i) {
+    const QRgb pixel = image.pixel(points[i]);
+    if (IsRed(pixel)) {
+      if (red != Corner::None) return Corner::None;
+      red = Corner(i);
+    } else if (!IsBlue(pixel)) {
+      return Corner::None;
+    }
+  }
+  return red;
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_viewer.resize(400, 300);
+    m_viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_viewer));
+  }
+
+  QString Write(const QString& name, const QImage& image) {
+    const QString path = m_dir.filePath(name);
+    EXPECT_TRUE(image.save(path, "JPEG", 95));
+    return path;
+  }
+  QString WriteMarked(const QString& name, QSize size) { return Write(name, Marked(size)); }
+
+  // Shows a file as the program does, and waits until the viewer has done its work.
+  void Show(const QString& path) {
+    m_viewer.SetImageFile(path);
+    m_viewer.Refresh();
+    WaitIdle();
+  }
+  // Waits for the decode, then lets the scroll area lay out its scroll bars.
+  void WaitIdle() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_viewer.IsDecoding(); }, kDeadlineMs));
+    QCoreApplication::processEvents();
+  }
+  void Mode(bool fitWidth, bool fitHeight, short zoomIn = 1, short zoomOut = 1) {
+    m_viewer.SetFitWidth(fitWidth);
+    m_viewer.SetFitHeight(fitHeight);
+    m_viewer.SetZoomIn(zoomIn);
+    m_viewer.SetZoomOut(zoomOut);
+  }
+  QScrollArea* Scroll() { return m_viewer.findChild<QScrollArea*>(); }
+
+  QTemporaryDir m_dir;
+  CKviewctrl1 m_viewer;
+};
+
+TEST_F(ViewerTest, FitPageShowsTheWholePictureAtTheSizeItDraws) {
+  Mode(true, true);
+  const QString path = WriteMarked("page.jpg", {1200, 800});
+  Show(path);
+
+  EXPECT_EQ(m_viewer.DisplayedFile(), path);
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(400, 267));
+  // Held at the size drawn, not at the file's size.
+  EXPECT_EQ(m_viewer.DisplayedImage().size(), QSize(400, 267));
+  EXPECT_FALSE(Scroll()->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(Scroll()->verticalScrollBar()->isVisible());
+
+  // Centred on the dark background, red corner top left.
+  const QImage shot = m_viewer.grab().toImage();
+  const int top = (300 - 267) / 2;
+  EXPECT_TRUE(IsRed(shot.pixel(20, top + 20)));
+  EXPECT_TRUE(IsBlue(shot.pixel(200, 150)));
+  EXPECT_EQ(QColor(shot.pixel(200, top / 2)), QColor(0x40, 0x40, 0x40));
+}
+
+TEST_F(ViewerTest, RotationTurnsClockwiseBeforeFitting) {
+  const QString path = WriteMarked("page.jpg", {1200, 800});
+  const struct {
+    int turns;
+    Corner red;
+    QSize display;
+  } cases[] = {{0, Corner::TopLeft, {400, 267}},
+               {1, Corner::TopRight, {200, 300}},
+               {2, Corner::BottomRight, {400, 267}},
+               {3, Corner::BottomLeft, {200, 300}}};
+  Mode(true, true);
+  m_viewer.SetImageFile(path);
+  for (const auto& c : cases) {
+    m_viewer.SetRotation(c.turns);
+    m_viewer.Refresh();
+    WaitIdle();
+    EXPECT_EQ(m_viewer.DisplayedImageSize(), c.display) << c.turns;
+    EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), c.red) << c.turns;
+    EXPECT_EQ(
+        RedCorner(m_viewer.grab().toImage().copy(QRect(
+            QPoint((400 - c.display.width()) / 2, (300 - c.display.height()) / 2), c.display))),
+        c.red)
+        << c.turns;
+  }
+}
+
+TEST_F(ViewerTest, ASettingShowsOnlyAfterRefresh) {
+  Mode(true, true);
+  Show(WriteMarked("page.jpg", {1200, 800}));
+  m_viewer.SetRotation(1);
+  m_viewer.SetFitHeight(false);
+  QTest::qWait(50);
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(400, 267));
+  m_viewer.Refresh();
+  WaitIdle();
+  // Fit width only, turned: 800x1200 as wide as the view beside its vertical scroll bar.
+  EXPECT_EQ(m_viewer.DisplayedImageSize().height(), m_viewer.DisplayedImageSize().width() * 3 / 2);
+  EXPECT_LT(m_viewer.DisplayedImageSize().width(), 400);
+  EXPECT_TRUE(Scroll()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(Scroll()->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
+  // The older picture is large and shown at full size, so its decode is still running.
+  const QString older = WriteMarked("older.jpg", {3000, 2000});
+  const QString newer = WriteMarked("newer.jpg", {300, 200});
+  QStringList shown;
+  QObject::connect(&m_viewer, &CKviewctrl1::pictureShown, &m_viewer,
+                   [&] { shown << m_viewer.DisplayedFile(); });
+  QSignalSpy event7(&m_viewer, &CKviewctrl1::Event7);
+  Mode(false, false);
+  m_viewer.SetImageFile(older);
+  m_viewer.Refresh();
+  m_viewer.SetImageFile(newer);
+  m_viewer.Refresh();
+  WaitIdle();
+  // Let the older decode end too: its result must be dropped.
+  QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
+  QTest::qWait(20);
+  EXPECT_EQ(m_viewer.DisplayedFile(), newer);
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(300, 200));
+  EXPECT_EQ(shown, QStringList{newer});
+  EXPECT_EQ(event7.count(), 1);
+}
+
+TEST_F(ViewerTest, AViewerDestroyedWhileDecodingLeavesNothingBehind) {
+  const QString path = WriteMarked("large.jpg", {3000, 2000});
+  auto* viewer = new CKviewctrl1;
+  viewer->resize(400, 300);
+  viewer->SetImageFile(path);
+  viewer->Refresh();
+  EXPECT_TRUE(viewer->IsDecoding());
+  delete viewer;
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kDeadlineMs));
+  QTest::qWait(20);  // a finished decode finds no viewer to reach
+}
+
+TEST_F(ViewerTest, AFitModeAfterAZoomModeReplacesTheZoom) {
+  const QString path = WriteMarked("page.jpg", {300, 200});
+  Mode(false, false, 2, 1);  // 150%
+  Show(path);
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(450, 300));
+  // Larger than the view: it scrolls, and dragging pans.
+  QScrollBar* across = Scroll()->horizontalScrollBar();
+  ASSERT_TRUE(across->isVisible());
+  EXPECT_EQ(across->value(), 0);
+  QWidget* canvas = Scroll()->widget();
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseMove(canvas, QPoint(70, 100));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(70, 100));
+  EXPECT_EQ(across->value(), 30);
+
+  m_viewer.SetFitWidth(true);
+  m_viewer.Refresh();
+  WaitIdle();
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(400, 267));
+  EXPECT_FALSE(across->isVisible());
+  // The zoom pair is kept for when fitting ends.
+  m_viewer.SetFitWidth(false);
+  m_viewer.Refresh();
+  WaitIdle();
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(450, 300));
+}
+
+TEST_F(ViewerTest, SettingsStayInForceForTheNextPicture) {
+  Mode(false, false, 3, 1);  // 200%
+  m_viewer.SetRotation(1);
+  Show(WriteMarked("first.jpg", {60, 40}));
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(80, 120));
+  const QString second = WriteMarked("second.jpg", {100, 60});
+  Show(second);
+  EXPECT_EQ(m_viewer.DisplayedFile(), second);
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(120, 200));
+  // Enlarged pictures are held at full size, turned.
+  EXPECT_EQ(m_viewer.DisplayedImage().size(), QSize(60, 100));
+  EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::TopRight);
+}
+
+TEST_F(ViewerTest, Event7ComesOncePerNewPictureAndItsRefreshDoesNotLoop) {
+  int event7 = 0;
+  // What the program's handler does.
+  QObject::connect(&m_viewer, &CKviewctrl1::Event7, &m_viewer, [&] {
+    ++event7;
+    m_viewer.SetOption62(1);
+    m_viewer.SetOption64(255);
+    m_viewer.SetOption73(2);
+    m_viewer.Refresh();
+  });
+  Mode(true, true);
+  const QString path = m_dir.filePath("test_cam.jpg");
+  Write("test_cam.jpg", Marked({600, 400}));
+  Show(path);
+  QTest::qWait(50);
+  EXPECT_EQ(event7, 1);
+  EXPECT_EQ(m_viewer.Option73(), 2);
+
+  // Nothing changed: no work, no event.
+  m_viewer.Refresh();
+  EXPECT_FALSE(m_viewer.IsDecoding());
+  m_viewer.SetRotation(2);
+  Show(path);
+  QTest::qWait(50);
+  EXPECT_EQ(event7, 1);
+  EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::BottomRight);
+
+  // The same name rewritten with another picture is shown again, as a new picture.
+  QImage other = Marked({600, 400}).mirrored(true, false);
+  Write("test_cam.jpg", other);
+  Show(path);
+  QTest::qWait(50);
+  EXPECT_EQ(event7, 2);
+  EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::BottomLeft);
+}
+
+TEST_F(ViewerTest, AResizeRedrawsAtOnceAndDecodesAgainAtTheNewSize) {
+  Mode(true, true);
+  Show(WriteMarked("page.jpg", {1200, 800}));
+  QSignalSpy event9(&m_viewer, &CKviewctrl1::Event9);
+  m_viewer.resize(600, 450);
+  EXPECT_GE(event9.count(), 1);
+  // Drawn at the new size from the picture held...
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(600, 400));
+  EXPECT_EQ(m_viewer.DisplayedImage().size(), QSize(400, 267));
+  // ...until resizing pauses and the picture is decoded again at that size.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return m_viewer.DisplayedImage().size() == QSize(600, 400); }, kDeadlineMs));
+}
+
+TEST_F(ViewerTest, AnUnreadableFileShowsNothingAndTheViewerGoesOn) {
+  QFile garbage(m_dir.filePath("bad.jpg"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("not a picture at all");
+  garbage.close();
+  const QString good = WriteMarked("good.jpg", {300, 200});
+  Mode(true, true);
+  for (const QString& bad : {garbage.fileName(), m_dir.filePath("missing.jpg"), QString()}) {
+    Show(good);
+    ASSERT_EQ(m_viewer.DisplayedFile(), good);
+    Show(bad);
+    EXPECT_TRUE(m_viewer.DisplayedFile().isEmpty()) << bad.toStdString();
+    EXPECT_TRUE(m_viewer.DisplayedImageSize().isEmpty()) << bad.toStdString();
+    EXPECT_TRUE(IsBlue(m_viewer.grab().toImage().pixel(200, 150)) == false);
+  }
+}
+
+TEST_F(ViewerTest, APictureOverQtsDefaultAllocationLimitShowsAtActualSize) {
+  // 6000x5600 at 4 bytes a pixel is over Qt's default limit of 128 MB.
+  Mode(false, false);
+  Show(WriteMarked("big.jpg", {6000, 5600}));
+  EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(6000, 5600));
+  EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::TopLeft);
+}
+
+}  // namespace

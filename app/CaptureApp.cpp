@@ -54,7 +54,7 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
     watcher.FollowRig(rig.get());
     cameras = std::move(rig);
   } else {
-    cameras = std::make_unique<NullSdk>();
+    cameras = std::make_unique<camera::NullSdk>();
     watcher.StartUdev();
   }
 

@@ -62,6 +62,10 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
   auto* widget = qobject_cast<QWidget*>(receiver);
   if (!widget || widget->window() != this) return false;
   if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this) return false;
+  // A key that its control leaves alone is offered to each parent in turn; act on it once, when
+  // it reaches the control that has the focus (or the window, when none has).
+  QWidget* focus = QApplication::focusWidget();
+  if (widget != (focus && focus->window() == this ? focus : this)) return false;
 
   const bool keypad = key->modifiers() & Qt::KeypadModifier;
   switch (key->key()) {
@@ -70,8 +74,7 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
       if (!m_bBusy) OnDoubleShoot();
       // Enter then moves the focus on like Tab instead of pressing a button.
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-      QWidget* focus = QApplication::focusWidget();
-      QApplication::sendEvent(focus && focus->window() == this ? focus : widget, &tab);
+      QApplication::sendEvent(widget, &tab);
       return true;
     }
     case Qt::Key_PageUp:

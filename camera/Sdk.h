@@ -69,9 +69,10 @@ enum : Error {
   kErrFocusFailed = 0x8D01,
 };
 
-// Opaque references. Each backend defines Object. A reference handed out by an operation
-// (camera list, camera, directory item, stream) belongs to the caller, who gives it back with
-// SdkRelease.
+// Opaque references; a backend decides what they point to. A reference handed out by an
+// operation (camera list, camera, stream) belongs to the caller, who gives it back with
+// SdkRelease. The directory item given to an object event handler is lent for the call: the
+// handler uses it before it returns and does not release it.
 struct Object;
 using BaseRef = Object*;
 using CameraListRef = Object*;

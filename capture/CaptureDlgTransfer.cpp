@@ -12,13 +12,11 @@ namespace {
 const QString kFocusFailure = QStringLiteral("Focus failure.");
 }  // namespace
 
-// Called by the camera on the GUI thread. The directory item handed over is ours to release.
+// Called by the camera on the GUI thread. The directory item is lent for the call only.
 sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
   auto* self = static_cast<CCaptureDlg*>(context);
-  sdk::Error err = sdk::kOk;
-  if (event == sdk::kObjectEventDirItemRequestTransfer) err = self->TransferPicture(object);
-  if (object) self->m_sdk.SdkRelease(object);
-  return err;
+  if (event == sdk::kObjectEventDirItemRequestTransfer) return self->TransferPicture(object);
+  return sdk::kOk;
 }
 
 QString CCaptureDlg::PictureFilePath() const {

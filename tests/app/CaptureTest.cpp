@@ -264,15 +264,15 @@ TEST_F(MainWindowTest, StatisticsFollowTheShotsWithTheirTimes) {
   EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 4");
   EXPECT_EQ(Text(res::IDC_PAGES_PER_HOUR), "4");
   // From the start of the first shot to the last saved page.
-  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:00:30");
+  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:01:00");
 
   // Reset leaves the figures on show; the next page counts from 1 again.
   Ctl<CXTargetButton>(res::IDC_RESET)->click();
   EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "4");
-  m_now += 90'000;  // 25 hours later
   Press(Qt::Key_Return);
+  m_now += 90'000;  // the pictures arrive 25 hours after the shot began
   ASSERT_TRUE(WaitReady());
   EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "2");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
-  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:00:00");
+  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "01:00:00");
 }

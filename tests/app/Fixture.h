@@ -59,7 +59,8 @@ class MainWindowTest : public ::testing::Test {
     QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_dlg.get(),
                      &CCaptureDlg::OnDeviceChange);
     m_dlg->OnInitDialog();
-    m_dlg->resize(1100, 700);
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
     Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
   }
 

@@ -1,0 +1,55 @@
+// Paginor Capture. A file written so that it takes its name whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "camera/Sdk.h"
+
+namespace camera {
+
+// Bytes go to a temporary file ".<name>.XXXXXX" in the target's folder; Commit() flushes it to
+// the disk, renames it over the target and flushes the folder, so the target is either the
+// earlier file or the whole new one, even after a crash. A stream destroyed or abandoned before
+// Commit() removes its temporary file and leaves an earlier file of the target's name untouched.
+//
+// Errors are camera SDK codes: creating in a missing folder 0x40, without permission 0x29, on a
+// full disk 0x2A, other failures to create 0x23; writes 0x28, or 0x2A when the disk (or the
+// file-size limit) is full. Plain POSIX; not thread-safe, one owner at a time.
+class FileStream {
+ public:
+  // Answers 0 and the stream in *out, or the code of the failure and no stream.
+  static sdk::Error Create(const std::string& path, std::unique_ptr<FileStream>* out);
+
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Appends size bytes; *written (when given) says how many reached the file. After a failure
+  // the stream takes no more writes and cannot commit.
+  sdk::Error Write(const void* data, std::uint64_t size, std::uint64_t* written = nullptr);
+  std::uint64_t Length() const { return length_; }
+
+  // Makes the written bytes the target file. Once only; a stream that failed cannot commit.
+  sdk::Error Commit();
+  // Drops the written bytes now, as destruction would.
+  void Abandon();
+
+  bool Committed() const { return committed_; }
+  const std::string& Path() const { return path_; }
+  // The temporary file, "" once committed or abandoned.
+  const std::string& TempPath() const { return tempPath_; }
+
+ private:
+  FileStream(std::string path, std::string tempPath, int fd);
+
+  std::string path_;
+  std::string tempPath_;
+  int fd_ = -1;
+  std::uint64_t length_ = 0;
+  sdk::Error failed_ = sdk::kOk;
+  bool committed_ = false;
+};
+
+}  // namespace camera

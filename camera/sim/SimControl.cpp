@@ -1,0 +1,184 @@
+// Paginor Capture. The simulated rig's control channel and picture log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "camera/sim/SimInternal.h"
+#include "camera/sim/SimParse.h"
+#include "camera/sim/SimRig.h"
+
+namespace sim {
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr std::size_t kLongestLine = 4096;
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+void SimRig::SetLogPath(const std::string& path) { logPath_ = path; }
+
+void SimRig::SetControlPath(const std::string& path) {
+  if (controlFd_ >= 0) ::close(controlFd_);
+  if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
+  controlFd_ = controlDummyWriter_ = -1;
+  controlBuffer_.clear();
+  controlPath_ = path;
+  if (!controlTimer_) {
+    controlTimer_ = new QTimer(this);
+    connect(controlTimer_, &QTimer::timeout, this, &SimRig::PollControl);
+  }
+  if (path.empty()) {
+    controlTimer_->stop();
+    return;
+  }
+  controlTimer_->start(kPollMs);
+  PollControl();
+}
+
+// Reads what arrived since the last poll without ever blocking: the FIFO is opened
+// non-blocking, and a writer of our own keeps it from reading as ended (and so from being
+// ready all the time) while no one else writes to it. A plain file is read on from where the
+// last poll stopped, and from its start again when it was cut short.
+void SimRig::PollControl() {
+  if (controlFd_ < 0) {
+    controlFd_ = ::open(controlPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (controlFd_ < 0) return;  // not there yet
+    struct stat st;
+    if (fstat(controlFd_, &st) == 0 && S_ISFIFO(st.st_mode))
+      controlDummyWriter_ = ::open(controlPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (controlDummyWriter_ < 0) {
+    struct stat st;
+    const off_t at = lseek(controlFd_, 0, SEEK_CUR);
+    if (fstat(controlFd_, &st) == 0 && S_ISREG(st.st_mode) && at > st.st_size) {
+      lseek(controlFd_, 0, SEEK_SET);
+      controlBuffer_.clear();
+    }
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(controlFd_, chunk, sizeof chunk);
+    if (n > 0) {
+      controlBuffer_.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // end of the file for now, or nothing in the FIFO
+  }
+  std::size_t start = 0;
+  for (auto end = controlBuffer_.find('\n'); end != std::string::npos;
+       end = controlBuffer_.find('\n', start)) {
+    const std::string line = controlBuffer_.substr(start, end - start);
+    start = end + 1;
+    if (const std::string error = ApplyControlLine(line); !error.empty())
+      std::fprintf(stderr, "sim-control: %s\n", error.c_str());
+  }
+  controlBuffer_.erase(0, start);
+  if (controlBuffer_.size() > kLongestLine) {
+    std::fprintf(stderr, "sim-control: line too long, dropped: \"%.60s...\"\n",
+                 controlBuffer_.c_str());
+    controlBuffer_.clear();
+  }
+}
+
+std::string SimRig::ApplyControlLine(const std::string& rawLine) {
+  const std::string line = Trim(rawLine);
+  if (line.empty() || line[0] == '#') return {};
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  const std::string& command = words[0];
+  const auto bad = [&line](const std::string& why) { return "\"" + line + "\": " + why; };
+
+  struct Form {
+    const char* name;
+    std::size_t arguments;
+    const char* usage;
+  };
+  static const Form kForms[] = {
+      {"plug", 0, "plug"},
+      {"unplug", 1, "unplug N"},
+      {"focus-fail", 1, "focus-fail N"},
+      {"shutdown", 1, "shutdown N"},
+      {"fail-download", 2, "fail-download N PERCENT"},
+      {"refuse-shot", 2, "refuse-shot N CODE"},
+      {"battery", 2, "battery N VALUE"},
+  };
+  const Form* form = nullptr;
+  for (const Form& f : kForms)
+    if (command == f.name) form = &f;
+  if (!form)
+    return bad(
+        "unknown command (known: plug, unplug, focus-fail, shutdown, fail-download, "
+        "refuse-shot, battery)");
+  if (words.size() != form->arguments + 1) return bad(std::string("expected ") + form->usage);
+
+  if (command == "plug") {
+    cameras_.push_back(MakeCamera());
+    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    return {};
+  }
+
+  long long index = 0;
+  if (!ParseInt(words[1], 0, 1000, &index)) return bad("bad camera index \"" + words[1] + "\"");
+  if (static_cast<std::size_t>(index) >= cameras_.size())
+    return bad("no camera at index " + words[1] + " (" + std::to_string(cameras_.size()) +
+               " connected)");
+  const std::shared_ptr<Camera> camera = cameras_[static_cast<std::size_t>(index)];
+
+  if (command == "unplug") {
+    // A camera that loses its connection ends its session as one that shuts down does.
+    if (camera->session) RaiseState(camera, sdk::kStateEventShutdown, 0);
+    camera->plugged = false;
+    camera->session = false;
+    camera->uiLocked = false;
+    CancelShots(*camera);
+    cameras_.erase(cameras_.begin() + index);
+    if (camera->handle && camera->handle->refs <= 0) {
+      objects_.erase(camera->handle);
+      camera->handle = nullptr;
+    }
+    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+  } else if (command == "focus-fail") {
+    ++camera->focusFails;
+  } else if (command == "shutdown") {
+    camera->session = false;
+    camera->uiLocked = false;
+    CancelShots(*camera);
+    RaiseState(camera, sdk::kStateEventShutdown, 0);
+  } else if (command == "fail-download") {
+    long long percent = 0;
+    if (!ParseInt(words[2], 0, 100, &percent))
+      return bad("bad percent \"" + words[2] + "\" (0 to 100)");
+    camera->failedDownloads.push_back(static_cast<int>(percent));
+  } else if (command == "refuse-shot") {
+    std::uint32_t code = 0;
+    if (!ParseCode(words[2], &code) || code == 0)
+      return bad("bad error code \"" + words[2] + "\" (non-zero, decimal or 0x hexadecimal)");
+    camera->refusedShots.push_back(code);
+  } else {  // battery
+    long long level = 0;
+    if (!ParseInt(words[2], 0, 0x7FFFFFFF, &level))
+      return bad("bad battery level \"" + words[2] + "\" (0 to 100, above 100 for mains)");
+    Property* battery = camera->Find(sdk::kPropBatteryLevel);
+    if (battery->value != level) {
+      battery->value = static_cast<std::int32_t>(level);
+      RaiseProperty(camera, sdk::kPropBatteryLevel);
+    }
+  }
+  return {};
+}
+
+}  // namespace sim

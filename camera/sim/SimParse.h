@@ -1,0 +1,14 @@
+// Paginor Capture. Number reading shared by the rig's options and its control channel.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace sim {
+
+// A decimal whole number from min to max, nothing else in the text.
+bool ParseInt(std::string_view text, long long min, long long max, long long* out);
+// A 32-bit code, decimal or hexadecimal after "0x".
+bool ParseCode(std::string_view text, std::uint32_t* out);
+
+}  // namespace sim

@@ -1,0 +1,287 @@
+// Paginor Capture. The pictures of the simulated cameras: photographs of a book page.
+#include "camera/sim/SimPicture.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace sim {
+namespace {
+
+const QColor kCradle(48, 46, 44);
+const QColor kPaper(244, 239, 228);
+const QColor kInk(32, 30, 28);
+constexpr int kQuality = 90;
+
+// The page as it lies in the picture: its size upright, and the transform from upright page
+// coordinates (origin at the page's top left) to picture pixels.
+struct PageGeometry {
+  double width;
+  double height;
+  QTransform toPicture;
+};
+
+PageGeometry Geometry(bool leftPage, int width, int height) {
+  // Turned a quarter, the page's height runs along the picture's width.
+  const double pageHeight = 0.92 * width;
+  const double pageWidth = std::min(0.92 * height, 0.7 * pageHeight);
+  QTransform t;
+  t.translate(width / 2.0, height / 2.0);
+  // Top to the right for the left page (a 270 degree clockwise turn shows it upright), to the
+  // left for the right page (a 90 degree turn).
+  t.rotate(leftPage ? 90 : -90);
+  t.translate(-pageWidth / 2, -pageHeight / 2);
+  return {pageWidth, pageHeight, t};
+}
+
+QRectF StampRect(const PageGeometry& g) {
+  const double margin = 0.09 * g.width;
+  return QRectF(margin, 0.05 * g.height, g.width - 2 * margin, 0.075 * g.height);
+}
+
+QFont Font(double pixels, bool bold) {
+  QFont font(QStringLiteral("DejaVu Serif"));
+  font.setStyleHint(QFont::Serif);
+  font.setPixelSize(std::max(1, static_cast<int>(pixels)));
+  font.setBold(bold);
+  return font;
+}
+
+// Words for the body text; the same page every time, different on the two sides.
+const char* const kWords[] = {
+    "the",     "book",   "of",      "pages",   "turned", "in",      "light",   "and",
+    "every",   "leaf",   "was",     "written", "by",     "hand",    "before",  "a",
+    "scanner", "caught", "its",     "margins", "while",  "ink",     "held",    "quiet",
+    "lines",   "under",  "glass",   "where",   "two",    "cameras", "watched", "each",
+    "side",    "one",    "picture", "at",      "time",   "with",    "care",    "for"};
+
+// Sensor noise and paper grain, as in a photograph: without them a picture would compress to
+// a fraction of a real camera's file, and transfers and decoding would be unrealistically fast.
+void AddGrain(QImage* picture, std::uint32_t seed) {
+  std::uint32_t state = seed | 1;
+  for (int y = 0; y < picture->height(); ++y) {
+    uchar* px = picture->scanLine(y);
+    for (int x = 0; x < picture->width(); ++x, px += 3) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      const int luma = static_cast<int>(state & 15) - 7;
+      const int chroma = static_cast<int>((state >> 4) & 3) - 1;
+      px[0] = static_cast<uchar>(std::clamp(px[0] + luma + chroma, 0, 255));
+      px[1] = static_cast<uchar>(std::clamp(px[1] + luma, 0, 255));
+      px[2] = static_cast<uchar>(std::clamp(px[2] + luma - chroma, 0, 255));
+    }
+  }
+}
+
+void DrawPage(QImage* picture, bool leftPage) {
+  picture->fill(kCradle);
+  const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
+  QPainter p(picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setTransform(g.toPicture);
+  p.fillRect(QRectF(0, 0, g.width, g.height), kPaper);
+
+  const double margin = 0.09 * g.width;
+  const QRectF stamp = StampRect(g);
+  p.setPen(QPen(kInk, std::max(1.0, g.height / 1500)));
+  p.drawLine(QPointF(margin, stamp.bottom() + 0.01 * g.height),
+             QPointF(g.width - margin, stamp.bottom() + 0.01 * g.height));
+
+  const double lineHeight = g.height * 0.028;
+  p.setFont(Font(lineHeight * 0.62, false));
+  const double top = stamp.bottom() + 0.04 * g.height;
+  const double bottom = g.height - 0.09 * g.height;
+  const QFontMetricsF metrics(p.font());
+  const double usable = g.width - 2 * margin;
+  std::uint32_t state = leftPage ? 1u : 2u;
+  auto nextWord = [&state] {
+    state = state * 1103515245u + 12345u;
+    return QString::fromLatin1(kWords[(state >> 16) % std::size(kWords)]);
+  };
+  QString word = nextWord();
+  const int lines = static_cast<int>((bottom - top) / lineHeight);
+  for (int line = 0; line < lines; ++line) {
+    // Paragraphs of seven lines: indented first line, short last line.
+    const double indent = line % 7 == 0 ? lineHeight : 0;
+    const double width = line % 7 == 6 ? usable * 0.4 : usable - indent;
+    QString text = word;
+    for (word = nextWord(); metrics.horizontalAdvance(text + ' ' + word) <= width;
+         word = nextWord())
+      text += ' ' + word;
+    if (line % 7 == 6) text += '.';
+    p.drawText(QPointF(margin + indent, top + line * lineHeight + lineHeight * 0.75), text);
+  }
+  p.setFont(Font(lineHeight * 0.55, false));
+  const QRectF footer(margin, g.height - 0.07 * g.height, usable, lineHeight);
+  p.drawText(footer, leftPage ? Qt::AlignLeft : Qt::AlignRight,
+             QStringLiteral("Paginor test book"));
+  p.end();
+  AddGrain(picture, leftPage ? 0x9E3779B9u : 0x85EBCA6Bu);
+}
+
+// The pixels of the stamp area in the picture.
+QRect StampPixels(const QImage& picture, bool leftPage) {
+  const PageGeometry g = Geometry(leftPage, picture.width(), picture.height());
+  return g.toPicture.mapRect(StampRect(g)).toAlignedRect().intersected(picture.rect());
+}
+
+// Writes the camera's name and the serial over the page's stamp area, whose blank paper is
+// `blank` (cut from the drawn page).
+void StampPage(QImage* picture, bool leftPage, const QImage& blank, const std::string& comment) {
+  const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
+  const QRectF stamp = StampRect(g);
+  QPainter p(picture);
+  p.drawImage(StampPixels(*picture, leftPage).topLeft(), blank);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setTransform(g.toPicture);
+  p.setPen(kInk);
+  QFont font = Font(stamp.height() * 0.62, true);
+  const QString text = QString::fromStdString(comment);
+  // Long camera names shrink to fit the line.
+  const double advance = QFontMetricsF(font).horizontalAdvance(text);
+  if (advance > stamp.width())
+    font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * stamp.width() / advance)));
+  p.setFont(font);
+  p.drawText(stamp, Qt::AlignCenter, text);
+}
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// Encodes an RGB888 picture as a camera would (YCbCr 4:2:0), with the comment as a COM
+// segment. "" if the encoder fails.
+std::string Encode(const QImage& picture, const std::string& comment) {
+  jpeg_compress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = OnJpegError;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return {};
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(picture.width());
+  info.image_height = static_cast<JDIMENSION>(picture.height());
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kQuality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                    static_cast<unsigned>(comment.size()));
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row =
+        const_cast<JSAMPROW>(picture.constScanLine(static_cast<int>(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+}  // namespace
+
+std::string PictureComment(const std::string& cameraName, std::uint32_t serial) {
+  char number[16];
+  std::snprintf(number, sizeof number, "#%06u", serial);
+  return cameraName + ' ' + number;
+}
+
+PictureMaker::PictureMaker(std::string cameraName, bool leftPage, int width, int height)
+    : name_(std::move(cameraName)), leftPage_(leftPage), width_(width), height_(height) {}
+
+PictureMaker::~PictureMaker() {
+  if (prepared_.valid()) prepared_.wait();
+}
+
+void PictureMaker::Prepare(std::uint32_t serial) {
+  if (prepared_.valid() && preparedSerial_ == serial) return;
+  if (prepared_.valid()) prepared_.wait();
+  preparedSerial_ = serial;
+  prepared_ = std::async(std::launch::async, [this, serial] { return Make(serial); });
+}
+
+std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial) {
+  if (prepared_.valid() && preparedSerial_ == serial) return prepared_.get();
+  if (prepared_.valid()) prepared_.wait();
+  return Make(serial);
+}
+
+std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial) {
+  const std::lock_guard<std::mutex> lock(pageMutex_);
+  if (page_.isNull()) {
+    page_ = QImage(width_, height_, QImage::Format_RGB888);
+    DrawPage(&page_, leftPage_);
+    blank_ = page_.copy(StampPixels(page_, leftPage_));
+  }
+  const std::string comment = PictureComment(name_, serial);
+  StampPage(&page_, leftPage_, blank_, comment);
+  return std::make_shared<const std::string>(Encode(page_, comment));
+}
+
+std::string MakePicture(const std::string& cameraName, bool leftPage, std::uint32_t serial,
+                        int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB888);
+  DrawPage(&picture, leftPage);
+  const QImage blank = picture.copy(StampPixels(picture, leftPage));
+  const std::string comment = PictureComment(cameraName, serial);
+  StampPage(&picture, leftPage, blank, comment);
+  return Encode(picture, comment);
+}
+
+std::string ReadJpegComment(std::string_view bytes) {
+  const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return {};
+  std::size_t i = 2;
+  // Segments up to the start of the scan; a COM segment among them carries the comment.
+  while (i + 4 <= bytes.size()) {
+    if (at(i) != 0xFF) return {};
+    const unsigned char marker = at(i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return {};
+    const std::size_t length = (static_cast<std::size_t>(at(i + 2)) << 8) | at(i + 3);
+    if (length < 2 || i + 2 + length > bytes.size()) return {};
+    if (marker == 0xFE) return std::string(bytes.substr(i + 4, length - 2));
+    i += 2 + length;
+  }
+  return {};
+}
+
+std::string ReadJpegCommentOfFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  // The comment sits in the header; the first 64 KiB hold it for any picture of the rig.
+  std::string head(64 * 1024, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  return ReadJpegComment(head);
+}
+
+}  // namespace sim

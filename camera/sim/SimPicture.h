@@ -1,0 +1,54 @@
+// Paginor Capture. The pictures of the simulated cameras: photographs of a book page.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+// The comment a rig picture carries: "<camera name> #<serial, six digits>".
+std::string PictureComment(const std::string& cameraName, std::uint32_t serial);
+
+// The pictures of one camera: a book page photographed with the camera turned a quarter, the
+// page's top to the right of the picture for a camera at the left page and to the left for one
+// at the right page. The page shows its text, margins, a page number, and the camera's name
+// and the picture's serial number in large type; the JPEG comment holds PictureComment().
+//
+// Making a large picture takes a while (mostly the JPEG encoder), so the maker keeps the drawn
+// page, stamps each picture's own serial on it, and encodes the next picture ahead on a worker
+// thread. Its functions are called from one thread (the rig's); the work runs on another.
+class PictureMaker {
+ public:
+  PictureMaker(std::string cameraName, bool leftPage, int width, int height);
+  // Waits for an encoding under way.
+  ~PictureMaker();
+
+  // Starts making picture `serial` on a worker thread, unless it is made or under way.
+  void Prepare(std::uint32_t serial);
+  // Picture `serial`: the one prepared when it is that one (waiting for it when it is still
+  // under way), otherwise made now.
+  std::shared_ptr<const std::string> Take(std::uint32_t serial);
+
+ private:
+  std::shared_ptr<const std::string> Make(std::uint32_t serial);
+
+  const std::string name_;
+  const bool leftPage_;
+  const int width_;
+  const int height_;
+  std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
+  QImage page_;
+  QImage blank_;  // the stamp area of the drawn page, before any stamp
+  std::uint32_t preparedSerial_ = 0;
+  std::future<std::shared_ptr<const std::string>> prepared_;
+};
+
+// One picture made from scratch (for tests and benchmarks that need no maker).
+std::string MakePicture(const std::string& cameraName, bool leftPage, std::uint32_t serial,
+                        int width, int height);
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+// Paginor Capture. Tests of --simulate option parsing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camera/sim/SimRig.h"
+
+namespace {
+
+struct Good {
+  const char* text;
+  int cameras;
+  int width;
+  int height;
+  double bandwidth;
+  int shutter;
+  int battery;
+  std::uint32_t failInit;
+};
+
+TEST(SimOptions, GoodInputsGiveTheirValuesAndDefaultsElsewhere) {
+  const Good cases[] = {
+      {"", 2, 6000, 4000, 40, 250, 75, 0},
+      {"cameras=3", 3, 6000, 4000, 40, 250, 75, 0},
+      {"cameras=0", 0, 6000, 4000, 40, 250, 75, 0},
+      {"cameras=8", 8, 6000, 4000, 40, 250, 75, 0},
+      {"size=640x480", 2, 640, 480, 40, 250, 75, 0},
+      {"bandwidth=0", 2, 6000, 4000, 0, 250, 75, 0},
+      {"bandwidth=12.5", 2, 6000, 4000, 12.5, 250, 75, 0},
+      {"shutter=0", 2, 6000, 4000, 40, 0, 75, 0},
+      {"battery=101", 2, 6000, 4000, 40, 250, 101, 0},
+      {"fail-init=0x80", 2, 6000, 4000, 40, 250, 75, 0x80},
+      {"fail-init=0X2003", 2, 6000, 4000, 40, 250, 75, 0x2003},
+      {"fail-init=129", 2, 6000, 4000, 40, 250, 75, 129},
+      {"cameras=1,size=8688x5792,bandwidth=20,shutter=1000,battery=5,fail-init=0xffffffff", 1, 8688,
+       5792, 20, 1000, 5, 0xffffffff},
+      {"cameras=1,cameras=4", 4, 6000, 4000, 40, 250, 75, 0},  // the last one counts
+  };
+  for (const Good& c : cases) {
+    SCOPED_TRACE(c.text);
+    sim::Options o;
+    o.cameras = -1;
+    ASSERT_EQ(sim::ParseOptions(c.text, &o), "");
+    EXPECT_EQ(o.cameras, c.cameras);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+    EXPECT_DOUBLE_EQ(o.bandwidthMBps, c.bandwidth);
+    EXPECT_EQ(o.shutterMs, c.shutter);
+    EXPECT_EQ(o.battery, c.battery);
+    EXPECT_EQ(o.failInit, c.failInit);
+  }
+}
+
+TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"frames=2", "frames"},
+      {"Cameras=2", "Cameras"},
+      {"cameras", "cameras"},
+      {"cameras=", "cameras="},
+      {"cameras=9", "cameras=9"},
+      {"cameras=-1", "cameras=-1"},
+      {"cameras=two", "cameras=two"},
+      {"cameras=2x", "cameras=2x"},
+      {"size=640", "size=640"},
+      {"size=640x", "size=640x"},
+      {"size=x480", "size=x480"},
+      {"size=10x10", "size=10x10"},
+      {"size=640*480", "size=640*480"},
+      {"bandwidth=-1", "bandwidth=-1"},
+      {"bandwidth=fast", "bandwidth=fast"},
+      {"bandwidth=1.2.3", "bandwidth=1.2.3"},
+      {"shutter=0.5", "shutter=0.5"},
+      {"battery=-5", "battery=-5"},
+      {"fail-init=0xZZ", "fail-init=0xZZ"},
+      {"fail-init=0x", "fail-init=0x"},
+      {"fail-init=0x100000000", "fail-init=0x100000000"},
+      {"cameras=2,,size=640x480", "empty"},
+      {"cameras=2,", "empty"},
+      {"cameras=2,shutter=5,colour=red", "colour"},
+  };
+  for (const auto& [text, part] : cases) {
+    SCOPED_TRACE(text);
+    sim::Options o;
+    o.cameras = 5;
+    const std::string message = sim::ParseOptions(text, &o);
+    EXPECT_NE(message.find(part), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(o.cameras, 5) << "options are left alone on failure";
+  }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // Paginor Capture. Windows described as template tables, and the builder that makes them.
 #include "app/DialogTemplate.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +32,12 @@ DialogUnits UnitsOf(const QFont& font) {
 QFont DialogFont() {
   QFont font = QApplication::font();
   font.setPointSize(8);
+  // The windows' pixel layouts were drawn for a dialog font 6 units wide per 8 points at 96 dpi.
+  // A wider desktop font would push the left-hand panel under the page viewers, so it is taken
+  // in its condensed cut, which keeps its look and height.
+  const QFontMetrics fm(font);
+  const double designWidth = 6.0 * fm.fontDpi() / 96.0;
+  if (UnitsOf(font).avgCharWidth > designWidth + 0.5) font.setStretch(QFont::Condensed);
   return font;
 }
 
@@ -131,6 +139,13 @@ BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
     // A combo's template height includes its drop-down list; the closed box has its own height.
     if (c.kind == Kind::kDropDownList || c.kind == Kind::kDropDownCombo) {
       rect.setHeight(w->sizeHint().height());
+    }
+    // A caption a little wider in this font than the template allows for is shown whole
+    // rather than cut (plain left-aligned labels and check boxes only).
+    const bool plainLabel = c.kind == Kind::kLabel && !(c.style & (kCentre | kRight | kSunken |
+                                                                   kStaticEdge));
+    if (plainLabel || c.kind == Kind::kCheckBox) {
+      rect.setWidth(std::max(rect.width(), w->sizeHint().width()));
     }
     w->setGeometry(rect);
     w->setVisible(c.shown);

@@ -32,7 +32,16 @@ TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
   for (const dlg::ControlTemplate& c : res::MainDialogTemplate().controls) {
     if (c.id < 0 || moving.count(c.id)) continue;
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(m_dlg->Control(c.id)->geometry(), units.ToPixels(c.x, c.y, c.cx, c.cy));
+    const QRect want = units.ToPixels(c.x, c.y, c.cx, c.cy);
+    const QRect got = m_dlg->Control(c.id)->geometry();
+    EXPECT_EQ(got.topLeft(), want.topLeft());
+    EXPECT_EQ(got.height(), want.height());
+    // Check boxes and plain labels may grow to show their whole caption.
+    if (c.kind == dlg::Kind::kCheckBox || c.kind == dlg::Kind::kLabel) {
+      EXPECT_GE(got.width(), want.width());
+    } else {
+      EXPECT_EQ(got.width(), want.width());
+    }
     EXPECT_EQ(m_dlg->Control(c.id)->isVisibleTo(m_dlg.get()),
               c.shown && c.id != res::IDC_PROGRESS);
     ++checked;

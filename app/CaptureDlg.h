@@ -111,6 +111,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   // --- capture/CaptureDlgShooting.cpp: shooting
   bool TakePicture(int cameraIndex);
   void RunCaptureSequence();
+  void PrepareLeftPage();
   void OnDoubleShoot();
   void OnTest();
   void OnDoubleReplace();

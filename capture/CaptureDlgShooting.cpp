@@ -43,14 +43,19 @@ void CCaptureDlg::RunCaptureSequence() {
     TakePicture(1 - m_nLeftCamera);
     return;
   }
+  PrepareLeftPage();
+  TakePicture(m_nLeftCamera);
+  m_stats.NoteShotStart(m_clock());
+}
+
+// The left page comes next: from the camera the "Invert" box names, with the window busy.
+void CCaptureDlg::PrepareLeftPage() {
   m_bShootingLeft = true;
   m_bShootingRight = false;
   m_stcTitle->setText(kLeftCapture);
   m_nLeftCamera = InvertState();
   m_btnCapture->setEnabled(false);
   m_bBusy = true;
-  TakePicture(m_nLeftCamera);
-  m_stats.NoteShotStart(m_clock());
 }
 
 void CCaptureDlg::OnDoubleShoot() {
@@ -79,12 +84,7 @@ void CCaptureDlg::OnLeftReplace() {
     ui::ShowMessage(this, QStringLiteral("Not found camera to connect."));
     return;
   }
-  m_bShootingLeft = true;
-  m_bShootingRight = false;
-  m_stcTitle->setText(kLeftCapture);
-  m_nLeftCamera = InvertState();
-  m_btnCapture->setEnabled(false);
-  m_bBusy = true;
+  PrepareLeftPage();
   if (AdjustStartNumber(-static_cast<int>(m_nCameraCount))) m_stats.Uncount(1);
   m_nReplaceMode = 1;
   m_bPageShot = true;

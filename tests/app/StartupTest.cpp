@@ -1,6 +1,7 @@
 // Paginor Capture tests. Start-up, camera listing, sessions, and how the window ends.
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <algorithm>
 
 #include "Fixture.h"
@@ -194,4 +195,20 @@ TEST(CommandLine, AcceptsTheRigOptionsAndRejectsAnythingElse) {
     EXPECT_EQ(error.empty(), c.ok) << error;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
   }
+}
+
+TEST_F(MainWindowTest, ACompletedTransferNoticeResetsTheBarAndFocusesReset) {
+  // The window observes no camera model of its own accord; told directly, it acts on
+  // "transfer completed" only, once its event loop has run.
+  Start();
+  auto* bar = Ctl<QProgressBar>(res::IDC_PROGRESS);
+  bar->setValue(40);
+  m_dlg->Update(nullptr, kNotifyProgress, 70);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 40);
+  m_dlg->Update(nullptr, kNotifyTransferCompleted, 0);
+  EXPECT_EQ(bar->value(), 40);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_RESET));
 }

@@ -276,3 +276,29 @@ TEST_F(MainWindowTest, StatisticsFollowTheShotsWithTheirTimes) {
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
   EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "01:00:00");
 }
+
+TEST_F(MainWindowTest, DoubleReplaceFromTwoMovesBackToZero) {
+  // The floor applies only when the number before the step is 1 or less.
+  Start();
+  Edit(res::IDC_START)->setText("2");
+  Command(res::ID_DOUBLE_REPLACE);
+  EXPECT_EQ(Text(res::IDC_START), "0");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "0000.JPG");
+  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
+  EXPECT_EQ(FilesInDir(), QStringList({"0000.JPG", "0001.JPG"}));
+  EXPECT_EQ(Text(res::IDC_START), "2");
+}
+
+TEST_F(MainWindowTest, AReplaceAsTheFirstShotCountsItsTimeFromItself) {
+  // The start time is set by double shots only; a replace shot first after a reset must not
+  // make Total Time show the time of day.
+  Start();
+  m_now = 1'700'000'000 + 13 * 3600;  // 13:00 UTC
+  Command(res::ID_RIGHT_REPLACE);
+  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
+  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:00:00");
+  m_now += 75;
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0003.JPG") && WaitReady());
+  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:01:15");
+}

@@ -5,21 +5,38 @@
 
 #include "app/CaptureApp.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Paginor Capture"));
-  QApplication::setDesktopFileName(QStringLiteral("paginor-capture"));
+namespace {
 
-  LaunchOptions options;
-  const std::string error = CCaptureApp::ParseCommandLine(app.arguments().mid(1), &options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "paginor-capture: %s\n", error.c_str());
-    return 2;
+int Refuse(const std::string& error) {
+  std::fprintf(stderr, "paginor-capture: %s\n", error.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our own options all start with "--" and are checked before anything opens, so a bad one
+  // stops the program even without a display. Qt's options start with a single "-".
+  QStringList ours;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg.startsWith(QLatin1String("--"))) ours << arg;
   }
+  LaunchOptions options;
+  std::string error = CCaptureApp::ParseCommandLine(ours, &options);
+  if (!error.empty()) return Refuse(error);
   if (options.help) {
     std::fputs(CCaptureApp::Usage(), stdout);
     return 0;
   }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Paginor Capture"));
+  QApplication::setDesktopFileName(QStringLiteral("paginor-capture"));
+  // What Qt left over must be ours too.
+  error = CCaptureApp::ParseCommandLine(app.arguments().mid(1), &options);
+  if (!error.empty()) return Refuse(error);
+
   CCaptureApp captureApp;
   return captureApp.InitInstance(options);
 }

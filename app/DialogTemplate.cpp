@@ -29,15 +29,19 @@ DialogUnits UnitsOf(const QFont& font) {
   return DialogUnits{(width / 26 + 1) / 2, fm.height()};
 }
 
+DialogUnits DesignUnits(qreal dpi) {
+  return DialogUnits{qRound(6 * dpi / 96), qRound(13 * dpi / 96)};
+}
+
 QFont DialogFont() {
   QFont font = QApplication::font();
   font.setPointSize(8);
-  // The windows' pixel layouts were drawn for a dialog font 6 units wide per 8 points at 96 dpi.
-  // A wider desktop font would push the left-hand panel under the page viewers, so it is taken
-  // in its condensed cut, which keeps its look and height.
+  // A desktop font much wider than the one the windows were drawn for would not fit its
+  // captions into their places: it is taken in its condensed cut, which keeps its height.
   const QFontMetrics fm(font);
-  const double designWidth = 6.0 * fm.fontDpi() / 96.0;
-  if (UnitsOf(font).avgCharWidth > designWidth + 0.5) font.setStretch(QFont::Condensed);
+  if (UnitsOf(font).avgCharWidth > DesignUnits(fm.fontDpi()).avgCharWidth) {
+    font.setStretch(QFont::Condensed);
+  }
   return font;
 }
 
@@ -127,7 +131,7 @@ QWidget* Create(const ControlTemplate& c, QWidget* parent) {
 BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
   BuiltDialog built;
   dialog->setFont(DialogFont());
-  built.m_units = UnitsOf(dialog->font());
+  built.m_units = DesignUnits(QFontMetrics(dialog->font()).fontDpi());
   dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
   dialog->resize(built.m_units.X(tmpl.cx), built.m_units.Y(tmpl.cy));
 

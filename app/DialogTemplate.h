@@ -74,9 +74,16 @@ struct DialogUnits {
   int Y(int du) const { return du * fontHeight / 8; }
   QRect ToPixels(int x, int y, int cx, int cy) const { return QRect(X(x), Y(y), X(cx), Y(cy)); }
 };
+// The base units of a font, measured as the dialog manager measures them.
 DialogUnits UnitsOf(const QFont& font);
 
-// The dialog font: the desktop's default UI font at 8 points.
+// The base units the windows were drawn for (6 by 13 pixels at 96 dpi), at a screen's dpi.
+// Templates are laid out with these rather than with the font's own, so that the fixed pixel
+// layouts of the windows meet their templates whatever font the desktop has.
+DialogUnits DesignUnits(qreal dpi);
+
+// The dialog font: the desktop's default UI font at 8 points (condensed when it is much wider
+// than the design's).
 QFont DialogFont();
 
 // The widgets of one built window.
@@ -99,9 +106,9 @@ class BuiltDialog {
   DialogUnits m_units{4, 8};
 };
 
-// Creates the controls of the template as children of dialog, at their pixel rectangles, in
-// template order (which is the tab order), sets the dialog's font, caption and size. Group boxes
-// stay beneath the other controls. Each widget's objectName is "id<N>" for a control with an id.
+// Creates the controls of the template as children of dialog, at their pixel rectangles (design
+// units at the dialog font's dpi), in template order (which is the tab order), and sets the
+// dialog's font, caption and size. Group boxes stay beneath the other controls. Each widget's objectName is "id<N>" for a control with an id.
 BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl);
 
 }  // namespace dlg

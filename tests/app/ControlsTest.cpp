@@ -23,7 +23,10 @@ void ResizeClient(CCaptureDlg* dlg, int cx, int cy) {
 
 TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
   Start();
-  const dlg::DialogUnits units = dlg::UnitsOf(Client(m_dlg.get())->font());
+  const dlg::DialogUnits units =
+      dlg::DesignUnits(QFontMetrics(Client(m_dlg.get())->font()).fontDpi());
+  EXPECT_EQ(units.avgCharWidth, 6);  // 96 dpi here
+  EXPECT_EQ(units.fontHeight, 13);
   const std::set<int> moving = {res::IDC_TITLE,     res::IDC_PAGE_LEFT, res::IDC_PAGE_RIGHT,
                                 res::IDC_LEFT_VIEW, res::IDC_RIGHT_VIEW, res::IDC_EXIT,
                                 res::IDC_STATUS,    res::IDC_FORMAT,    res::IDC_LEFT_VIEW_MODE,

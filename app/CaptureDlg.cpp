@@ -113,16 +113,20 @@ void CCaptureDlg::paintEvent(QPaintEvent* event) {
   m_hIcon.paint(&painter, QRect(x, y, size, size));
 }
 
-void CCaptureDlg::contextMenuEvent(QContextMenuEvent* event) {
+std::unique_ptr<QMenu> CCaptureDlg::CreateWindowMenu() {
   // Stands for the window menu, which the desktop owns here: its two entries, and nothing else.
   const QString aboutEntry = res::LoadString(res::kStringAboutEntry);
-  if (aboutEntry.isEmpty()) return;
-  QMenu menu(this);
-  menu.addSeparator();
-  menu.addAction(QStringLiteral("Camera Setting"), this,
-                 [this] { OnSysCommand(res::IDM_CAMERA_SETTING); });
-  menu.addAction(aboutEntry, this, [this] { OnSysCommand(res::IDM_ABOUTBOX); });
-  menu.exec(event->globalPos());
+  if (aboutEntry.isEmpty()) return nullptr;
+  auto menu = std::make_unique<QMenu>(this);
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Camera Setting"), this,
+                  [this] { OnSysCommand(res::IDM_CAMERA_SETTING); });
+  menu->addAction(aboutEntry, this, [this] { OnSysCommand(res::IDM_ABOUTBOX); });
+  return menu;
+}
+
+void CCaptureDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (const std::unique_ptr<QMenu> menu = CreateWindowMenu()) menu->exec(event->globalPos());
 }
 
 void CCaptureDlg::OnSysCommand(int commandId) {

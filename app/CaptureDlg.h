@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QSlider;
@@ -67,6 +68,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   QWidget* Control(int id) const { return m_controls.Item(id); }
   QMenuBar* MenuBar() const { return m_menuBar; }
+  // The window menu, opened by a right click on the window's background; null when it has no
+  // entries to offer.
+  std::unique_ptr<QMenu> CreateWindowMenu();
 
  protected:
   void reject() override;  // Escape and every other cancel do nothing

@@ -1,6 +1,7 @@
 // Paginor Capture tests. The main window's controls: template, layout, name fields, keys.
 #include <QComboBox>
 #include <QMenuBar>
+#include <QSlider>
 #include <QUrl>
 
 #include "Fixture.h"
@@ -179,4 +180,59 @@ TEST_F(MainWindowTest, IntervalRunsFromOneToSeven) {
   EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "7");
   down->click();
   EXPECT_EQ(Text(res::IDC_INTERVAL_VALUE), "6");
+}
+
+TEST_F(MainWindowTest, TheHiddenMusicPanelStepsItsSlidersAndPlaysNothing) {
+  Start(FastRig(0));
+  auto* volume = Ctl<QSlider>(res::IDC_VOLUME);
+  auto* up = Ctl<CXTargetButton>(res::IDC_VOLUME_UP);
+  auto* down = Ctl<CXTargetButton>(res::IDC_VOLUME_DOWN);
+  EXPECT_EQ(volume->value(), 1000);
+  EXPECT_EQ(Ctl<QSlider>(res::IDC_SPEED)->maximum(), 2000);
+  for (int i = 0; i < 7; ++i) up->click();
+  EXPECT_EQ(volume->value(), 1500);
+  EXPECT_FALSE(up->isEnabled());
+  down->click();
+  EXPECT_EQ(volume->value(), 1400);
+  EXPECT_TRUE(up->isEnabled());
+  for (int i = 0; i < 12; ++i) down->click();
+  EXPECT_EQ(volume->value(), 500);
+  EXPECT_FALSE(down->isEnabled());
+  EXPECT_FALSE(volume->isVisibleTo(m_dlg.get()));
+}
+
+TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
+  Start();
+  auto* leftList = Ctl<QComboBox>(res::IDC_LEFT_VIEW_MODE);
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  auto* right = Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW);
+  // The operator picks with the keyboard: down from "Fit Page" to "150%".
+  leftList->setFocus();
+  for (int i = 0; i < 6; ++i) QTest::keyClick(leftList, Qt::Key_Down);
+  ASSERT_EQ(leftList->currentText(), "150%");
+  EXPECT_FALSE(left->FitWidth() || left->FitHeight());
+  EXPECT_EQ(left->ZoomIn(), 2);
+  EXPECT_EQ(left->ZoomOut(), 1);
+  EXPECT_TRUE(right->FitWidth() && right->FitHeight());
+  // A fit entry leaves the zoom pair alone; "Fit Page" leaves option 19 set for good.
+  QTest::keyClick(leftList, Qt::Key_Home);
+  EXPECT_EQ(left->Option19(), 5);
+  QTest::keyClick(leftList, Qt::Key_Down);
+  ASSERT_EQ(leftList->currentText(), "Fit Width");
+  EXPECT_TRUE(left->FitWidth());
+  EXPECT_FALSE(left->FitHeight());
+  EXPECT_EQ(left->ZoomIn(), 2);
+  EXPECT_EQ(left->Option19(), 5);
+  EXPECT_EQ(right->Option19(), 0);
+
+  // A new page keeps its side's mode and rotation; the viewer's event sets its options.
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return left->DisplayedFile() == PagePath("0001.JPG"); }, 5000));
+  EXPECT_TRUE(left->FitWidth());
+  EXPECT_FALSE(left->FitHeight());
+  EXPECT_EQ(left->Rotation(), 3);
+  EXPECT_EQ(left->Option62(), 1);
+  EXPECT_EQ(left->Option64(), 255u);
+  EXPECT_EQ(left->Option73(), 2);
 }

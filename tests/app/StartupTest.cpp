@@ -212,3 +212,38 @@ TEST_F(MainWindowTest, ACompletedTransferNoticeResetsTheBarAndFocusesReset) {
   EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_RESET));
 }
+
+TEST_F(MainWindowTest, TheWindowMenuHasItsTwoEntries) {
+  Start();
+  const std::unique_ptr<QMenu> menu = m_dlg->CreateWindowMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(entries, QStringList({"-", "Camera Setting", "&About Paginor Capture"}));
+  // Until the camera settings window exists its entry opens nothing, and the session stays.
+  Command(res::ID_LEFT_REPLACE);
+  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(m_rig->OpenSessions(), 1);
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, WhatAFailedOpenDidBeforeItFailedStaysDone) {
+  Start();
+  // Camera A opens its session, then refuses the save-destination write.
+  m_rig->FailNext(sim::Op::kSetPropertyData, 0x81);
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
+  EXPECT_TRUE(m_dlg->IsSessionOpen());
+  EXPECT_EQ(m_rig->OpenSessions(), 1);
+  EXPECT_TRUE(m_dlg->IsBusy());
+  // The next open closes that session first.
+  m_rig->ClearCalls();
+  Command(res::ID_REFRESH);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
+  const auto& calls = m_rig->Calls();
+  const auto close = std::find(calls.begin(), calls.end(), "CloseSession 0");
+  const auto open = std::find(calls.begin(), calls.end(), "OpenSession 0");
+  EXPECT_LT(close, open);
+}

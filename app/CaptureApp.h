@@ -1,18 +1,17 @@
 // Paginor Capture. The application object: command line, camera backend, the main window.
 #pragma once
 
-#include <string>
-
 #include <QStringList>
+#include <string>
 
 #include "camera/sim/SimRig.h"
 
 // What the command line chose.
 struct LaunchOptions {
-  bool simulate = false;      // the simulated rig instead of real cameras
-  sim::Options rig;           // its options
-  std::string controlPath;    // --sim-control=PATH
-  std::string logPath;        // --sim-log=PATH
+  bool simulate = false;    // the simulated rig instead of real cameras
+  sim::Options rig;         // its options
+  std::string controlPath;  // --sim-control=PATH
+  std::string logPath;      // --sim-log=PATH
   bool help = false;
 };
 

@@ -1,14 +1,13 @@
 // Paginor Capture. The main window.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <memory>
-
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
 
 #include "app/DialogTemplate.h"
 #include "camera/CameraModel.h"
@@ -109,8 +108,8 @@ class CCaptureDlg : public QDialog, public CObserver {
   std::unique_ptr<CCameraModel> CreateCameraModel(sdk::CameraRef camera,
                                                   const sdk::DeviceInfo& deviceInfo);
   void ReplaceCameraModel(std::unique_ptr<CCameraModel> model);
-  static sdk::Error OnPropertyEvent(sdk::Event event, sdk::PropertyId property,
-                                    std::uint32_t param, void* context);
+  static sdk::Error OnPropertyEvent(sdk::Event event, sdk::PropertyId property, std::uint32_t param,
+                                    void* context);
 
   // --- capture/CaptureDlgShooting.cpp: shooting
   bool TakePicture(int cameraIndex);

@@ -114,8 +114,7 @@ void CCaptureDlg::ConnectControls() {
           [this] { OnEditChanged(m_edtStart, m_strLastStart); });
   connect(m_edtSuffix, &QLineEdit::textChanged, this,
           [this] { OnEditChanged(m_edtSuffix, m_strLastSuffix); });
-  connect(m_cboFormat, &QComboBox::currentIndexChanged, this,
-          &CCaptureDlg::UpdateFileNameSample);
+  connect(m_cboFormat, &QComboBox::currentIndexChanged, this, &CCaptureDlg::UpdateFileNameSample);
 
   // The operator's choice of a view mode; setting a selection from code applies nothing.
   connect(m_cboLeftViewMode, &QComboBox::activated, this,
@@ -221,7 +220,8 @@ void CCaptureDlg::OnSize(int cx, int cy) {
 }
 
 void CCaptureDlg::OnBrowseTargetFolder() {
-  const QUrl folder = ui::ChooseFolder(this, QStringLiteral("Select your target, or make new folder."));
+  const QUrl folder =
+      ui::ChooseFolder(this, QStringLiteral("Select your target, or make new folder."));
   // Cancel, or a folder that has no path on disk, leaves the edit as it is.
   if (folder.isEmpty() || !folder.isLocalFile()) return;
   const QString path = folder.toLocalFile();
@@ -234,10 +234,9 @@ void CCaptureDlg::OnMusicBrowse() {
   if (!file.isEmpty()) m_edtMusicFile->setText(file);
 }
 
-void CCaptureDlg::OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up,
-                              int step) {
-  const bool atEnd = step < 0 ? slider->value() <= slider->minimum()
-                              : slider->value() >= slider->maximum();
+void CCaptureDlg::OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step) {
+  const bool atEnd =
+      step < 0 ? slider->value() <= slider->minimum() : slider->value() >= slider->maximum();
   if (atEnd) return;
   slider->setValue(slider->value() + step);
   if (step < 0) {

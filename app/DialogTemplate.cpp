@@ -1,8 +1,6 @@
 // Paginor Capture. Windows described as template tables, and the builder that makes them.
 #include "app/DialogTemplate.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
@@ -85,7 +84,8 @@ QWidget* Create(const ControlTemplate& c, QWidget* parent) {
       label->setAlignment(TextAlignment(c.style));
       if (c.style & kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       if (c.style & kStaticEdge) label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-      if (c.style & (kSunken | kStaticEdge)) label->setAlignment(TextAlignment(c.style) | Qt::AlignVCenter);
+      if (c.style & (kSunken | kStaticEdge))
+        label->setAlignment(TextAlignment(c.style) | Qt::AlignVCenter);
       return label;
     }
     case Kind::kGroupBox:
@@ -146,8 +146,8 @@ BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
     }
     // A caption a little wider in this font than the template allows for is shown whole
     // rather than cut (plain left-aligned labels and check boxes only).
-    const bool plainLabel = c.kind == Kind::kLabel && !(c.style & (kCentre | kRight | kSunken |
-                                                                   kStaticEdge));
+    const bool plainLabel =
+        c.kind == Kind::kLabel && !(c.style & (kCentre | kRight | kSunken | kStaticEdge));
     if (plainLabel || c.kind == Kind::kCheckBox) {
       rect.setWidth(std::max(rect.width(), w->sizeHint().width()));
     }

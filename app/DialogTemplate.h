@@ -1,21 +1,20 @@
 // Paginor Capture. Windows described as template tables, and the builder that makes them.
 #pragma once
 
+#include <QFont>
+#include <QRect>
 #include <cstdint>
 #include <map>
 #include <span>
 #include <vector>
-
-#include <QFont>
-#include <QRect>
 
 class QWidget;
 
 namespace dlg {
 
 enum class Kind {
-  kPushButton,     // a plain push button
-  kTargetButton,   // CXTargetButton
+  kPushButton,    // a plain push button
+  kTargetButton,  // CXTargetButton
   kCheckBox,
   kEdit,
   kLabel,
@@ -25,9 +24,9 @@ enum class Kind {
   kDropDownCombo,  // a combo box with an edit field
   kProgressBar,
   kTrackbar,
-  kImageView,      // CKviewctrl1
-  kIcon,           // an icon resource, centred
-  kPicture,        // a bitmap resource
+  kImageView,  // CKviewctrl1
+  kIcon,       // an icon resource, centred
+  kPicture,    // a bitmap resource
 };
 
 // Style bits of a control, as far as the program uses them.
@@ -39,7 +38,7 @@ enum Style : std::uint32_t {
   kSunken = 1u << 3,      // sunken frame
   kStaticEdge = 1u << 4,  // thin sunken edge
   kBorder = 1u << 5,
-  kSorted = 1u << 6,      // kept for the record: rows are always inserted at their index
+  kSorted = 1u << 6,  // kept for the record: rows are always inserted at their index
   kNotify = 1u << 7,
   kVScroll = 1u << 8,
   kAutoHScroll = 1u << 9,
@@ -108,7 +107,8 @@ class BuiltDialog {
 
 // Creates the controls of the template as children of dialog, at their pixel rectangles (design
 // units at the dialog font's dpi), in template order (which is the tab order), and sets the
-// dialog's font, caption and size. Group boxes stay beneath the other controls. Each widget's objectName is "id<N>" for a control with an id.
+// dialog's font, caption and size. Group boxes stay beneath the other controls. Each widget's
+// objectName is "id<N>" for a control with an id.
 BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl);
 
 }  // namespace dlg

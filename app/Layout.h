@@ -13,13 +13,13 @@ struct Rect {
 
 // The controls that follow the window's size; all others keep their template rectangles.
 struct MainLayout {
-  Rect title;      // 1049
-  Rect pageLeft;   // 1048
-  Rect pageRight;  // 1047
-  Rect leftView;   // 1016
-  Rect rightView;  // 1018
-  Rect exitButton; // 1034
-  Rect status;     // 1046
+  Rect title;       // 1049
+  Rect pageLeft;    // 1048
+  Rect pageRight;   // 1047
+  Rect leftView;    // 1016
+  Rect rightView;   // 1018
+  Rect exitButton;  // 1034
+  Rect status;      // 1046
 };
 
 // The layout for a client area of cx by cy pixels. Below the minimum size the controls stand as

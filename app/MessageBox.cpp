@@ -17,8 +17,8 @@ void ShowMessage(QWidget* parent, const QString& text) {
     Hook()(parent, text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Paginor Capture"), text,
-                  QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Paginor Capture"), text, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 

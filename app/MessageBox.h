@@ -1,10 +1,9 @@
 // Paginor Capture. Every message box of the program goes through here.
 #pragma once
 
-#include <functional>
-
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QWidget;
 

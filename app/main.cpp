@@ -1,7 +1,6 @@
 // Paginor Capture. Drives two cameras to digitise bound books.
-#include <cstdio>
-
 #include <QApplication>
+#include <cstdio>
 
 #include "app/CaptureApp.h"
 

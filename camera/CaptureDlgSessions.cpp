@@ -115,8 +115,7 @@ bool CCaptureDlg::OpenCamera(int index) {
     if (e == sdk::kOk)
       e = m_sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, &OnObjectEvent, this);
     if (e == sdk::kOk)
-      e = m_sdk.SdkSetCameraStateEventHandler(cam, sdk::kStateEventAll, &OnCameraStateEvent,
-                                              this);
+      e = m_sdk.SdkSetCameraStateEventHandler(cam, sdk::kStateEventAll, &OnCameraStateEvent, this);
     if (e != sdk::kOk) return e;
 
     e = m_sdk.SdkOpenSession(cam);

@@ -211,8 +211,8 @@ class ICameraSdk {
   // Handlers stay registered until replaced; a null handler removes one.
   virtual Error SdkSetPropertyEventHandler(CameraRef camera, Event event,
                                            PropertyEventHandler handler, void* context) = 0;
-  virtual Error SdkSetObjectEventHandler(CameraRef camera, Event event,
-                                         ObjectEventHandler handler, void* context) = 0;
+  virtual Error SdkSetObjectEventHandler(CameraRef camera, Event event, ObjectEventHandler handler,
+                                         void* context) = 0;
   virtual Error SdkSetCameraStateEventHandler(CameraRef camera, Event event,
                                               StateEventHandler handler, void* context) = 0;
 };

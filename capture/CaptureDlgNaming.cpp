@@ -18,7 +18,8 @@ void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {
   const QString text = edit->text();
   if (text != lastText) {
     lastText = naming::FilterCommandKeys(text);
-    edit->setText(lastText);
+    // Only a text that lost characters is written back, so the edit keeps its undo history.
+    if (lastText != text) edit->setText(lastText);
     edit->setCursorPosition(static_cast<int>(lastText.size()));
   }
   UpdateFileNameSample();

@@ -5,14 +5,14 @@
 
 namespace res {
 
-constexpr int kAboutDialog = 100;     // the About box
+constexpr int kAboutDialog = 100;  // the About box
 constexpr int kStringAboutEntry = 101;
-constexpr int kMainDialog = 102;      // the main window
+constexpr int kMainDialog = 102;  // the main window
 constexpr int kCameraSettingDialog = 131;
 constexpr int kMainMenu = 134;
-constexpr int kBitmapStrip = 142;     // light grey strip with the camera symbol at its foot
-constexpr int kIconProgram = 144;     // the program's icon
-constexpr int kIconCamera = 145;      // black camera with a red shutter release
+constexpr int kBitmapStrip = 142;  // light grey strip with the camera symbol at its foot
+constexpr int kIconProgram = 144;  // the program's icon
+constexpr int kIconCamera = 145;   // black camera with a red shutter release
 
 // The Qt resource path of an icon or bitmap; empty for an id that has none.
 QString ResourcePath(int id);

@@ -81,8 +81,8 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_RIGHT_VIEW_MODE, Kind::kDropDownList, "", 50, 190, 62, 50, kVScroll | kTabStop, true},
 };
 
-constexpr DialogTemplate kMainTemplate = {
-    res::kMainDialog, "Paginor Capture ", 550, 379, kMainControls};
+constexpr DialogTemplate kMainTemplate = {res::kMainDialog, "Paginor Capture ", 550, 379,
+                                          kMainControls};
 
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_ABOUT_OK, Kind::kTargetButton, "OK", 371, 232, 50, 18, kDefault | kTabStop, true},
@@ -94,8 +94,8 @@ constexpr ControlTemplate kAboutControls[] = {
     {-1, Kind::kLabel, "Double EOS Cameras Controller.", 125, 17, 104, 8, kNone, true},
 };
 
-constexpr DialogTemplate kAboutTemplate = {
-    res::kAboutDialog, "About Paginor Capture", 428, 257, kAboutControls};
+constexpr DialogTemplate kAboutTemplate = {res::kAboutDialog, "About Paginor Capture", 428, 257,
+                                           kAboutControls};
 
 constexpr MenuItem kMainMenuItems[] = {
     {"&File", nullptr, 0},

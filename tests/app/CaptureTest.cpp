@@ -83,10 +83,12 @@ TEST_F(MainWindowTest, ReplaceShotsRewriteTheSameFilesAndEndWhereTheyStarted) {
     Press(c.key, Qt::KeypadModifier);
     // The keypad character reached the focused edit and was removed again.
     EXPECT_EQ(Text(res::IDC_PREFIX), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return (!c.rewritesLeft || Bytes(PagePath("0001.JPG")) != lastLeft) &&
-             (!c.rewritesRight || Bytes(PagePath("0002.JPG")) != lastRight);
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return (!c.rewritesLeft || Bytes(PagePath("0001.JPG")) != lastLeft) &&
+                 (!c.rewritesRight || Bytes(PagePath("0002.JPG")) != lastRight);
+        },
+        5000));
     ASSERT_TRUE(WaitReady());
     const QByteArray nowLeft = Bytes(PagePath("0001.JPG"));
     const QByteArray nowRight = Bytes(PagePath("0002.JPG"));

@@ -28,10 +28,10 @@ TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
       dlg::DesignUnits(QFontMetrics(Client(m_dlg.get())->font()).fontDpi());
   EXPECT_EQ(units.avgCharWidth, 6);  // 96 dpi here
   EXPECT_EQ(units.fontHeight, 13);
-  const std::set<int> moving = {res::IDC_TITLE,     res::IDC_PAGE_LEFT, res::IDC_PAGE_RIGHT,
-                                res::IDC_LEFT_VIEW, res::IDC_RIGHT_VIEW, res::IDC_EXIT,
-                                res::IDC_STATUS,    res::IDC_FORMAT,    res::IDC_LEFT_VIEW_MODE,
-                                res::IDC_RIGHT_VIEW_MODE};
+  const std::set<int> moving = {
+      res::IDC_TITLE,          res::IDC_PAGE_LEFT,      res::IDC_PAGE_RIGHT, res::IDC_LEFT_VIEW,
+      res::IDC_RIGHT_VIEW,     res::IDC_EXIT,           res::IDC_STATUS,     res::IDC_FORMAT,
+      res::IDC_LEFT_VIEW_MODE, res::IDC_RIGHT_VIEW_MODE};
   int checked = 0;
   for (const dlg::ControlTemplate& c : res::MainDialogTemplate().controls) {
     if (c.id < 0 || moving.count(c.id)) continue;
@@ -46,8 +46,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
     } else {
       EXPECT_EQ(got.width(), want.width());
     }
-    EXPECT_EQ(m_dlg->Control(c.id)->isVisibleTo(m_dlg.get()),
-              c.shown && c.id != res::IDC_PROGRESS);
+    EXPECT_EQ(m_dlg->Control(c.id)->isVisibleTo(m_dlg.get()), c.shown && c.id != res::IDC_PROGRESS);
     ++checked;
   }
   EXPECT_GT(checked, 30);
@@ -131,8 +130,8 @@ TEST_F(MainWindowTest, PageKeysStepTheStartNumberWithItsFloor) {
     Qt::Key key;
     const char* after;
   } cases[] = {
-      {"1", Qt::Key_PageDown, "1"}, {"0", Qt::Key_PageDown, "1"},
-      {"2", Qt::Key_PageDown, "1"}, {"9", Qt::Key_PageUp, "10"},  {"abc", Qt::Key_PageUp, "1"},
+      {"1", Qt::Key_PageDown, "1"}, {"0", Qt::Key_PageDown, "1"}, {"2", Qt::Key_PageDown, "1"},
+      {"9", Qt::Key_PageUp, "10"},  {"abc", Qt::Key_PageUp, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);

@@ -95,8 +95,8 @@ class MainWindowTest : public ::testing::Test {
   // Waits until the window is ready for the next shot: not busy, and the right camera not
   // about to fire.
   bool WaitReady(int timeoutMs = 5000) {
-    return QTest::qWaitFor(
-        [this] { return !m_dlg->IsBusy() && !m_dlg->IsTimerRunning(2); }, timeoutMs);
+    return QTest::qWaitFor([this] { return !m_dlg->IsBusy() && !m_dlg->IsTimerRunning(2); },
+                           timeoutMs);
   }
   bool WaitFile(const QString& name, int timeoutMs = 5000) {
     return QTest::qWaitFor([&] { return QFile::exists(PagePath(name)); }, timeoutMs);

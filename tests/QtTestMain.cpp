@@ -1,4 +1,4 @@
-// Paginor Capture. Runs the controls tests inside a QApplication.
+// Paginor Capture tests. The main of every test program: Qt's application object, then gtest.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -28,12 +28,9 @@ class QProgressBar;
 class QSlider;
 class QTimer;
 
-// The main window. Its members live in the folder of the subsystem they belong to:
-//   app/      lifecycle, commands and keys, controls and layout
-//   camera/   SDK start-up, camera listing and sessions
-//   capture/  shooting, transfer, file naming, statistics
-//   timing/   the four timers and timed capture
-//   display/  the page viewers
+// The main window. Its member files stand together in app/, one file per concern (lifecycle,
+// commands and keys, controls, sessions, shooting, transfer, naming, statistics, timers, viewers);
+// the rules they follow live in classes without widgets in the subsystem folders.
 // Everything runs on the GUI thread; camera callbacks arrive there from the event loop.
 class CCaptureDlg : public QDialog, public CObserver {
   Q_OBJECT
@@ -101,7 +98,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnRefresh();
   void OnAbout();
 
-  // --- camera/CaptureDlgSessions.cpp: SDK start-up, listing, sessions
+  // --- app/CaptureDlgSessions.cpp: SDK start-up, listing, sessions
   bool InitializeSdk();
   bool EnumerateCameras();
   bool OpenCamera(int index);
@@ -111,7 +108,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   static sdk::Error OnPropertyEvent(sdk::Event event, sdk::PropertyId property, std::uint32_t param,
                                     void* context);
 
-  // --- capture/CaptureDlgShooting.cpp: shooting
+  // --- app/CaptureDlgShooting.cpp: shooting
   bool TakePicture(int cameraIndex);
   void RunCaptureSequence();
   void PrepareLeftPage();
@@ -122,7 +119,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnRightReplace();
   int InvertState() const;
 
-  // --- capture/CaptureDlgTransfer.cpp: transfer of a new picture
+  // --- app/CaptureDlgTransfer.cpp: transfer of a new picture
   static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
@@ -131,20 +128,20 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnFocusFailure();
   QString PictureFilePath() const;
 
-  // --- capture/CaptureDlgNaming.cpp: file naming and page numbering
+  // --- app/CaptureDlgNaming.cpp: file naming and page numbering
   void UpdateFileNameSample();
   void OnEditChanged(QLineEdit* edit, QString& lastText);
   bool AdjustStartNumber(int step);
   void OnIncreaseStart();
   void OnDecreaseStart();
 
-  // --- capture/CaptureDlgStatistics.cpp: statistics
+  // --- app/CaptureDlgStatistics.cpp: statistics
   void UpdatePageLabel(int side);
   void UpdateStatistics();
   void OnRateTick();
   void ResetStatistics();
 
-  // --- timing/CaptureDlgTimers.cpp: timers and timed capture
+  // --- app/CaptureDlgTimers.cpp: timers and timed capture
   void CreateTimers();
   void ArmTimer();
   void KillTimerByMode();
@@ -153,7 +150,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnIntervalUp();
   void OnStopTimedCapture();
 
-  // --- display/CaptureDlgViewers.cpp: page viewers
+  // --- app/CaptureDlgViewers.cpp: page viewers
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);
   void ShowPage(CKviewctrl1* viewer, const QString& path);

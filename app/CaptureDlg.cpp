@@ -70,7 +70,7 @@ bool CCaptureDlg::OnInitDialog() {
   InitControls();
   showMaximized();
   InitializeSdk();
-  EnumerateCameras();
+  EnumerateCameras(true);
   if (m_nCameraCount != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
@@ -87,8 +87,7 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CCaptureDlg::OnClose() {
-  m_nTimerMode = 4;
-  KillTimerByMode();
+  KillTimer(4);
   if (m_bSessionOpen && m_pCameraModel) {
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
@@ -145,8 +144,7 @@ void CCaptureDlg::OnSysCommand(int commandId) {
 
 void CCaptureDlg::OnDeviceChange() {
   EnumerateCameras();
-  m_nTimerMode = 3;
-  ArmTimer();
+  ArmTimer(3);
 }
 
 void CCaptureDlg::Update(CObservable*, std::uint32_t event, std::intptr_t argument) {

@@ -5,14 +5,17 @@
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "app/DialogTemplate.h"
 #include "camera/CameraModel.h"
 #include "camera/Sdk.h"
 #include "capture/Clock.h"
+#include "capture/ShotState.h"
 #include "capture/Statistics.h"
 
 class CKviewctrl1;
@@ -55,12 +58,17 @@ class CCaptureDlg : public QDialog, public CObserver {
   // Observer of the current camera model.
   void Update(CObservable* subject, std::uint32_t event, std::intptr_t argument) override;
 
+  // A shot is in flight or no camera is connected: Enter and Capture start nothing.
+  bool IsBusy() const { return m_nCameraCount == 0 || m_shot.InFlight(); }
+  // How long a camera may take from the take-picture command to its picture before the
+  // exposure counts as failed.
+  void SetShotDeadline(int milliseconds) { m_nShotDeadlineMs = milliseconds; }
+
   // State a test may read.
-  bool IsBusy() const { return m_bBusy; }
   bool IsSessionOpen() const { return m_bSessionOpen; }
   unsigned CameraCount() const { return m_nCameraCount; }
-  int TimerMode() const { return m_nTimerMode; }
   bool IsTimerRunning(int timerId) const;
+  const shot::ShotState& Shot() const { return m_shot; }
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   QWidget* Control(int id) const { return m_controls.Item(id); }
   QMenuBar* MenuBar() const { return m_menuBar; }
@@ -99,9 +107,20 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnAbout();
 
   // --- app/CaptureDlgSessions.cpp: SDK start-up, listing, sessions
+  // The context a camera's handlers are registered with: which camera raised an event.
+  struct CameraLink {
+    CCaptureDlg* dlg;
+    QString id;    // the camera's identity while it stays connected
+    QString name;  // its product description
+  };
   bool InitializeSdk();
-  bool EnumerateCameras();
-  bool OpenCamera(int index);
+  // Lists the cameras. The cameras the pages are shot with change only when `accept` is set
+  // (start-up, Refresh) or when cameras are added to fewer than two; a camera of the pair that
+  // goes missing holds every shot until it is back or the operator accepts the new list.
+  bool EnumerateCameras(bool accept = false);
+  sdk::Error OpenCamera(int index);
+  CameraLink* LinkFor(const QString& id, const QString& name);
+  QString CameraName(const QString& id) const;
   std::unique_ptr<CCameraModel> CreateCameraModel(sdk::CameraRef camera,
                                                   const sdk::DeviceInfo& deviceInfo);
   void ReplaceCameraModel(std::unique_ptr<CCameraModel> model);
@@ -109,29 +128,39 @@ class CCaptureDlg : public QDialog, public CObserver {
                                     void* context);
 
   // --- app/CaptureDlgShooting.cpp: shooting
-  bool TakePicture(int cameraIndex);
+  sdk::Error TakePicture(int cameraIndex);
   void RunCaptureSequence();
-  void PrepareLeftPage();
+  void StartShot(shot::Command command);
+  bool RefuseShot(shot::Command command);
+  bool RefuseReplace(const shot::Plan& plan);
+  void RetakePending();
+  void FireExposure();
+  void FailExposure(const QString& message, bool focusFailure = false);
+  void UpdateShotControls();
   void OnDoubleShoot();
   void OnTest();
   void OnDoubleReplace();
   void OnLeftReplace();
   void OnRightReplace();
   int InvertState() const;
+  QString PageFileName(int number) const;
 
   // --- app/CaptureDlgTransfer.cpp: transfer of a new picture
   static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
   sdk::Error TransferPicture(sdk::DirectoryItemRef item);
-  void CompleteTransfer(const QString& path);
-  void OnFocusFailure();
-  QString PictureFilePath() const;
+  void CompleteTransfer(const QString& path, const shot::Exposure& exposure);
+  void OnCameraShutdown(const CameraLink& link);
+  bool IsCameraInFlight(const QString& id) const;
 
   // --- app/CaptureDlgNaming.cpp: file naming and page numbering
   void UpdateFileNameSample();
   void OnEditChanged(QLineEdit* edit, QString& lastText);
   bool AdjustStartNumber(int step);
+  // Moves the start number past the pages already in the target folder under the name fields'
+  // pattern, and says so.
+  void SkipSavedPages();
   void OnIncreaseStart();
   void OnDecreaseStart();
 
@@ -143,8 +172,8 @@ class CCaptureDlg : public QDialog, public CObserver {
 
   // --- app/CaptureDlgTimers.cpp: timers and timed capture
   void CreateTimers();
-  void ArmTimer();
-  void KillTimerByMode();
+  void ArmTimer(int timerId);
+  void KillTimer(int timerId);
   void OnTimer(int timerId);
   void OnIntervalDown();
   void OnIntervalUp();
@@ -165,21 +194,25 @@ class CCaptureDlg : public QDialog, public CObserver {
   std::unique_ptr<CCameraModel> m_pCameraModel;
   bool m_bSessionOpen = false;
   unsigned m_nCameraCount = 0;
-  bool m_bBusy = true;
+  QStringList m_cameraIds;    // identity of each listed camera, by camera index
+  QStringList m_cameraNames;  // description of each listed camera, by camera index
+  QStringList m_camerasInUse;  // the cameras of the left and right page, by identity
+  QString m_strCamerasChanged;  // why no shot may start until the cameras are back; empty: none
+  std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the window's life
+  QString m_openCameraId;      // the camera of m_pCameraModel
 
-  // Shot state.
-  bool m_bShootingLeft = false;
-  bool m_bShootingRight = false;
-  bool m_bRightPending = false;
-  int m_nLeftCamera = 0;
-  int m_nReplaceMode = 0;
-  bool m_bPageShot = false;
+  // Shot state: what is in flight or pending, and the names the running shot writes.
+  shot::ShotState m_shot;
+  shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
+  int m_nShotDeadlineMs = 20000;
+  QTimer* m_deadline = nullptr;
+  bool m_bTimedPaused = false;     // a failure paused timed capture; the next shot resumes it
+  bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
 
   // Statistics: pages, rate and the times of the first shot and the last page.
   stats::CaptureStatistics m_stats;
 
-  // Timers: m_nTimerMode names the timer that the next ArmTimer or KillTimerByMode acts on.
-  int m_nTimerMode = 4;
+  // Timers, each started and stopped by its own id.
   int m_nInterval = 0;
   int m_nTick = 0;
   std::array<QTimer*, 5> m_timers{};  // index = timer id 1 to 4

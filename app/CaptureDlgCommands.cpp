@@ -71,7 +71,7 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
   switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-      if (!m_bBusy) OnDoubleShoot();
+      if (!IsBusy()) OnDoubleShoot();
       // Enter then moves the focus on like Tab instead of pressing a button.
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
       QApplication::sendEvent(widget, &tab);
@@ -87,22 +87,34 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
       OnStopTimedCapture();
       break;
     case Qt::Key_Asterisk:
-      if (keypad) OnRightReplace();
-      break;
     case Qt::Key_Plus:
-      if (keypad) OnTest();
-      break;
     case Qt::Key_Minus:
-      if (keypad) OnDoubleReplace();
-      break;
     case Qt::Key_Slash:
-      if (keypad) OnLeftReplace();
-      break;
+      if (!keypad) break;
+      // A held key repeats its press; a shot command acts once per press. The key goes no
+      // further: in a text field it would type into the folder or a name.
+      if (!key->isAutoRepeat()) {
+        switch (key->key()) {
+          case Qt::Key_Asterisk:
+            OnRightReplace();
+            break;
+          case Qt::Key_Plus:
+            OnTest();
+            break;
+          case Qt::Key_Minus:
+            OnDoubleReplace();
+            break;
+          default:
+            OnLeftReplace();
+            break;
+        }
+      }
+      return true;
     default:
       break;
   }
-  // The key goes on to the focused control; a keypad character typed into an edit is removed
-  // again by the edit's filter.
+  // Other keys go on to the focused control; a command character typed on the main keyboard into
+  // a name field is removed again by the field's filter.
   return false;
 }
 
@@ -123,7 +135,8 @@ void CCaptureDlg::OnCameraSetting() {
   // The camera settings window is not part of this program yet.
 }
 
-void CCaptureDlg::OnRefresh() { EnumerateCameras(); }
+// The operator's way to accept the cameras connected now, after one of the pair was lost.
+void CCaptureDlg::OnRefresh() { EnumerateCameras(true); }
 
 void CCaptureDlg::OnAbout() {
   CAboutDlg about(this);

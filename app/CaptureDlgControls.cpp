@@ -115,6 +115,7 @@ void CCaptureDlg::ConnectControls() {
   connect(m_edtSuffix, &QLineEdit::textChanged, this,
           [this] { OnEditChanged(m_edtSuffix, m_strLastSuffix); });
   connect(m_cboFormat, &QComboBox::currentIndexChanged, this, &CCaptureDlg::UpdateFileNameSample);
+  connect(m_edtTargetFolder, &QLineEdit::textChanged, this, &CCaptureDlg::SkipSavedPages);
 
   // The operator's choice of a view mode; setting a selection from code applies nothing.
   connect(m_cboLeftViewMode, &QComboBox::activated, this,
@@ -164,7 +165,6 @@ void CCaptureDlg::InitControls() {
   m_btnCapture->SetButtonIcon(kIconCamera, 2048, 0, 0);
   m_btnCapture->setEnabled(false);
 
-  m_bBusy = true;
   m_bSessionOpen = false;
   m_cboLeftViewMode->setCurrentIndex(0);
   m_cboRightViewMode->setCurrentIndex(0);
@@ -185,11 +185,8 @@ void CCaptureDlg::InitControls() {
   m_stcTitle->setFont(m_fontTitle);
   m_stcIntervalValue->setFont(m_fontInterval);
 
-  m_bShootingLeft = false;
-  m_bRightPending = false;
   ResetStatistics();
-  m_nTimerMode = 4;
-  ArmTimer();
+  ArmTimer(4);
 }
 
 bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {

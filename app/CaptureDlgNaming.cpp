@@ -1,9 +1,11 @@
 // Paginor Capture. File naming and page numbering: the name edits, the sample, the start number.
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "app/CaptureDlg.h"
+#include "camera/FileStream.h"
 #include "capture/FileNaming.h"
 
 void CCaptureDlg::UpdateFileNameSample() {
@@ -17,12 +19,32 @@ void CCaptureDlg::UpdateFileNameSample() {
 void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {
   const QString text = edit->text();
   if (text != lastText) {
-    lastText = naming::FilterCommandKeys(text);
+    lastText = naming::FilterCommandKeys(naming::RemoveControlCharacters(text));
     // Only a text that lost characters is written back, so the edit keeps its undo history.
     if (lastText != text) edit->setText(lastText);
     edit->setCursorPosition(static_cast<int>(lastText.size()));
   }
   UpdateFileNameSample();
+  if (edit != m_edtStart) SkipSavedPages();
+}
+
+// Pages already in the folder under the current pattern are never overwritten by a new run:
+// the start number moves past them. Lowering it by hand afterwards (to reshoot) is the operator's
+// choice and stays.
+void CCaptureDlg::SkipSavedPages() {
+  const QString folder = m_edtTargetFolder->text();
+  if (!QDir::isAbsolutePath(folder)) return;
+  const QDir dir(folder);
+  if (!dir.exists()) return;
+  camera::FileStream::RemoveStaleTemporaryFiles(folder.toStdString());
+  const int start = naming::IntegerValue(m_edtStart->text());
+  const int next = naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(),
+                                          m_edtDigit->text(), m_edtSuffix->text(),
+                                          m_cboFormat->currentIndex(), start);
+  if (next == start) return;
+  m_edtStart->setText(QString::asprintf("%d", next));
+  m_stcStatus->setText(QStringLiteral("Pages up to %1 are in the folder already: the next page is %2.")
+                           .arg(PageFileName(next - 1), m_stcSample->text()));
 }
 
 bool CCaptureDlg::AdjustStartNumber(int step) {

@@ -1,4 +1,5 @@
 // Paginor Capture. The main window's link to the cameras: SDK start-up, listing, sessions.
+#include <QLabel>
 #include <QListWidget>
 
 #include "app/CaptureDlg.h"
@@ -33,10 +34,11 @@ bool CCaptureDlg::InitializeSdk() {
   return true;
 }
 
-bool CCaptureDlg::EnumerateCameras() {
+bool CCaptureDlg::EnumerateCameras(bool accept) {
   sdk::Error err = sdk::kOk;
   ScopedRef cameraList(m_sdk);
   std::uint32_t count = 0;
+  QStringList ids, names;
 
   err = m_sdk.SdkGetCameraList(&cameraList);
   if (err == sdk::kOk) {
@@ -45,12 +47,7 @@ bool CCaptureDlg::EnumerateCameras() {
   }
   if (err == sdk::kOk) {
     m_lstCameras->clear();
-    if (count == 0) {
-      m_lstCameras->insertItem(0, QStringLiteral("(None)"));
-      m_btnCapture->setEnabled(false);
-      m_bBusy = true;
-      return true;
-    }
+    if (count == 0) m_lstCameras->insertItem(0, QStringLiteral("(None)"));
     for (std::uint32_t i = 0; i < count && err == sdk::kOk; ++i) {
       ScopedRef camera(m_sdk);
       sdk::DeviceInfo deviceInfo{};
@@ -58,20 +55,70 @@ bool CCaptureDlg::EnumerateCameras() {
       if (err == sdk::kOk) err = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
       if (err == sdk::kOk) {
         deviceInfo.szDeviceDescription[sizeof deviceInfo.szDeviceDescription - 1] = '\0';
+        deviceInfo.szPortName[sizeof deviceInfo.szPortName - 1] = '\0';
+        const QString name = QString::fromUtf8(deviceInfo.szDeviceDescription);
         // Row i is camera index i, whatever the list's sorting style says.
-        m_lstCameras->insertItem(static_cast<int>(i),
-                                 QString::fromUtf8(deviceInfo.szDeviceDescription));
+        m_lstCameras->insertItem(static_cast<int>(i), name);
+        names << name;
+        ids << (deviceInfo.szPortName[0] ? QString::fromUtf8(deviceInfo.szPortName) : name);
       }
     }
-    if (err == sdk::kOk) {
-      m_btnCapture->setEnabled(true);
-      m_bBusy = false;
-      return true;
+  }
+  if (err != sdk::kOk) {
+    // What the shot state knows stays as it was.
+    ShowSdkError(this, err);
+    return true;
+  }
+  for (int i = 0; i < ids.size(); ++i) LinkFor(ids[i], names[i]);
+  m_cameraIds = ids;
+  m_cameraNames = names;
+
+  // The pair's cameras are the first two of the list. They stay the operator's pair until the
+  // operator accepts another list: a pair camera that vanished, or a list that now starts with
+  // other cameras, would shoot pages with the wrong camera or on one side only.
+  const qsizetype pair = std::min<qsizetype>(2, ids.size());
+  if (accept || ids.mid(0, m_camerasInUse.size()) == m_camerasInUse) {
+    if (accept || m_camerasInUse.size() < pair) m_camerasInUse = ids.mid(0, pair);
+    m_strCamerasChanged.clear();
+  } else {
+    QStringList missing;
+    for (const QString& id : std::as_const(m_camerasInUse)) {
+      if (!ids.contains(id)) missing << CameraName(id);
+    }
+    m_strCamerasChanged =
+        missing.isEmpty()
+            ? QStringLiteral("The cameras were listed in another order. Choose Refresh in the "
+                             "Settings menu to shoot with them as listed now.")
+            : QStringLiteral("%1 %2 not connected. Connect %3 again, or choose Refresh in the "
+                             "Settings menu to go on with the cameras connected now.")
+                  .arg(missing.join(QStringLiteral(" and ")),
+                       missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
+                       missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
+    m_stcStatus->setText(m_strCamerasChanged);
+  }
+
+  // A camera that vanished while the shot waited for its picture has failed that exposure.
+  if (const shot::Exposure* e = m_shot.Current(); e && m_shot.Exposing()) {
+    const QString id = m_shot.plan()->cameras[static_cast<int>(e->side)];
+    if (!ids.contains(id)) {
+      FailExposure(QStringLiteral("%1 was disconnected during its shot: %2 was not taken.")
+                       .arg(CameraName(id), e->fileName));
     }
   }
-  // The Capture button and the busy state stay as they were.
-  ShowSdkError(this, err);
+  UpdateShotControls();
   return true;
+}
+
+CCaptureDlg::CameraLink* CCaptureDlg::LinkFor(const QString& id, const QString& name) {
+  std::unique_ptr<CameraLink>& link = m_links[id];
+  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, name});
+  return link.get();
+}
+
+QString CCaptureDlg::CameraName(const QString& id) const {
+  const auto it = m_links.find(id);
+  return it == m_links.end() || it->second->name.isEmpty() ? QStringLiteral("The camera")
+                                                           : it->second->name;
 }
 
 std::unique_ptr<CCameraModel> CCaptureDlg::CreateCameraModel(sdk::CameraRef camera,
@@ -84,12 +131,15 @@ void CCaptureDlg::ReplaceCameraModel(std::unique_ptr<CCameraModel> model) {
   m_pCameraModel = std::move(model);
 }
 
-bool CCaptureDlg::OpenCamera(int index) {
-  const sdk::Error err = [&]() -> sdk::Error {
+// Answers the code of the first failing call; the caller reports it.
+sdk::Error CCaptureDlg::OpenCamera(int index) {
+  return [&]() -> sdk::Error {
     sdk::Error e = sdk::kOk;
     if (m_bSessionOpen && m_pCameraModel) {
       e = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
-      if (e != sdk::kOk) return e;
+      // A camera that is gone took its session with it: nothing is left to close.
+      if (e != sdk::kOk && e != sdk::kErrDeviceNotFound && e != sdk::kErrInvalidHandle) return e;
+      m_bSessionOpen = false;
     }
 
     ScopedRef camera(m_sdk);
@@ -110,12 +160,18 @@ bool CCaptureDlg::OpenCamera(int index) {
     // The model takes over the camera reference; it stays current even if a later step fails.
     ReplaceCameraModel(CreateCameraModel(camera.release(), deviceInfo));
     const sdk::CameraRef cam = m_pCameraModel->GetCameraObject();
+    deviceInfo.szDeviceDescription[sizeof deviceInfo.szDeviceDescription - 1] = '\0';
+    deviceInfo.szPortName[sizeof deviceInfo.szPortName - 1] = '\0';
+    const QString name = QString::fromUtf8(deviceInfo.szDeviceDescription);
+    m_openCameraId = deviceInfo.szPortName[0] ? QString::fromUtf8(deviceInfo.szPortName) : name;
+    // The handlers' context tells which camera raised an event.
+    CameraLink* link = LinkFor(m_openCameraId, name);
 
-    e = m_sdk.SdkSetPropertyEventHandler(cam, sdk::kPropertyEventAll, &OnPropertyEvent, this);
+    e = m_sdk.SdkSetPropertyEventHandler(cam, sdk::kPropertyEventAll, &OnPropertyEvent, link);
     if (e == sdk::kOk)
-      e = m_sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, &OnObjectEvent, this);
+      e = m_sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, &OnObjectEvent, link);
     if (e == sdk::kOk)
-      e = m_sdk.SdkSetCameraStateEventHandler(cam, sdk::kStateEventAll, &OnCameraStateEvent, this);
+      e = m_sdk.SdkSetCameraStateEventHandler(cam, sdk::kStateEventAll, &OnCameraStateEvent, link);
     if (e != sdk::kOk) return e;
 
     e = m_sdk.SdkOpenSession(cam);
@@ -133,12 +189,6 @@ bool CCaptureDlg::OpenCamera(int index) {
     if (lock) e = m_sdk.SdkSendStatusCommand(cam, sdk::kCameraStatusUiUnlock, 0);
     return e;
   }();
-
-  if (err != sdk::kOk) {
-    ShowSdkError(this, err);
-    return false;
-  }
-  return true;
 }
 
 sdk::Error CCaptureDlg::OnPropertyEvent(sdk::Event, sdk::PropertyId, std::uint32_t, void*) {

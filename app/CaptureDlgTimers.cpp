@@ -3,6 +3,7 @@
 //   2: fires the right camera 10 ms after the left picture was saved
 //   3: lists the cameras again 100 ms after a device change
 //   4: the pages-per-hour figure, every 20 seconds
+// and the deadline of each exposure. Each timer is started and stopped by its own id.
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
@@ -24,17 +25,29 @@ void CCaptureDlg::CreateTimers() {
     connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
     m_timers[id] = timer;
   }
+  m_deadline = new QTimer(this);
+  m_deadline->setObjectName(QStringLiteral("shotDeadline"));
+  m_deadline->setSingleShot(true);
+  connect(m_deadline, &QTimer::timeout, this, [this] {
+    const shot::Exposure* e = m_shot.Current();
+    if (!m_shot.Exposing() || !e) return;
+    const QString id = m_shot.plan()->cameras[static_cast<int>(e->side)];
+    FailExposure(QStringLiteral("%1 delivered no picture within %2 seconds: %3 was not taken.")
+                     .arg(CameraName(id))
+                     .arg((m_nShotDeadlineMs + 999) / 1000)
+                     .arg(e->fileName));
+  });
 }
 
 bool CCaptureDlg::IsTimerRunning(int timerId) const {
   return timerId >= 1 && timerId <= 4 && m_timers[timerId]->isActive();
 }
 
-void CCaptureDlg::ArmTimer() {
-  if (m_nTimerMode < 1 || m_nTimerMode > 4) return;
+void CCaptureDlg::ArmTimer(int timerId) {
+  if (timerId < 1 || timerId > 4) return;
   // Starting a running timer restarts it.
-  m_timers[m_nTimerMode]->start();
-  if (m_nTimerMode == 1) {
+  m_timers[timerId]->start();
+  if (timerId == 1) {
     m_nTick = 0;
     const QString text = m_stcIntervalValue->text();
     m_nInterval = naming::IntegerValue(text);
@@ -42,39 +55,38 @@ void CCaptureDlg::ArmTimer() {
   }
 }
 
-void CCaptureDlg::KillTimerByMode() {
-  if (m_nTimerMode < 1 || m_nTimerMode > 4) return;
-  m_timers[m_nTimerMode]->stop();
-  if (m_nTimerMode == 1) m_nTick = 0;
+void CCaptureDlg::KillTimer(int timerId) {
+  if (timerId < 1 || timerId > 4) return;
+  m_timers[timerId]->stop();
+  if (timerId == 1) m_nTick = 0;
 }
 
 void CCaptureDlg::OnTimer(int timerId) {
   switch (timerId) {
     case 1: {
       m_nTick += 1;
-      if (m_nInterval - m_nTick <= 0) {
+      const int left = m_nInterval - m_nTick;
+      if (left <= 0) {
         m_stcTitle->setText(QStringLiteral("Left Capture"));
-        m_nTimerMode = 1;
-        KillTimerByMode();
+        KillTimer(1);
         if (m_chkTimedCapture->isChecked()) RunCaptureSequence();
       }
-      const QString t_Display = QString::asprintf("%d", m_nInterval - m_nTick);
-      if (m_bShootingRight) m_stcTitle->setText(t_Display);
+      // The seconds left are shown with two cameras, and never over a shot that started.
+      if (m_nCameraCount > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
+        m_stcTitle->setText(QString::asprintf("%d", left));
+      }
       break;
     }
     case 2:
-      if (m_nReplaceMode == 1) KillTimerByMode();
-      if (m_nReplaceMode == 0 && m_bShootingLeft) {
-        m_bShootingLeft = false;
-        m_bShootingRight = true;
-        TakePicture(1 - m_nLeftCamera);
-        m_stcTitle->setText(QStringLiteral("Right Capture"));
-        KillTimerByMode();
+      KillTimer(2);
+      if (m_shot.phase() == shot::Phase::kNextDue) {
+        m_shot.FireNext();
+        FireExposure();
       }
       break;
     case 3:
+      KillTimer(3);
       EnumerateCameras();
-      KillTimerByMode();
       break;
     case 4:
       OnRateTick();

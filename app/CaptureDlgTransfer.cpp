@@ -3,31 +3,35 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "app/CaptureDlg.h"
 #include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
 
-namespace {
-const QString kFocusFailure = QStringLiteral("Focus failure.");
-}  // namespace
-
-// Called by the camera on the GUI thread. The directory item is lent for the call only.
-sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
-  auto* self = static_cast<CCaptureDlg*>(context);
-  if (event == sdk::kObjectEventDirItemRequestTransfer) return self->TransferPicture(object);
-  return sdk::kOk;
+// Whether the camera is the one whose picture the shot in flight waits for.
+bool CCaptureDlg::IsCameraInFlight(const QString& id) const {
+  const shot::Exposure* e = m_shot.Current();
+  return m_shot.Exposing() && e && m_shot.plan()->cameras[static_cast<int>(e->side)] == id;
 }
 
-QString CCaptureDlg::PictureFilePath() const {
-  if (!m_bPageShot) return QStringLiteral("test_cam.jpg");
-  QString path = m_edtTargetFolder->text();
-  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  return path + m_stcSample->text();
+// Called by the camera on the GUI thread; the context is the camera's link. The directory item
+// is lent for the call only.
+sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
+  const auto* link = static_cast<const CameraLink*>(context);
+  if (event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
+  // Only the picture the shot in flight waits for is saved. Any other (a camera that fired on
+  // its own, a picture that came after its exposure had failed) has no page to go to.
+  if (!link->dlg->IsCameraInFlight(link->id)) return sdk::kOk;
+  return link->dlg->TransferPicture(object);
 }
 
 sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
-  const QString path = PictureFilePath();
+  m_deadline->stop();
+  const shot::Exposure exposure = *m_shot.Current();
+  const QString path = exposure.pageShot
+                           ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
+                           : exposure.fileName;
   sdk::StreamRef stream = nullptr;
   sdk::DirectoryItemInfo info{};
   sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
@@ -50,48 +54,36 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
     if (err == sdk::kOk) err = released;
   }
   if (err != sdk::kOk) {
-    // The window stays busy, with the progress bar shown, until the next listing or command.
-    ShowSdkError(this, err);
+    FailExposure(CSdkErrorText().MessageFor(err));
     return err;
   }
-  CompleteTransfer(path);
+  CompleteTransfer(path, exposure);
   return sdk::kOk;
 }
 
-void CCaptureDlg::CompleteTransfer(const QString& path) {
+void CCaptureDlg::CompleteTransfer(const QString& path, const shot::Exposure& exposure) {
   if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferCompleted);
   m_prgProgress->setValue(0);
   m_prgProgress->hide();
 
-  if (m_nCameraCount >= 1 && m_bShootingLeft) {
-    ShowPage(m_wndLeftView, path);
-    if (m_bPageShot) UpdatePageLabel(0);
-  }
-  if (m_nCameraCount > 1 && !m_bShootingLeft) {
-    ShowPage(m_wndRightView, path);
-    if (m_bPageShot) UpdatePageLabel(1);
-  }
-  if (m_nCameraCount == 1 || (m_bShootingRight && m_nReplaceMode == 0)) {
-    // The last picture of a shot.
-    m_btnCapture->setEnabled(true);
-    m_bBusy = false;
-    m_bRightPending = false;
-    if (m_chkTimedCapture->isChecked()) {
-      m_nTimerMode = 1;
-      ArmTimer();
+  // With one camera every exposure is a left page.
+  const bool right = exposure.side == shot::Side::kRight;
+  ShowPage(right ? m_wndRightView : m_wndLeftView, path);
+  if (exposure.pageShot) UpdatePageLabel(right ? 1 : 0);
+  if (exposure.advance != 0) AdjustStartNumber(exposure.advance);
+
+  const bool armsCountdown = m_shot.plan()->armsCountdown;
+  if (m_shot.Saved() == shot::After::kFireNext) {
+    // The next camera fires 10 ms from now.
+    ArmTimer(2);
+  } else {
+    UpdateShotControls();
+    if (m_chkTimedCapture->isChecked() &&
+        (armsCountdown || m_bTimedPaused || m_bResumeCountdown)) {
+      ArmTimer(1);
     }
-  }
-  if (m_nReplaceMode == 1 || m_nReplaceMode == 2) {
-    m_btnCapture->setEnabled(true);
-    m_bBusy = false;
-    m_bRightPending = false;
-  }
-  if (m_nReplaceMode == 1 && m_nCameraCount > 1) AdjustStartNumber(+1);
-  if (m_bPageShot) AdjustStartNumber(+1);
-  if (m_nCameraCount > 1 && m_bShootingLeft) {
-    // The right camera fires 10 ms from now.
-    m_nTimerMode = 2;
-    ArmTimer();
+    m_bTimedPaused = false;
+    m_bResumeCountdown = false;
   }
   m_stcStatus->setText(QStringLiteral("Completed."));
   m_stcTitle->setText(QStringLiteral("Ready"));
@@ -110,33 +102,31 @@ sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context,
 }
 
 sdk::Error CCaptureDlg::OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context) {
-  auto* self = static_cast<CCaptureDlg*>(context);
+  const auto* link = static_cast<const CameraLink*>(context);
+  CCaptureDlg* self = link->dlg;
   if (event == sdk::kStateEventShutdown) {
-    // The session flag stays as it is: the next open closes again before it opens.
-    if (!self->m_pCameraModel) return sdk::kOk;
-    return self->m_sdk.SdkCloseSession(self->m_pCameraModel->GetCameraObject());
+    self->OnCameraShutdown(*link);
+    return sdk::kOk;
   }
-  if (event == sdk::kStateEventCaptureError && (param == 1 || param == sdk::kErrFocusFailed)) {
-    self->OnFocusFailure();
+  if (event == sdk::kStateEventCaptureError && (param == 1 || param == sdk::kErrFocusFailed) &&
+      self->IsCameraInFlight(link->id)) {
+    self->FailExposure(QString(), true);
   }
   return sdk::kOk;
 }
 
-void CCaptureDlg::OnFocusFailure() {
-  if (m_bShootingLeft) {
-    m_stcStatus->setText(kFocusFailure);
-    m_btnCapture->setEnabled(true);
-    m_bBusy = false;
-    m_stcPageLeft->setText(kFocusFailure);
+// A camera shut down or lost its connection. Only its own session is closed; a shot waiting for
+// its picture has failed.
+void CCaptureDlg::OnCameraShutdown(const CameraLink& link) {
+  if (m_pCameraModel && m_openCameraId == link.id) {
+    // The session flag stays as it is: the next open closes again before it opens.
+    m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
-  if (m_bShootingRight) {
-    // The next sequence retakes the right page alone.
-    m_bRightPending = true;
-    m_stcStatus->setText(kFocusFailure);
-    m_btnCapture->setEnabled(true);
-    m_bBusy = false;
-    m_stcPageRight->setText(kFocusFailure);
-    m_nTimerMode = 2;
-    KillTimerByMode();
-  }
+  if (!IsCameraInFlight(link.id)) return;
+  const QString page = m_shot.Current()->fileName;
+  // A camera that is gone from the list was unplugged; one still listed shut itself down.
+  EnumerateCameras();
+  if (!IsCameraInFlight(link.id)) return;  // the listing already ended the exposure
+  FailExposure(QStringLiteral("%1 shut down during its shot: %2 was not taken.")
+                   .arg(link.name, page));
 }

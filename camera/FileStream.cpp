@@ -1,9 +1,13 @@
 // Paginor Capture. A file written so that it takes its name whole or not at all.
 #include "camera/FileStream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -62,7 +66,50 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+std::atomic<bool> g_unnamed{true};
+std::atomic<unsigned> g_linkCounter{0};
+
+// Temporary names carry the program's mark and its process id, so that one left behind by a
+// crash can be told from anything else in the folder, and from a file another running copy of
+// the program is writing: ".<name>.paginor-<pid>-<six characters>".
+constexpr char kTempMark[] = ".paginor-";
+
+std::string TempPrefix(const std::string& folder, const std::string& name) {
+  // Long names are cut so that the temporary name still fits in a folder entry.
+  std::string prefix = (folder == "/" ? "" : folder) + "/." + name.substr(0, 200) + kTempMark +
+                       std::to_string(getpid()) + '-';
+  return prefix;
+}
+
 }  // namespace
+
+void FileStream::UseUnnamedFiles(bool use) { g_unnamed = use; }
+
+int FileStream::RemoveStaleTemporaryFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 2 || name[0] != '.') continue;
+    const auto mark = name.rfind(kTempMark);
+    if (mark == std::string::npos) continue;
+    const auto dash = name.find('-', mark + sizeof kTempMark - 1);
+    if (dash == std::string::npos || name.size() - dash - 1 != 6) continue;
+    const std::string pid = name.substr(mark + sizeof kTempMark - 1, dash - mark - sizeof kTempMark + 1);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long owner = std::strtol(pid.c_str(), nullptr, 10);
+    // Only files of a copy of the program that is no longer running.
+    if (owner <= 0 || (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)) continue;
+    const std::string path = (folder == "/" ? "" : folder) + '/' + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  closedir(dir);
+  return removed;
+}
 
 sdk::Error FileStream::Create(const std::string& path, std::unique_ptr<FileStream>* out) {
   out->reset();
@@ -71,8 +118,18 @@ sdk::Error FileStream::Create(const std::string& path, std::unique_ptr<FileStrea
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return sdk::kErrFileOpen;
 
-  // Long names are cut so that the temporary name still fits in a folder entry.
-  std::string temp = (folder == "/" ? "" : folder) + "/." + name.substr(0, 200) + ".XXXXXX";
+  // Where the file system offers it, the bytes go to a file without a name, which nothing can
+  // leave behind: it takes a name only when it is complete.
+  if (g_unnamed) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out->reset(new FileStream(path, std::string(), fd));
+      return sdk::kOk;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return CreateError(errno);
+  }
+
+  std::string temp = TempPrefix(folder, name) + "XXXXXX";
   if (folder == "." && path.find('/') == std::string::npos) temp = temp.substr(2);
   std::vector<char> buffer(temp.begin(), temp.end());
   buffer.push_back('\0');
@@ -127,6 +184,31 @@ sdk::Error FileStream::Commit() {
     failed_ = WriteError(errno);
     Abandon();
     return failed_;
+  }
+  if (tempPath_.empty()) {
+    // An unnamed file is linked under a temporary name first: a link cannot replace the target,
+    // the rename after it does so atomically.
+    const auto [folder, name] = SplitPath(path_);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
+      char suffix[8];
+      std::snprintf(suffix, sizeof suffix, "%06u", g_linkCounter++ % 1000000u);
+      std::string candidate = TempPrefix(folder, name) + suffix;
+      if (folder == "." && path_.find('/') == std::string::npos) candidate = candidate.substr(2);
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
+        tempPath_ = candidate;
+      } else if (errno != EEXIST) {
+        failed_ = WriteError(errno);
+        Abandon();
+        return failed_;
+      }
+    }
+    if (tempPath_.empty()) {
+      failed_ = sdk::kErrFileWrite;
+      Abandon();
+      return failed_;
+    }
   }
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {

@@ -9,10 +9,12 @@
 
 namespace camera {
 
-// Bytes go to a temporary file ".<name>.XXXXXX" in the target's folder; Commit() flushes it to
-// the disk, renames it over the target and flushes the folder, so the target is either the
-// earlier file or the whole new one, even after a crash. A stream destroyed or abandoned before
-// Commit() removes its temporary file and leaves an earlier file of the target's name untouched.
+// Bytes go to a file without a name in the target's folder (O_TMPFILE), or where the file system
+// does not offer that, to a hidden temporary file ".<name>.paginor-<pid>-XXXXXX" beside the
+// target. Commit() flushes it to the disk, gives it the target's name by an atomic rename and
+// flushes the folder, so the target is either the earlier file or the whole new one, even after
+// a crash. A stream destroyed or abandoned before Commit() drops its bytes and leaves an earlier
+// file of the target's name untouched.
 //
 // Errors are camera SDK codes: creating in a missing folder 0x40, without permission 0x29, on a
 // full disk 0x2A, other failures to create 0x23; writes 0x28, or 0x2A when the disk (or the
@@ -38,8 +40,15 @@ class FileStream {
 
   bool Committed() const { return committed_; }
   const std::string& Path() const { return path_; }
-  // The temporary file, "" once committed or abandoned.
+  // The named temporary file; "" for a file without a name, and once committed or abandoned.
   const std::string& TempPath() const { return tempPath_; }
+
+  // Removes the named temporary files that copies of the program which are no longer running
+  // left in the folder (a crash, a kill during a transfer). Answers how many went.
+  static int RemoveStaleTemporaryFiles(const std::string& folder);
+  // Files without a name are used where the file system offers them (the default); tests turn
+  // them off to exercise the named temporary files.
+  static void UseUnnamedFiles(bool use);
 
  private:
   FileStream(std::string path, std::string tempPath, int fd);

@@ -71,6 +71,33 @@ QString FilterCommandKeys(const QString& text) {
   return filtered;
 }
 
+QString RemoveControlCharacters(const QString& text) {
+  QString cleaned = text;
+  cleaned.removeIf([](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); });
+  return cleaned;
+}
+
+int NextFreeNumber(const QStringList& names, const QString& prefix, const QString& digitText,
+                   const QString& suffix, int formatIndex, int start) {
+  const QString extension = ExtensionForFormat(formatIndex);
+  std::int64_t next = start;
+  for (const QString& name : names) {
+    if (!name.startsWith(prefix) || !name.endsWith(suffix + extension)) continue;
+    const qsizetype length = name.size() - prefix.size() - suffix.size() - extension.size();
+    if (length <= 0) continue;
+    const QString number = name.mid(prefix.size(), length);
+    if (!std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+      continue;
+    const int value = IntegerValue(number);
+    if (value < start) continue;
+    if (BuildFileName(prefix, digitText, number, suffix, formatIndex) != name) continue;
+    next = std::max(next, std::int64_t{value} + 1);
+  }
+  // A page at the very top of the range leaves no number after it: the start number stops there,
+  // and a shot that would need a higher one is refused.
+  return static_cast<int>(std::min<std::int64_t>(next, INT_MAX));
+}
+
 StartStep StepStartNumber(int value, int step) {
   if (value > 1 || step >= 0) {
     const std::int64_t next = std::int64_t{value} + step;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace naming {
 
@@ -31,6 +32,17 @@ QString BuildFileName(const QString& prefix, const QString& digitText, const QSt
 // The text without its "/", "*", "-" and "+" characters (every occurrence). Those are the
 // keypad's shot commands, whose characters still reach the focused edit.
 QString FilterCommandKeys(const QString& text);
+
+// The text without control characters (below U+0020, and U+007F to U+009F): a line break or a
+// tab pasted into a name field must not end up in a file name.
+QString RemoveControlCharacters(const QString& text);
+
+// The number after the highest page already in the folder under the given pattern, when that
+// page is at or above `start`; otherwise `start`. `names` are the folder's file names; a name is
+// a page of the pattern when BuildFileName gives exactly that name for its number, so "0012.JPG"
+// is page 12 with four digits but not with three.
+int NextFreeNumber(const QStringList& names, const QString& prefix, const QString& digitText,
+                   const QString& suffix, int formatIndex, int start);
 
 struct StartStep {
   int value;     // the start number to write back

@@ -26,7 +26,8 @@ void CaptureStatistics::NoteShotStart(Seconds now) {
 }
 
 void CaptureStatistics::Uncount(int pages) {
-  m_nTotalPages = SaturatingAdd(m_nTotalPages, -std::int64_t{pages});
+  // Pages counted before a reset are not in the total: it never goes below 0.
+  m_nTotalPages = std::max(0, SaturatingAdd(m_nTotalPages, -std::int64_t{pages}));
 }
 
 QString CaptureStatistics::CountPage(Seconds now) {

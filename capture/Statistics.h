@@ -18,8 +18,8 @@ class CaptureStatistics {
   // Called at the start of a sequence shot: sets the start time when it is unset. Replace shots
   // do not call it.
   void NoteShotStart(Seconds now);
-  // Replace commands, before they reshoot: total -= pages. The total may go below 0 when a
-  // replace follows a reset.
+  // Replace commands, before they reshoot: total -= pages, never below 0 (a replace right after
+  // a reset takes back pages the total no longer holds).
   void Uncount(int pages);
   // A page was saved at `now`: answers the label text "Page %d" with total + 1, then total += 1,
   // last = now, then seeds the rate with the total while the rate is below 100 and fewer than 40

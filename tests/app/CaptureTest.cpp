@@ -107,13 +107,35 @@ TEST_F(MainWindowTest, ReplaceShotsRewriteTheSameFilesAndEndWhereTheyStarted) {
   EXPECT_TRUE(m_messages.isEmpty());
 }
 
-TEST_F(MainWindowTest, LeftReplaceAtStartNumberOneWritesPageOne) {
+// A replace rewrites pages saved before. With none there it would write a page out of turn (a
+// left page followed by a gap, the right camera's picture as page 1, a page 0000): it says so
+// and changes nothing.
+TEST_F(MainWindowTest, ReplacesWithNothingToReplaceAreRefused) {
+  struct Case {
+    const char* start;
+    int command;
+    const char* message;
+  } cases[] = {
+      {"1", res::ID_LEFT_REPLACE, "Nothing to replace: 0001.JPG is not in the target folder."},
+      {"1", res::ID_RIGHT_REPLACE, "Nothing to replace: 0001.JPG is not in the target folder."},
+      {"1", res::ID_DOUBLE_REPLACE, "Nothing to replace: 0001.JPG is not in the target folder."},
+      {"2", res::ID_DOUBLE_REPLACE, "Nothing to replace: 0000.JPG is not in the target folder."},
+      {"3", res::ID_DOUBLE_REPLACE, "Nothing to replace: 0001.JPG is not in the target folder."},
+  };
   Start();
-  Command(res::ID_LEFT_REPLACE);
-  EXPECT_EQ(Text(res::IDC_START), "1");  // could not move back
-  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
-  EXPECT_EQ(Text(res::IDC_START), "3");
-  EXPECT_EQ(m_dlg->Statistics().TotalPages(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Edit(res::IDC_START)->setText(c.start);
+    m_messages.clear();
+    m_rig->ClearCalls();
+    Command(c.command);
+    EXPECT_EQ(m_messages, QStringList({c.message}));
+    EXPECT_EQ(Text(res::IDC_START), c.start);
+    for (const std::string& call : m_rig->Calls()) EXPECT_NE(call.rfind("SendCommand", 0), 0u);
+    EXPECT_FALSE(m_dlg->IsBusy());
+  }
+  EXPECT_EQ(m_dlg->Statistics().TotalPages(), 0);
+  EXPECT_TRUE(FilesInDir().isEmpty());
 }
 
 TEST_F(MainWindowTest, TestShotChangesNoNumberLabelOrFigure) {
@@ -144,6 +166,12 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
   const QByteArray left = Bytes(PagePath("0001.JPG"));
 
+  // Timed capture waits for the operator.
+  EXPECT_EQ(Text(res::IDC_TITLE), "Paused");
+  QTest::qWait(1200);
+  EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
+
   m_rig->ClearCalls();
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
@@ -152,8 +180,8 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   for (const std::string& call : m_rig->Calls()) EXPECT_NE(call, "OpenSession 0");
   EXPECT_EQ(Text(res::IDC_START), "3");
   EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 2");
-  // A retaken right page starts no countdown.
-  EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+  // The retake completed the pair, and timed capture goes on from there.
+  EXPECT_TRUE(m_dlg->IsTimerRunning(1));
 }
 
 TEST_F(MainWindowTest, OneCameraNumbersEveryPageOnTheLeft) {
@@ -194,11 +222,12 @@ TEST_F(MainWindowTest, MissingCamerasAreReported) {
   EXPECT_TRUE(FilesInDir().isEmpty());
 }
 
-TEST_F(MainWindowTest, AFailedTransferLeavesNoPartialFileAndTheWindowBusy) {
+TEST_F(MainWindowTest, AFailedTransferLeavesNoPartialFileAndItsPagePending) {
   Start();
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
   const QByteArray left = Bytes(PagePath("0001.JPG"));
+  const QByteArray right = Bytes(PagePath("0002.JPG"));
 
   // A Double Replace whose left picture breaks off halfway.
   ASSERT_TRUE(m_rig->ApplyControlLine("fail-download 0 50").empty());
@@ -207,17 +236,23 @@ TEST_F(MainWindowTest, AFailedTransferLeavesNoPartialFileAndTheWindowBusy) {
   EXPECT_TRUE(m_messages[0].contains("Error code : 0x")) << m_messages[0].toStdString();
   EXPECT_EQ(Bytes(PagePath("0001.JPG")), left);
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
-  // The window stays busy with the progress bar shown; the right camera is not fired.
+  // The window is ready again with page 1 pending; the right camera was not fired.
   QTest::qWait(100);
-  EXPECT_TRUE(m_dlg->IsBusy());
-  EXPECT_TRUE(m_dlg->Control(res::IDC_PROGRESS)->isVisible());
+  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Control(res::IDC_PROGRESS)->isVisible());
   EXPECT_FALSE(m_dlg->IsTimerRunning(2));
   EXPECT_EQ(Text(res::IDC_START), "1");
-  // Enter does nothing until the cameras are listed again.
+  EXPECT_EQ(Text(res::IDC_STATUS), "0001.JPG was not saved: Enter retakes it.");
+  // Enter retakes the pair from its failed left page, under the same names.
   Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Bytes(PagePath("0002.JPG")) != right; }, 5000));
+  ASSERT_TRUE(WaitReady());
+  EXPECT_NE(Bytes(PagePath("0001.JPG")), left);
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+  EXPECT_EQ(Text(res::IDC_START), "3");
   EXPECT_EQ(m_messages.size(), 1);
-  Command(res::ID_REFRESH);
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
 }
 
 TEST_F(MainWindowTest, ARefusedShotIsReported) {
@@ -226,7 +261,8 @@ TEST_F(MainWindowTest, ARefusedShotIsReported) {
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_EQ(m_messages[0], "Device busy.\n\nError code : 0x00000081");
-  EXPECT_TRUE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_TRUE(m_dlg->Shot().Pending());
 }
 
 TEST_F(MainWindowTest, ProgressIsShownDuringTheDownload) {
@@ -279,25 +315,19 @@ TEST_F(MainWindowTest, StatisticsFollowTheShotsWithTheirTimes) {
   EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "01:00:00");
 }
 
-TEST_F(MainWindowTest, DoubleReplaceFromTwoMovesBackToZero) {
-  // The floor applies only when the number before the step is 1 or less.
-  Start();
-  Edit(res::IDC_START)->setText("2");
-  Command(res::ID_DOUBLE_REPLACE);
-  EXPECT_EQ(Text(res::IDC_START), "0");
-  EXPECT_EQ(Text(res::IDC_SAMPLE), "0000.JPG");
-  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
-  EXPECT_EQ(FilesInDir(), QStringList({"0000.JPG", "0001.JPG"}));
-  EXPECT_EQ(Text(res::IDC_START), "2");
-}
-
 TEST_F(MainWindowTest, AReplaceAsTheFirstShotCountsItsTimeFromItself) {
   // The start time is set by double shots only; a replace shot first after a reset must not
   // make Total Time show the time of day.
   Start();
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
+  Ctl<CXTargetButton>(res::IDC_RESET)->click();
   m_now = 1'700'000'000 + 13 * 3600;  // 13:00 UTC
   Command(res::ID_RIGHT_REPLACE);
-  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_PAGE_RIGHT) == "Page 1"; }, 5000));
+  ASSERT_TRUE(WaitReady());
+  // The replace took back a page counted before the reset: the count does not go below 0.
+  EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "1");
   EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "00:00:00");
   m_now += 75;
   Press(Qt::Key_Return);

@@ -99,10 +99,9 @@ TEST_F(MainWindowTest, ACameraIndexPastTheEndShowsTheSdkError) {
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_TRUE(m_messages[0].endsWith("\n\nError code : 0x00000063")) << m_messages[0].toStdString();
   EXPECT_TRUE(m_messages[0].startsWith("Index error.")) << m_messages[0].toStdString();
-  // The shot did not start; the window stays busy until the cameras are listed again.
-  EXPECT_TRUE(m_dlg->IsBusy());
-  Command(res::ID_REFRESH);
+  // The shot did not start, and the window is ready for the next command at once.
   EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_TRUE(m_dlg->Control(res::IDC_CAPTURE)->isEnabled());
 }
 
 TEST_F(MainWindowTest, ASessionThatFailsToOpenIsReportedWithItsCode) {
@@ -112,15 +111,15 @@ TEST_F(MainWindowTest, ASessionThatFailsToOpenIsReportedWithItsCode) {
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_EQ(m_messages[0], "Session open error.\n\nError code : 0x00002003");
   EXPECT_FALSE(m_dlg->IsSessionOpen());
-  EXPECT_TRUE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->IsBusy());
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowClosesTheSessionAndExitDoesNot) {
   for (const bool byClose : {true, false}) {
     SCOPED_TRACE(byClose ? "close" : "exit");
     Start();
-    Command(res::ID_LEFT_REPLACE);
-    ASSERT_TRUE(WaitFile("0001.JPG"));
+    Command(res::ID_DOUBLE_SHOOT);
+    ASSERT_TRUE(WaitFile("0002.JPG"));
     ASSERT_TRUE(WaitReady());
     ASSERT_EQ(m_rig->OpenSessions(), 1);
     if (byClose) {
@@ -134,6 +133,7 @@ TEST_F(MainWindowTest, ClosingTheWindowClosesTheSessionAndExitDoesNot) {
     m_dlg.reset();
     m_rig.reset();
     QFile::remove(PagePath("0001.JPG"));
+    QFile::remove(PagePath("0002.JPG"));
   }
 }
 
@@ -220,8 +220,8 @@ TEST_F(MainWindowTest, TheWindowMenuHasItsTwoEntries) {
   for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(entries, QStringList({"-", "Camera Setting", "&About Paginor Capture"}));
   // Until the camera settings window exists its entry opens nothing, and the session stays.
-  Command(res::ID_LEFT_REPLACE);
-  ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
   menu->actions()[1]->trigger();
   EXPECT_EQ(m_rig->OpenSessions(), 1);
   EXPECT_TRUE(m_messages.isEmpty());
@@ -235,10 +235,9 @@ TEST_F(MainWindowTest, WhatAFailedOpenDidBeforeItFailedStaysDone) {
   ASSERT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
   EXPECT_TRUE(m_dlg->IsSessionOpen());
   EXPECT_EQ(m_rig->OpenSessions(), 1);
-  EXPECT_TRUE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->IsBusy());
   // The next open closes that session first.
   m_rig->ClearCalls();
-  Command(res::ID_REFRESH);
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
   const auto& calls = m_rig->Calls();

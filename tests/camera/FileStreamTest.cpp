@@ -3,8 +3,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,24 +44,61 @@ class FileStreamTest : public ::testing::Test {
 };
 
 TEST_F(FileStreamTest, CommitReplacesTheTargetWholeAndLeavesNothingElse) {
-  WriteFile(File("page.jpg"), "old page");
-  std::unique_ptr<FileStream> stream;
-  ASSERT_EQ(FileStream::Create(Path("page.jpg"), &stream), 0u);
-  // Until the commit the bytes sit in a hidden file beside the target.
-  const QString temp = QString::fromStdString(stream->TempPath());
-  EXPECT_EQ(QFileInfo(temp).dir(), QDir(dir_.path()));
-  EXPECT_TRUE(QFileInfo(temp).fileName().startsWith(".page.jpg."));
-  std::uint64_t written = 0;
-  ASSERT_EQ(stream->Write("new ", 4, &written), 0u);
-  EXPECT_EQ(written, 4u);
-  ASSERT_EQ(stream->Write("page", 4), 0u);
-  EXPECT_EQ(stream->Length(), 8u);
-  EXPECT_EQ(Read(File("page.jpg")), "old page");
-  ASSERT_EQ(stream->Commit(), 0u);
-  EXPECT_TRUE(stream->Committed());
-  EXPECT_EQ(Read(File("page.jpg")), "new page");
-  stream.reset();
-  EXPECT_EQ(Entries(dir_.path()), QStringList{"page.jpg"});
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "file without a name" : "named temporary file");
+    FileStream::UseUnnamedFiles(unnamed);
+    WriteFile(File("page.jpg"), "old page");
+    std::unique_ptr<FileStream> stream;
+    ASSERT_EQ(FileStream::Create(Path("page.jpg"), &stream), 0u);
+    // Until the commit the bytes sit in a file without a name, or a hidden one beside the target.
+    const QString temp = QString::fromStdString(stream->TempPath());
+    if (unnamed) {
+      EXPECT_EQ(temp, "");
+      EXPECT_EQ(Entries(dir_.path()), QStringList{"page.jpg"});
+    } else {
+      EXPECT_EQ(QFileInfo(temp).dir(), QDir(dir_.path()));
+      EXPECT_TRUE(QFileInfo(temp).fileName().startsWith(
+          QStringLiteral(".page.jpg.paginor-%1-").arg(QCoreApplication::applicationPid())))
+          << temp.toStdString();
+    }
+    std::uint64_t written = 0;
+    ASSERT_EQ(stream->Write("new ", 4, &written), 0u);
+    EXPECT_EQ(written, 4u);
+    ASSERT_EQ(stream->Write("page", 4), 0u);
+    EXPECT_EQ(stream->Length(), 8u);
+    EXPECT_EQ(Read(File("page.jpg")), "old page");
+    ASSERT_EQ(stream->Commit(), 0u);
+    EXPECT_TRUE(stream->Committed());
+    EXPECT_EQ(Read(File("page.jpg")), "new page");
+    stream.reset();
+    EXPECT_EQ(Entries(dir_.path()), QStringList{"page.jpg"});
+  }
+  FileStream::UseUnnamedFiles(true);
+}
+
+// A program killed during a transfer leaves its named temporary file; the next run removes the
+// files of copies that are no longer running, and nothing else.
+TEST_F(FileStreamTest, StaleTemporaryFilesOfEndedRunsAreRemoved) {
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const qint64 running = QCoreApplication::applicationPid();
+  const QStringList keep = {
+      "0001.JPG",
+      QStringLiteral(".0002.JPG.paginor-%1-a1b2c3").arg(running),  // a transfer of ours, running
+      QStringLiteral(".0002.JPG.paginor-%1-a1b2").arg(ended),      // not a name we make
+      ".0002.JPG.XXXXXX",
+      "notes.txt",
+  };
+  for (const QString& name : keep) WriteFile(File(name.toUtf8().constData()), "x");
+  WriteFile(File(QStringLiteral(".0003.JPG.paginor-%1-q9w8e7").arg(ended).toUtf8().constData()),
+            "half a page");
+  EXPECT_EQ(FileStream::RemoveStaleTemporaryFiles(dir_.path().toStdString()), 1);
+  QStringList expected = keep, actual = Entries(dir_.path());
+  expected.sort();
+  actual.sort();
+  EXPECT_EQ(actual, expected);
 }
 
 TEST_F(FileStreamTest, AStreamDroppedBeforeCommitLeavesTheEarlierFileAndNoTemporaryFile) {

@@ -171,15 +171,16 @@ TEST(CaptureStatistics, FirstPageFromAReplaceShotStartsTheSpan) {
   CaptureStatistics s;
   s.CountPage(kT0 - 100);
   s.Reset();
-  s.Uncount(2);  // double replace with the start number above 2
-  EXPECT_EQ(s.CountPage(kT0), "Page -1");
+  s.Uncount(2);  // double replace with the start number above 2: the total stays at 0
+  EXPECT_EQ(s.TotalPages(), 0);
+  EXPECT_EQ(s.CountPage(kT0), "Page 1");
   EXPECT_EQ(s.TimeStart(), kT0);
   EXPECT_EQ(s.TotalTimeText(), "00:00:00");
   s.NoteShotStart(kT0 + 20);  // the next sequence shot keeps that start
-  EXPECT_EQ(s.CountPage(kT0 + 7), "Page 0");
+  EXPECT_EQ(s.CountPage(kT0 + 7), "Page 2");
   s.CountPage(kT0 + 95);
   EXPECT_EQ(s.TimeStart(), kT0);
-  ExpectFigures(s, "1", "1", "00:01:35");
+  ExpectFigures(s, "3", "3", "00:01:35");
 }
 
 // A replace between two ticks takes back pages counted in an earlier window; the window's count
@@ -252,6 +253,8 @@ TEST(CaptureStatistics, UnchangedWhereverNoMendApplies) {
         case 1: {
           const int pages = 1 + random() % 2;
           s.Uncount(pages);
+          // The count never goes below 0, where the old arithmetic went on into negatives.
+          if (d.total - pages < 0) d.mended = true;
           d.total -= pages;
           break;
         }

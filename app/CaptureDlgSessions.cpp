@@ -97,6 +97,19 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     m_stcStatus->setText(m_strCamerasChanged);
   }
 
+  // Accepting a list without the camera of a pending page is the operator's choice to go on
+  // without that page: the next shot takes its number.
+  if (accept && m_shot.Pending()) {
+    const shot::Exposure* e = m_shot.Current();
+    if (!m_camerasInUse.contains(m_shot.plan()->cameras[static_cast<int>(e->side)])) {
+      const QString page = e->fileName;
+      m_shot.DropPending();
+      m_stcStatus->setText(
+          QStringLiteral("%1 was not taken, its camera is gone: the next page is %2.")
+              .arg(page, m_stcSample->text()));
+    }
+  }
+
   // A camera that vanished while the shot waited for its picture has failed that exposure.
   if (const shot::Exposure* e = m_shot.Current(); e && m_shot.Exposing()) {
     const QString id = m_shot.plan()->cameras[static_cast<int>(e->side)];

@@ -1,0 +1,351 @@
+// Paginor Capture tests. Faults of a camera at every stage of a pair, followed by what an operator
+// presses next: no page is lost, overwritten, swapped or left half-written, and nothing hangs.
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTimer>
+#include <map>
+
+#include "Fixture.h"
+
+namespace {
+
+enum class Stage {
+  kBefore,   // the fault is armed before the pair starts
+  kDuring,   // it strikes while the side's picture is awaited
+  kBetween,  // after the left page was saved, before the right camera fires
+  kTimed,    // it strikes the second pair of timed capture
+};
+
+enum class FollowUp {
+  kEnter,
+  kDoubleReplace,
+  kLeftReplace,
+  kRightReplace,
+  kDoubleReplaceTwice,
+  kLeftReplaceTwice,
+  kRightReplaceTwice,
+  kTest,
+  kPageUp,
+};
+
+constexpr FollowUp kFollowUps[] = {
+    FollowUp::kEnter,           FollowUp::kDoubleReplace,      FollowUp::kLeftReplace,
+    FollowUp::kRightReplace,    FollowUp::kDoubleReplaceTwice, FollowUp::kLeftReplaceTwice,
+    FollowUp::kRightReplaceTwice, FollowUp::kTest,             FollowUp::kPageUp,
+};
+
+const char* Name(Stage s) {
+  switch (s) {
+    case Stage::kBefore:
+      return "before the shot";
+    case Stage::kDuring:
+      return "during its shot";
+    case Stage::kBetween:
+      return "between the pages";
+    case Stage::kTimed:
+      return "in timed capture";
+  }
+  return "";
+}
+
+const char* Name(FollowUp f) {
+  switch (f) {
+    case FollowUp::kEnter:
+      return "Enter";
+    case FollowUp::kDoubleReplace:
+      return "keypad -";
+    case FollowUp::kLeftReplace:
+      return "keypad /";
+    case FollowUp::kRightReplace:
+      return "keypad *";
+    case FollowUp::kDoubleReplaceTwice:
+      return "keypad - twice";
+    case FollowUp::kLeftReplaceTwice:
+      return "keypad / twice";
+    case FollowUp::kRightReplaceTwice:
+      return "keypad * twice";
+    case FollowUp::kTest:
+      return "keypad +";
+    case FollowUp::kPageUp:
+      return "Page Up";
+  }
+  return "";
+}
+
+// A fault as the rig's control channel gives it; %1 stands for the camera's index.
+struct Fault {
+  const char* name;
+  const char* line;
+  std::vector<Stage> stages;
+  bool fails;    // the exposure it strikes fails
+  bool box;      // and the failure is reported in a message box (a focus failure is not)
+  bool removes;  // the camera is gone afterwards
+};
+
+const Fault kFaults[] = {
+    {"focus", "focus-fail %1", {Stage::kBefore, Stage::kTimed}, true, false, false},
+    {"refused", "refuse-shot %1 0x81", {Stage::kBefore, Stage::kTimed}, true, true, false},
+    {"download0", "fail-download %1 0", {Stage::kBefore, Stage::kTimed}, true, true, false},
+    {"download50", "fail-download %1 50", {Stage::kBefore, Stage::kTimed}, true, true, false},
+    {"download99", "fail-download %1 99", {Stage::kBefore, Stage::kTimed}, true, true, false},
+    {"shutdown", "shutdown %1", {Stage::kDuring, Stage::kTimed}, true, true, false},
+    {"unplug", "unplug %1", {Stage::kDuring, Stage::kBetween, Stage::kTimed}, true, true, true},
+    // A camera plugged in during a pair changes nothing about the pair.
+    {"plug", "plug", {Stage::kDuring}, false, false, false},
+};
+
+class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The rig's log: SHA-256 of every delivered picture -> the camera that made it.
+  std::map<QByteArray, QString> DeliveredPictures() const {
+    std::map<QByteArray, QString> pictures;
+    QFile log(m_logDir.filePath("rig.log"));
+    if (!log.open(QIODevice::ReadOnly)) return pictures;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.split('\t');
+      if (fields.size() == 4) pictures[fields[3]] = QString::fromUtf8(fields[0]);
+    }
+    return pictures;
+  }
+
+  static QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  }
+
+  bool WaitSettled(int timeoutMs = 8000) {
+    return QTest::qWaitFor(
+        [this] { return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2); }, timeoutMs);
+  }
+
+  // Waits until the exposure of `page` is awaited, then applies the control line.
+  bool StrikeWhileAwaited(const QString& page, const std::string& line) {
+    const bool awaited = QTest::qWaitFor(
+        [&] {
+          return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == page;
+        },
+        8000);
+    return awaited && m_rig->ApplyControlLine(line).empty();
+  }
+
+  void DoFollowUp(FollowUp f) {
+    auto keypad = [&](Qt::Key key, int times) {
+      for (int i = 0; i < times; ++i) Press(key, Qt::KeypadModifier);
+    };
+    switch (f) {
+      case FollowUp::kEnter:
+        Press(Qt::Key_Return);
+        break;
+      case FollowUp::kDoubleReplace:
+        keypad(Qt::Key_Minus, 1);
+        break;
+      case FollowUp::kLeftReplace:
+        keypad(Qt::Key_Slash, 1);
+        break;
+      case FollowUp::kRightReplace:
+        keypad(Qt::Key_Asterisk, 1);
+        break;
+      case FollowUp::kDoubleReplaceTwice:
+        keypad(Qt::Key_Minus, 2);
+        break;
+      case FollowUp::kLeftReplaceTwice:
+        keypad(Qt::Key_Slash, 2);
+        break;
+      case FollowUp::kRightReplaceTwice:
+        keypad(Qt::Key_Asterisk, 2);
+        break;
+      case FollowUp::kTest:
+        keypad(Qt::Key_Plus, 1);
+        break;
+      case FollowUp::kPageUp:
+        Press(Qt::Key_PageUp);
+        break;
+    }
+  }
+
+  // Every page file is whole, came from the camera of its side and is the picture that camera
+  // delivered; the pages run from 1 without a gap; nothing else is in the folder.
+  void ExpectBookIntact(int pairCameras) {
+    const std::map<QByteArray, QString> delivered = DeliveredPictures();
+    QStringList pages;
+    for (const QString& f : FilesInDir()) {
+      if (f == "test_cam.jpg") continue;
+      EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch()) << "stray " << f.toStdString();
+      pages << f;
+    }
+    for (int i = 0; i < pages.size(); ++i) {
+      const QString name = QString::asprintf("%04d.JPG", i + 1);
+      ASSERT_EQ(pages[i], name) << "pages run from 1 without a gap";
+      const auto it = delivered.find(Sha256(Bytes(PagePath(name))));
+      ASSERT_NE(it, delivered.end()) << name.toStdString() << " is not a picture a camera delivered";
+      if (pairCameras == 2) {
+        EXPECT_EQ(it->second, i % 2 == 0 ? "Virtual Camera A" : "Virtual Camera B")
+            << name.toStdString();
+      }
+    }
+  }
+
+  QTemporaryDir m_logDir;
+};
+
+TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
+  const Fault& fault = kFaults[GetParam()];
+  for (const Stage stage : fault.stages) {
+    for (const int side : {0, 1}) {
+      if (stage == Stage::kBetween && side == 0) continue;
+      for (const FollowUp followUp : kFollowUps) {
+        // Timed capture pauses the same way whatever comes next: two follow-ups show it.
+        if (stage == Stage::kTimed && followUp != FollowUp::kEnter &&
+            followUp != FollowUp::kDoubleReplaceTwice) {
+          continue;
+        }
+        SCOPED_TRACE(testing::Message() << fault.name << ", " << (side ? "right" : "left")
+                                        << " camera, " << Name(stage) << ", then "
+                                        << Name(followUp));
+        sim::Options options = FastRig();
+        options.shutterMs = 40;
+        QFile::remove(m_logDir.filePath("rig.log"));
+        Start(options);
+        m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
+        m_dlg->SetShotDeadline(3000);
+        const std::string line =
+            QString::fromUtf8(fault.line).arg(side).toStdString();
+        const bool timed = stage == Stage::kTimed;
+        if (timed) {
+          Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
+          for (int i = 0; i < 4; ++i) Ctl<CXTargetButton>(res::IDC_INTERVAL_DOWN)->click();
+        }
+
+        // A good pair first: the pages that must come through untouched.
+        Press(Qt::Key_Return);
+        ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
+        const QByteArray page1 = Bytes(PagePath("0001.JPG"));
+        const QByteArray page2 = Bytes(PagePath("0002.JPG"));
+        m_messages.clear();
+
+        // The fault strikes the pair 0003/0004, on the chosen side.
+        const QString struck = side == 0 ? "0003.JPG" : "0004.JPG";
+        switch (stage) {
+          case Stage::kBefore:
+            ASSERT_TRUE(m_rig->ApplyControlLine(line).empty());
+            Press(Qt::Key_Return);
+            break;
+          case Stage::kDuring:
+            Press(Qt::Key_Return);
+            ASSERT_TRUE(StrikeWhileAwaited(struck, line));
+            break;
+          case Stage::kBetween: {
+            // The moment the left page moves the start number on, before the right camera
+            // fires 10 ms later.
+            bool struckNow = false;
+            const auto connection = QObject::connect(
+                Edit(res::IDC_START), &QLineEdit::textChanged, [&](const QString& text) {
+                  if (text == "4" && !struckNow) struckNow = m_rig->ApplyControlLine(line).empty();
+                });
+            Press(Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return struckNow; }, 8000));
+            QObject::disconnect(connection);
+            break;
+          }
+          case Stage::kTimed:
+            if (fault.line == std::string_view("shutdown %1") ||
+                fault.line == std::string_view("unplug %1")) {
+              ASSERT_TRUE(StrikeWhileAwaited(struck, line));
+            } else {
+              // Armed during the countdown; the countdown fires the pair.
+              ASSERT_TRUE(m_dlg->IsTimerRunning(1));
+              ASSERT_TRUE(m_rig->ApplyControlLine(line).empty());
+              ASSERT_TRUE(QTest::qWaitFor(
+                  [&] { return m_dlg->Shot().InFlight() || m_dlg->Shot().Pending(); }, 3000));
+            }
+            break;
+        }
+        ASSERT_TRUE(WaitSettled()) << "the shot neither completed nor failed";
+        if (fault.fails) {
+          EXPECT_TRUE(m_dlg->Shot().Pending());
+          EXPECT_EQ(m_dlg->Shot().Current()->fileName, struck);
+          EXPECT_FALSE(m_dlg->IsBusy() && !fault.removes);
+          EXPECT_FALSE(QFile::exists(PagePath(struck)));
+          EXPECT_EQ(m_messages.size(), fault.box ? 1 : 0) << m_messages.join(" | ").toStdString();
+          if (!fault.box) {
+            EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure.");
+          }
+          if (timed) {
+            // Timed capture waits for the operator.
+            QTest::qWait(1100);
+            EXPECT_FALSE(m_dlg->Shot().InFlight());
+            EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+          }
+        }
+        const int failureMessages = static_cast<int>(m_messages.size());
+
+        DoFollowUp(followUp);
+        ASSERT_TRUE(WaitSettled());
+        if (fault.removes) {
+          // Nothing is shot with a camera of the pair missing: every shot command says why.
+          for (qsizetype i = failureMessages; i < m_messages.size(); ++i) {
+            EXPECT_TRUE(m_messages[i].contains("is not connected")) << m_messages[i].toStdString();
+          }
+          if (followUp != FollowUp::kPageUp) {
+            EXPECT_GT(m_messages.size(), failureMessages);
+          }
+          EXPECT_TRUE(m_dlg->Shot().Pending());
+        } else {
+          // Whatever was pressed retook the failed page (or did nothing); Enter finishes it.
+          for (int tries = 0; tries < 3 && m_dlg->Shot().Pending(); ++tries) {
+            Press(Qt::Key_Return);
+            ASSERT_TRUE(WaitSettled());
+          }
+          EXPECT_FALSE(m_dlg->Shot().Pending());
+          EXPECT_EQ(m_messages.size(), failureMessages) << m_messages.join(" | ").toStdString();
+        }
+        if (timed) {
+          Press(Qt::Key_End);
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dlg->IsTimerRunning(1); }, 3000));
+          ASSERT_TRUE(WaitSettled());
+        }
+
+        // The pages saved before the fault are as they were, unless a replace pressed with
+        // nothing pending rewrote them on purpose.
+        if (fault.fails) {
+          EXPECT_EQ(Bytes(PagePath("0001.JPG")), page1);
+          EXPECT_EQ(Bytes(PagePath("0002.JPG")), page2);
+        }
+        ExpectBookIntact(2);
+
+        if (fault.removes) {
+          // Going on with one camera is the operator's choice, made with Refresh.
+          Command(res::ID_REFRESH);
+          EXPECT_FALSE(m_dlg->Shot().Pending());
+          const QString next = Text(res::IDC_SAMPLE);
+          Press(Qt::Key_Return);
+          ASSERT_TRUE(WaitFile(next) && WaitSettled());
+          EXPECT_EQ(CameraOf(PagePath(next)), side == 0 ? "B" : "A");
+        } else {
+          // The next pair lands where the start number says, from the cameras of its sides.
+          const int start = Text(res::IDC_START).toInt();
+          Press(Qt::Key_Return);
+          const QString left = QString::asprintf("%04d.JPG", start);
+          const QString right = QString::asprintf("%04d.JPG", start + 1);
+          ASSERT_TRUE(WaitFile(right) && WaitSettled());
+          EXPECT_EQ(CameraOf(PagePath(left)), "A");
+          EXPECT_EQ(CameraOf(PagePath(right)), "B");
+          EXPECT_EQ(Text(res::IDC_START), QString::number(start + 2));
+        }
+        EXPECT_EQ(m_rig->OpenSessions(), 1);
+
+        m_dlg.reset();
+        m_rig.reset();
+        for (const QString& f : FilesInDir()) QFile::remove(PagePath(f));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
+                         ::testing::Range(0, static_cast<int>(std::size(kFaults))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kFaults[info.param].name);
+                         });
+
+}  // namespace

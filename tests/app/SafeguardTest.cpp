@@ -1,0 +1,254 @@
+// Paginor Capture tests. What guards the pages against keys, names, numbers and folders.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "Fixture.h"
+
+namespace {
+
+// Waits until no shot is in flight.
+bool Settled(CCaptureDlg& dlg, int timeoutMs = 5000) {
+  return QTest::qWaitFor([&] { return !dlg.Shot().InFlight() && !dlg.IsTimerRunning(2); },
+                         timeoutMs);
+}
+
+}  // namespace
+
+// Enter's Tab leaves the focus in a text field with its text selected; a keypad command key then
+// acts, and its character never reaches the field.
+TEST_F(MainWindowTest, KeypadCommandKeysNeverTypeIntoAField) {
+  Start();
+  const QString folder = Text(res::IDC_TARGET_FOLDER);
+  for (const int id : {res::IDC_TARGET_FOLDER, res::IDC_PREFIX, res::IDC_START}) {
+    SCOPED_TRACE(id);
+    const QString before = Text(id);
+    Edit(id)->setFocus();
+    Edit(id)->selectAll();
+    for (const Qt::Key key : {Qt::Key_Slash, Qt::Key_Asterisk, Qt::Key_Minus, Qt::Key_Plus}) {
+      Press(key, Qt::KeypadModifier);
+      ASSERT_TRUE(Settled(*m_dlg));
+    }
+    EXPECT_EQ(Text(id), before);
+  }
+  EXPECT_EQ(Text(res::IDC_TARGET_FOLDER), folder);
+}
+
+// A held keypad key repeats its press; the command acts once.
+TEST_F(MainWindowTest, AHeldReplaceKeyActsOnce) {
+  Start();
+  for (int pair = 0; pair < 3; ++pair) {
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(Settled(*m_dlg));
+  }
+  ASSERT_EQ(Text(res::IDC_START), "7");
+  const QByteArray page3 = Bytes(PagePath("0003.JPG"));
+  Press(Qt::Key_Minus, Qt::KeypadModifier);
+  for (int repeat = 0; repeat < 20; ++repeat) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"),
+                    /*autorep=*/true);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : m_dlg.get(),
+                            &press);
+    QTest::qWait(15);
+  }
+  ASSERT_TRUE(Settled(*m_dlg));
+  EXPECT_EQ(Text(res::IDC_START), "7");
+  EXPECT_EQ(Bytes(PagePath("0003.JPG")), page3);
+  EXPECT_EQ(FilesInDir().size(), 6);
+}
+
+// Pages go only into a folder given as a full path that exists: anything else is refused before
+// a camera fires.
+TEST_F(MainWindowTest, ATargetFolderThatIsNotAFullPathIsRefused) {
+  Start();
+  const struct {
+    QString folder;
+    QString message;
+  } cases[] = {
+      {"", "Choose a target folder first: no page was taken."},
+      {"  ", "Choose a target folder first: no page was taken."},
+      {"scans", "The target folder \"scans\" is not a full path (one that starts with /): no "
+                "page was taken."},
+      {m_dir.filePath("missing"),
+       "The target folder \"" + m_dir.filePath("missing") + "\" does not exist: no page was taken."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    Edit(res::IDC_TARGET_FOLDER)->setText(c.folder);
+    m_messages.clear();
+    m_rig->ClearCalls();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(m_messages, QStringList({c.message}));
+    for (const std::string& call : m_rig->Calls()) EXPECT_NE(call.rfind("SendCommand", 0), 0u);
+    EXPECT_FALSE(m_dlg->IsBusy());
+  }
+  EXPECT_TRUE(FilesInDir().isEmpty());
+  // A folder given with a trailing slash is the same folder.
+  Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path() + "/");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+}
+
+// A new run in a folder that holds pages already goes on after them; the status line says so.
+TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
+  for (const char* name : {"0001.JPG", "0002.JPG", "book_0005.JPG"}) {
+    QFile f(PagePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(name);
+  }
+  // Choosing the folder (as at start-up) looks at what it holds.
+  Start();
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  EXPECT_EQ(Text(res::IDC_STATUS),
+            "Pages up to 0002.JPG are in the folder already: the next page is 0003.JPG.");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(Bytes(PagePath("0001.JPG")), "0001.JPG");
+  EXPECT_EQ(Bytes(PagePath("0002.JPG")), "0002.JPG");
+
+  // Another pattern in the same folder: its own pages count.
+  Edit(res::IDC_START)->setText("1");
+  Edit(res::IDC_PREFIX)->setText("book_");
+  EXPECT_EQ(Text(res::IDC_START), "6");
+  // Lowering the start number by hand afterwards is how a page is reshot, and stays.
+  Edit(res::IDC_START)->setText("5");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("book_0006.JPG") && Settled(*m_dlg));
+  EXPECT_NE(Bytes(PagePath("book_0005.JPG")), "book_0005.JPG");
+}
+
+// Two pages never share a name: a start number that cannot move on past the pair is refused.
+TEST_F(MainWindowTest, AStartNumberAtTheTopOfTheRangeIsRefused) {
+  Start();
+  for (const char* start : {"2147483646", "2147483647", "99999999999"}) {
+    SCOPED_TRACE(start);
+    Edit(res::IDC_START)->setText(start);
+    const QString shown = Text(res::IDC_START);
+    m_messages.clear();
+    Press(Qt::Key_Return);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith("The start number cannot go on past ")) << m_messages[0].toStdString();
+    EXPECT_EQ(Text(res::IDC_START), shown);
+  }
+  EXPECT_TRUE(FilesInDir().isEmpty());
+  // The last pair that fits is taken.
+  Edit(res::IDC_START)->setText("2147483645");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("2147483646.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(Text(res::IDC_START), "2147483647");
+}
+
+// Control characters pasted into a name field never reach a file name.
+TEST_F(MainWindowTest, ControlCharactersAreRemovedFromTheNameFields) {
+  Start();
+  Edit(res::IDC_PREFIX)->setText("book\n1\t");
+  Edit(res::IDC_SUFFIX)->setText("_a\r");
+  EXPECT_EQ(Text(res::IDC_PREFIX), "book1");
+  EXPECT_EQ(Text(res::IDC_SUFFIX), "_a");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "book10001_a.JPG");
+}
+
+// A camera of the pair that goes away between pairs is named at once, and no shot goes on with
+// one camera until the operator chooses so with Refresh.
+TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
+  Start();
+  Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
+  for (int i = 0; i < 4; ++i) Ctl<CXTargetButton>(res::IDC_INTERVAL_DOWN)->click();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  ASSERT_TRUE(m_rig->ApplyControlLine("unplug 1").empty());
+  const QString lost =
+      "Virtual Camera B is not connected. Connect it again, or choose Refresh in the Settings "
+      "menu to go on with the cameras connected now.";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_STATUS) == lost; }, 3000));
+  // The countdown ends and timed capture stops there, saying why; Enter does the same.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 3000));
+  EXPECT_EQ(m_messages, QStringList({lost}));
+  Press(Qt::Key_Return);
+  EXPECT_EQ(m_messages, QStringList({lost, lost}));
+  QTest::qWait(1200);
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
+
+  // Plugging in another camera does not stand in for the lost one.
+  ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
+  QTest::qWait(200);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(m_messages.size(), 3);
+
+  Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(false);
+  Command(res::ID_REFRESH);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "C");
+}
+
+// The pair's names are fixed when it starts: Page Up during the pair moves the next pair.
+TEST_F(MainWindowTest, PageUpDuringAPairMovesOnlyTheNextPair) {
+  sim::Options options = FastRig();
+  options.shutterMs = 150;
+  Start(options);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0002.JPG"; },
+      5000));
+  Press(Qt::Key_PageUp);
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  ASSERT_TRUE(Settled(*m_dlg));
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+  EXPECT_EQ(Text(res::IDC_START), "4");
+}
+
+// A device change during a shot lists the cameras but leaves the shot as it was: Enter then does
+// not fire the left camera under the right page's number.
+TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
+  sim::Options options = FastRig(3);
+  options.shutterMs = 150;
+  Start(options);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
+  ASSERT_TRUE(m_rig->ApplyControlLine("unplug 2").empty());
+  QTest::qWait(60);
+  EXPECT_TRUE(m_dlg->IsBusy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Shot().phase() == shot::Phase::kNextDue ||
+                                           (m_dlg->Shot().Exposing() &&
+                                            m_dlg->Shot().Current()->fileName == "0002.JPG"); },
+                              5000));
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Slash, Qt::KeypadModifier);
+  ASSERT_TRUE(Settled(*m_dlg));
+  for (int pair = 0; pair < 2; ++pair) {
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(Settled(*m_dlg));
+  }
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG", "0005.JPG",
+                                       "0006.JPG"}));
+  for (const char* page : {"0001.JPG", "0003.JPG", "0005.JPG"}) EXPECT_EQ(CameraOf(PagePath(page)), "A");
+  for (const char* page : {"0002.JPG", "0004.JPG", "0006.JPG"}) EXPECT_EQ(CameraOf(PagePath(page)), "B");
+  EXPECT_FALSE(m_dlg->IsTimerRunning(3));
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// A transfer cut off by a kill leaves a hidden temporary file; the next run in that folder
+// removes it, and no page.
+TEST_F(MainWindowTest, StaleTemporaryFilesGoWhenTheFolderIsChosen) {
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  QDir(m_dir.path()).mkdir("book");
+  const QString stale = m_dir.filePath(QStringLiteral("book/.0003.JPG.paginor-%1-x1y2z3").arg(ended));
+  for (const QString& path : {stale, m_dir.filePath("book/0001.JPG")}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  Start();
+  Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.filePath("book"));
+  EXPECT_FALSE(QFile::exists(stale));
+  EXPECT_TRUE(QFile::exists(m_dir.filePath("book/0001.JPG")));
+  EXPECT_EQ(Text(res::IDC_START), "2");
+}

@@ -49,9 +49,10 @@ class CCamSetting : public QDialog {
   // The trial picture's file, relative to the current directory.
   static const char* TrialPictureFile() { return "test_cam.jpg"; }
 
+  void reject() override;  // Escape, the close box and Alt+F4
+
  protected:
   void showEvent(QShowEvent* event) override;
-  void reject() override;  // Escape, the close box and Alt+F4
 
  private:
   // --- settings/CamSetting.cpp: lifecycle and viewer

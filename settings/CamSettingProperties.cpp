@@ -29,6 +29,9 @@ constexpr std::uint32_t kValueSize = sizeof(std::int32_t);
 //  - an allowed-value count above the 128 codes of the record is taken as 128;
 //  - a list whose allowed codes do not hold the camera's value is left without a selection.
 sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
+  // Disabling the focused button would move the focus on; a complete fill gives it back, so a
+  // camera's change report does not take the operator's place away.
+  const bool hadFocus = focusWidget() == m_btnTakePicture;
   m_btnTakePicture->setEnabled(false);
   m_stcStatus->setText(QStringLiteral("Setting..."));
 
@@ -105,6 +108,7 @@ sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
 
   m_stcStatus->setText(QStringLiteral("Ready..."));
   m_btnTakePicture->setEnabled(true);
+  if (hadFocus) m_btnTakePicture->setFocus();
   return sdk::kOk;
 }
 

@@ -25,7 +25,9 @@ TEST_F(SettingWindowTest, TwoCamerasAreListedInOrderAndTheFirstIsOpened) {
   EXPECT_EQ(RigValue(0, sdk::kPropSaveTo), static_cast<std::int32_t>(sdk::kSaveToHost));
   EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
   EXPECT_TRUE(Ctl(res::IDC_CS_CAMERA_LIST)->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), Ctl(res::IDC_CS_TAKE_PICTURE));
+  // The focus stays on Take Picture through the refill that the save-destination write causes.
+  QTRY_COMPARE_WITH_TIMEOUT(CallsStartingWith("GetPropertyDesc 0 0x406"), 2, 5000);
+  EXPECT_EQ(m_window->focusWidget(), Ctl(res::IDC_CS_TAKE_PICTURE));
   EXPECT_TRUE(m_messages.isEmpty());
 
   // The panel shows the camera's settings, each list selected at the camera's value.

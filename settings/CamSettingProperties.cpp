@@ -1,8 +1,11 @@
 // Paginor Capture. The camera settings window's property panel: exposure settings and battery
 // level of the opened camera, and the operator's changes to five of them.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstring>
 
@@ -104,6 +107,10 @@ sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
       if (code == values[l.value] && selected < 0) selected = i;
     }
     l.list->setCurrentIndex(selected);
+    // A text wider than the field shows its beginning; the drop-down shows every text whole.
+    if (QLineEdit* edit = l.list->lineEdit()) edit->setCursorPosition(0);
+    l.list->view()->setMinimumWidth(l.list->view()->sizeHintForColumn(0) +
+                                    l.list->view()->verticalScrollBar()->sizeHint().width());
   }
 
   m_stcStatus->setText(QStringLiteral("Ready..."));

@@ -421,9 +421,11 @@ TEST_F(SettingWindowTest, EachWayOfEndingClosesTheSessionOnceAndTakesTheHandlers
     ASSERT_EQ(m_rig->SdkOpenSession(camera), 0u);
     m_rig->ClearCalls();
     ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
-    m_window.reset();  // a window gone: a handler left behind would call into freed memory
+    // The rig delivers the change report from the event loop; a handler left behind would
+    // refill the ended window's panel now, and call into freed memory once it is gone.
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(CallsStartingWith("GetPropertySize"), 0);
+    m_window.reset();
     m_rig->SdkCloseSession(camera);
     m_rig->SdkRelease(camera);
     EXPECT_TRUE(m_messages.isEmpty());

@@ -131,8 +131,8 @@ void CCaptureDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CCaptureDlg::OnSysCommand(int commandId) {
   switch (commandId & 0xFFF0) {
     case res::IDM_CAMERA_SETTING:
-      // The camera settings window is not part of this program yet; the main window's
-      // session stays open either way.
+      // The main window's session stays open.
+      if (MayOpenCameraSetting()) RunCameraSetting();
       break;
     case res::IDM_ABOUTBOX:
       OnAbout();

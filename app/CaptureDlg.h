@@ -103,6 +103,11 @@ class CCaptureDlg : public QDialog, public CObserver {
   bool PreTranslateKey(QObject* receiver, QKeyEvent* key);
   void OnCaptureButton();
   void OnCameraSetting();
+  // The camera settings window: whether it may open now (else the status line says why), and
+  // its modal run with timed capture held.
+  bool MayOpenCameraSetting();
+  bool ShotInFlight() const;
+  void RunCameraSetting();
   void OnRefresh();
   void OnAbout();
 

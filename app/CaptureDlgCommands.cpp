@@ -1,6 +1,8 @@
 // Paginor Capture. The main window's commands, and the keys that stand in front of its controls.
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "app/AboutDlg.h"
@@ -8,6 +10,7 @@
 #include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "settings/CamSetting.h"
 
 using namespace res;
 
@@ -124,6 +127,7 @@ void CCaptureDlg::OnCaptureButton() {
 }
 
 void CCaptureDlg::OnCameraSetting() {
+  if (!MayOpenCameraSetting()) return;
   if (m_bSessionOpen && m_pCameraModel) {
     m_bSessionOpen = false;
     const sdk::Error err = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
@@ -132,7 +136,31 @@ void CCaptureDlg::OnCameraSetting() {
       return;
     }
   }
-  // The camera settings window is not part of this program yet.
+  // The next shot opens a session of its own again.
+  RunCameraSetting();
+}
+
+// A page on its way from a camera would be lost to the settings window's session: the window
+// opens once the running shot is saved.
+bool CCaptureDlg::MayOpenCameraSetting() {
+  if (!ShotInFlight()) return true;
+  m_stcStatus->setText(QStringLiteral("Camera settings open when the running shot is saved."));
+  return false;
+}
+
+bool CCaptureDlg::ShotInFlight() const { return m_shot.InFlight(); }
+
+// Runs the camera settings window modally. Timed capture's countdown must not fire a shot into
+// the window's session: it stops while the window is open and starts again afterwards if it was
+// running and "Timed Capture" is still checked.
+void CCaptureDlg::RunCameraSetting() {
+  const bool countdown = IsTimerRunning(1);
+  KillTimer(1);
+  {
+    CCamSetting setting(m_sdk);
+    setting.exec();
+  }
+  if (countdown && m_chkTimedCapture->isChecked()) ArmTimer(1);
 }
 
 // The operator's way to accept the cameras connected now, after one of the pair was lost.

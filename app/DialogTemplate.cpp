@@ -84,7 +84,8 @@ QWidget* Create(const ControlTemplate& c, QWidget* parent) {
       label->setAlignment(TextAlignment(c.style));
       if (c.style & kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       if (c.style & kStaticEdge) label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-      if (c.style & (kSunken | kStaticEdge))
+      if (c.style & kBorder) label->setFrameStyle(QFrame::Box | QFrame::Plain);
+      if (c.style & (kSunken | kStaticEdge | kBorder))
         label->setAlignment(TextAlignment(c.style) | Qt::AlignVCenter);
       return label;
     }
@@ -147,7 +148,7 @@ BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
     // A caption a little wider in this font than the template allows for is shown whole
     // rather than cut (plain left-aligned labels and check boxes only).
     const bool plainLabel =
-        c.kind == Kind::kLabel && !(c.style & (kCentre | kRight | kSunken | kStaticEdge));
+        c.kind == Kind::kLabel && !(c.style & (kCentre | kRight | kSunken | kStaticEdge | kBorder));
     if (plainLabel || c.kind == Kind::kCheckBox) {
       rect.setWidth(std::max(rect.width(), w->sizeHint().width()));
     }

@@ -81,8 +81,36 @@ enum SystemCommand : int { IDM_CAMERA_SETTING = 0x30, IDM_ABOUTBOX = 0x10 };
 // Control ids of the About box.
 enum AboutControl : int { IDC_ABOUT_OK = 1, IDC_ABOUT_CANCEL = 2, IDC_DESCRIPTION = 1022 };
 
+// Control ids of the camera settings window.
+enum CameraSettingControl : int {
+  IDC_CS_OK = 1,
+  IDC_CS_CANCEL = 2,
+  IDC_CS_TRANSFER = 1000,
+  IDC_CS_TAKE_PICTURE = 1001,
+  IDC_CS_BATTERY = 1002,
+  IDC_CS_UNUSED_COMBO = 1007,
+  IDC_CS_TV = 1008,
+  IDC_CS_AV = 1009,
+  IDC_CS_ISO = 1010,
+  IDC_CS_METER_MODE = 1011,
+  IDC_CS_EXPOSURE = 1012,
+  IDC_CS_VIEW = 1013,
+  IDC_CS_ROTATE = 1014,
+  IDC_CS_VIEWER = 1016,
+  IDC_CS_CAMERA_LIST = 1057,
+  IDC_CS_COUNT = 1058,
+  IDC_CS_SELECTED = 1059,
+  IDC_CS_MODE = 1061,
+  IDC_CS_STATUS = 1062,
+  IDC_CS_BATTERY_TEXT = 1063,
+};
+
 const dlg::DialogTemplate& MainDialogTemplate();
 const dlg::DialogTemplate& AboutDialogTemplate();
+const dlg::DialogTemplate& CameraSettingDialogTemplate();
+// The entries the camera settings window's view and rotation lists start with, in list order.
+std::span<const char* const> CameraSettingViewEntries();
+std::span<const char* const> CameraSettingRotateEntries();
 
 // One entry of a menu bar: a popup title (commandId 0, no parent) or an entry under the last
 // popup; a null text is a separator.

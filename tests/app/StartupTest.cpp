@@ -2,10 +2,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "Fixture.h"
 #include "app/CaptureApp.h"
+#include "settings/CamSetting.h"
 
 namespace {
 
@@ -219,11 +221,25 @@ TEST_F(MainWindowTest, TheWindowMenuHasItsTwoEntries) {
   QStringList entries;
   for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(entries, QStringList({"-", "Camera Setting", "&About Paginor Capture"}));
-  // Until the camera settings window exists its entry opens nothing, and the session stays.
+  // Its Camera Setting entry opens the camera settings window and leaves the session open.
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
+  bool opened = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* window = qobject_cast<CCamSetting*>(QApplication::activeModalWidget());
+    if (!window || !window->isVisible()) return;
+    poll.stop();
+    opened = true;
+    EXPECT_TRUE(m_dlg->IsSessionOpen());
+    window->reject();
+  });
+  poll.start();
+  QTimer::singleShot(10000, &poll, &QTimer::stop);  // a window that never opens fails below
   menu->actions()[1]->trigger();
-  EXPECT_EQ(m_rig->OpenSessions(), 1);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(m_dlg->IsSessionOpen());
   EXPECT_TRUE(m_messages.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "RigTestSupport.h"
+#include "camera/FileStream.h"
 
 namespace {
 
@@ -448,6 +449,8 @@ TEST_F(SimRigTest, TerminateCancelsWhatIsPendingAndNoEventFollows) {
 }
 
 TEST_F(SimRigTest, DestroyingTheRigMidwayLeavesNoTemporaryFile) {
+  // With files without a name there is nothing to see; the named temporary file must go too.
+  ::camera::FileStream::UseUnnamedFiles(false);
   auto rig = std::make_unique<sim::SimRig>(FastOptions("shutter=20"));
   Program program(rig.get());
   sdk::CameraRef camera = OpenCamera(*rig, program, 0);
@@ -465,6 +468,7 @@ TEST_F(SimRigTest, DestroyingTheRigMidwayLeavesNoTemporaryFile) {
   QTest::qWait(50);
   EXPECT_TRUE(rigtest::FolderEntries(dir_.path()).isEmpty());
   EXPECT_TRUE(program.objectEvents.empty());
+  ::camera::FileStream::UseUnnamedFiles(true);
 }
 
 // ---- Fault commands: each spoils the next operation of its camera, and only that one.

@@ -1,0 +1,436 @@
+// Paginor Capture tests. The camera settings window on its own: camera list, sessions, the
+// property panel and the trial picture.
+#include <QCryptographicHash>
+#include <QFile>
+#include <fstream>
+
+#include "tests/settings/SettingFixture.h"
+
+namespace settingtest {
+namespace {
+
+TEST_F(SettingWindowTest, TwoCamerasAreListedInOrderAndTheFirstIsOpened) {
+  Open(FastRig(2));
+  EXPECT_EQ(m_window->windowTitle(), "Cameras Setting");
+  EXPECT_EQ(Entries(Combo(res::IDC_CS_CAMERA_LIST)),
+            QStringList({"Virtual Camera A", "Virtual Camera B"}));
+  EXPECT_EQ(Combo(res::IDC_CS_CAMERA_LIST)->currentIndex(), 0);
+  EXPECT_EQ(Text(res::IDC_CS_COUNT), "2");
+  EXPECT_EQ(Text(res::IDC_CS_SELECTED), "1");
+  EXPECT_TRUE(m_window->IsSessionOpen());
+  EXPECT_EQ(m_rig->OpenSessions(), 1);
+  EXPECT_EQ(CallsStartingWith("OpenSession 0"), 1);
+  // No lock commands here, whatever the camera.
+  EXPECT_EQ(CallsStartingWith("SendStatusCommand"), 0);
+  EXPECT_EQ(RigValue(0, sdk::kPropSaveTo), static_cast<std::int32_t>(sdk::kSaveToHost));
+  EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+  EXPECT_TRUE(Ctl(res::IDC_CS_CAMERA_LIST)->isEnabled());
+  // The focus stays on Take Picture through the refill that the save-destination write causes.
+  QTRY_COMPARE_WITH_TIMEOUT(CallsStartingWith("GetPropertyDesc 0 0x406"), 2, 5000);
+  EXPECT_EQ(m_window->focusWidget(), Ctl(res::IDC_CS_TAKE_PICTURE));
+  EXPECT_TRUE(m_messages.isEmpty());
+
+  // The panel shows the camera's settings, each list selected at the camera's value.
+  EXPECT_EQ(Status(), "Ready...");
+  EXPECT_EQ(Text(res::IDC_CS_MODE), "Manual");
+  const struct {
+    int id;
+    int entries;
+    const char* shown;
+  } lists[] = {
+      {res::IDC_CS_TV, 52, "125"},     {res::IDC_CS_AV, 19, "8.0"},
+      {res::IDC_CS_ISO, 15, "100"},    {res::IDC_CS_METER_MODE, 4, "Evaluative Metering"},
+      {res::IDC_CS_EXPOSURE, 19, "0"},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.id);
+    QComboBox* combo = Combo(l.id);
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->count(), l.entries);
+    EXPECT_EQ(combo->currentText(), l.shown);
+  }
+  // The camera's order, not sorted by text.
+  EXPECT_EQ(Combo(res::IDC_CS_EXPOSURE)->itemText(0), "-3");
+  EXPECT_EQ(Combo(res::IDC_CS_TV)->itemText(0), "30''");
+  EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_BATTERY)->value(), 75);
+  EXPECT_EQ(Text(res::IDC_CS_BATTERY_TEXT), "75%");
+
+  // The viewer starts fitted; the rotation list shows "0" without being put on the viewer.
+  EXPECT_EQ(Combo(res::IDC_CS_VIEW)->currentText(), "Fit");
+  EXPECT_EQ(Entries(Combo(res::IDC_CS_VIEW)), QStringList({"Actual", "Fit"}));
+  EXPECT_EQ(Entries(Combo(res::IDC_CS_ROTATE)), QStringList({"0", "90", "180", "270"}));
+  EXPECT_EQ(Combo(res::IDC_CS_ROTATE)->currentText(), "0");
+  auto* viewer = Ctl<CKviewctrl1>(res::IDC_CS_VIEWER);
+  EXPECT_TRUE(viewer->FitWidth());
+  EXPECT_TRUE(viewer->FitHeight());
+  EXPECT_FALSE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
+}
+
+TEST_F(SettingWindowTest, ChoosingTheSecondCameraClosesTheFirstSession) {
+  Open(FastRig(2));
+  m_rig->ClearCalls();
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_CAMERA_LIST), 1));
+  EXPECT_EQ(Text(res::IDC_CS_SELECTED), "2");
+  EXPECT_EQ(m_window->Selected(), 1);
+  EXPECT_EQ(m_rig->OpenSessions(), 1);
+  const auto& calls = m_rig->Calls();
+  const auto close = std::find(calls.begin(), calls.end(), "CloseSession 0");
+  const auto open = std::find(calls.begin(), calls.end(), "OpenSession 1");
+  ASSERT_NE(close, calls.end());
+  ASSERT_NE(open, calls.end());
+  EXPECT_LT(close, open);
+  EXPECT_EQ(CallsStartingWith("SendStatusCommand"), 0);  // camera B has controls, still no lock
+  EXPECT_EQ(Status(), "Ready...");
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(SettingWindowTest, WithoutCamerasTheListSaysNoneAndNothingOpens) {
+  Open(FastRig(0));
+  EXPECT_EQ(Entries(Combo(res::IDC_CS_CAMERA_LIST)), QStringList({"(None)"}));
+  EXPECT_EQ(Combo(res::IDC_CS_CAMERA_LIST)->currentIndex(), 0);
+  EXPECT_EQ(Text(res::IDC_CS_COUNT), "0");
+  EXPECT_EQ(Text(res::IDC_CS_SELECTED), "0");
+  EXPECT_FALSE(Ctl(res::IDC_CS_CAMERA_LIST)->isEnabled());
+  EXPECT_FALSE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+  EXPECT_FALSE(m_window->IsSessionOpen());
+  EXPECT_EQ(m_window->CameraModel(), nullptr);
+  EXPECT_EQ(m_rig->OpenSessions(), 0);
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(SettingWindowTest, PluggingAndUnpluggingListAgainAndReopenTheFirstCamera) {
+  Open(FastRig(2));
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_CAMERA_LIST), 1));
+  ASSERT_EQ(Text(res::IDC_CS_SELECTED), "2");
+  const struct {
+    const char* line;
+    QStringList entries;
+    const char* opened;  // the rig's OpenSession call of the camera now open
+  } steps[] = {
+      // The first camera goes while the second is open: the old second is now the first.
+      {"unplug 0", {"Virtual Camera B"}, "OpenSession 1"},
+      {"plug", {"Virtual Camera B", "Virtual Camera C"}, "OpenSession 1"},
+      // The camera open goes: the one left is opened.
+      {"unplug 0", {"Virtual Camera C"}, "OpenSession 2"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.line);
+    m_rig->ClearCalls();
+    ASSERT_EQ(m_rig->ApplyControlLine(step.line), "");
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(Combo(res::IDC_CS_CAMERA_LIST)), step.entries, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CallsStartingWith(step.opened), 1, 5000);
+    EXPECT_EQ(Text(res::IDC_CS_COUNT), QString::number(step.entries.size()));
+    EXPECT_EQ(Text(res::IDC_CS_SELECTED), "1");
+    EXPECT_EQ(Combo(res::IDC_CS_CAMERA_LIST)->currentIndex(), 0);
+    EXPECT_EQ(m_rig->OpenSessions(), 1);
+    EXPECT_EQ(Status(), "Ready...");
+  }
+  // The last camera goes: "(None)", and the last session's flag and model stay.
+  ASSERT_EQ(m_rig->ApplyControlLine("unplug 0"), "");
+  QTRY_COMPARE_WITH_TIMEOUT(Entries(Combo(res::IDC_CS_CAMERA_LIST)), QStringList({"(None)"}), 5000);
+  EXPECT_FALSE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+  EXPECT_TRUE(m_window->IsSessionOpen());
+  EXPECT_NE(m_window->CameraModel(), nullptr);
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+TEST_F(SettingWindowTest, AChosenApertureIsWrittenAndTheCameraValueShownAfterItsEvent) {
+  MakeRig(FastRig(1));
+  ShapedSdk& shaped = Shape();
+  Open();
+  QComboBox* av = Combo(res::IDC_CS_AV);
+  const int index = av->findText("5.6");
+  ASSERT_GE(index, 0);
+  m_rig->ClearCalls();
+  ASSERT_TRUE(Choose(av, index));
+  EXPECT_EQ(RigValue(0, sdk::kPropAv), 0x30);
+  EXPECT_EQ(shaped.writeSizes[sdk::kPropAv], std::vector<std::uint32_t>({4}));
+  // The refill comes with the camera's change report, after the write.
+  const auto& calls = m_rig->Calls();
+  const auto write = std::find(calls.begin(), calls.end(), "SetPropertyData 0 0x405 4 48");
+  ASSERT_NE(write, calls.end());
+  EXPECT_EQ(std::find(write, calls.end(), "GetPropertyDesc 0 0x405"), calls.end());
+  QTRY_VERIFY_WITH_TIMEOUT(
+      std::find(calls.begin(), calls.end(), "GetPropertyDesc 0 0x405") != calls.end(), 5000);
+  EXPECT_EQ(av->currentText(), "5.6");
+  EXPECT_EQ(Status(), "Ready...");
+
+  // A value changed on the camera itself shows after its report too.
+  const std::int32_t iso400 = 0x58;
+  sdk::CameraRef camera = RigCamera(0);
+  ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
+  m_rig->SdkRelease(camera);
+  QTRY_COMPARE_WITH_TIMEOUT(Combo(res::IDC_CS_ISO)->currentText(), QString("400"), 5000);
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWritesNothing) {
+  MakeRig(FastRig(1));
+  ShapedSdk& shaped = Shape();
+  // Both codes of "20''" (the rig takes only the first), and a code no row names.
+  shaped.allowed[sdk::kPropTv] = {0x14, 0x15, 0x70, 0x7F};
+  Open();
+  QComboBox* tv = Combo(res::IDC_CS_TV);
+  ASSERT_EQ(Entries(tv), QStringList({"20''", "20''", "125", ""}));
+  ASSERT_EQ(tv->currentIndex(), 2);
+  ASSERT_TRUE(Choose(tv, 1));
+  EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
+  QTRY_COMPARE_WITH_TIMEOUT(tv->currentIndex(), 0, 5000);
+  // The empty entry would read back as 0, a value nobody chose.
+  shaped.writeSizes.clear();
+  ASSERT_TRUE(Choose(tv, 3));
+  EXPECT_TRUE(shaped.writeSizes[sdk::kPropTv].empty());
+  EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
+}
+
+TEST_F(SettingWindowTest, AnEmptyAllowedListDisablesOnlyItsList) {
+  MakeRig(FastRig(1));
+  Shape().allowed[sdk::kPropISOSpeed] = {};
+  Open();
+  EXPECT_FALSE(Combo(res::IDC_CS_ISO)->isEnabled());
+  EXPECT_EQ(Combo(res::IDC_CS_ISO)->count(), 0);
+  for (int id : {res::IDC_CS_TV, res::IDC_CS_AV, res::IDC_CS_METER_MODE, res::IDC_CS_EXPOSURE}) {
+    EXPECT_TRUE(Combo(id)->isEnabled()) << id;
+    EXPECT_GT(Combo(id)->count(), 0) << id;
+  }
+  EXPECT_EQ(Status(), "Ready...");
+  EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+}
+
+TEST_F(SettingWindowTest, AFailingApertureQueryStopsTheFillAtTheAperture) {
+  MakeRig(FastRig(1));
+  ShapedSdk& shaped = Shape();
+  Open();
+  ASSERT_EQ(Status(), "Ready...");
+  // The camera changes its shutter speed and ISO, then cannot list its apertures.
+  shaped.failDesc[sdk::kPropAv] = sdk::kErrDeviceBusy;
+  const std::int32_t tv250 = 0x78, iso400 = 0x58;
+  sdk::CameraRef camera = RigCamera(0);
+  ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropTv, 0, 4, &tv250), 0u);
+  ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
+  m_rig->SdkRelease(camera);
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Waiting..."), 5000);
+  EXPECT_EQ(Combo(res::IDC_CS_TV)->currentText(), "250");   // filled before the failure
+  EXPECT_EQ(Combo(res::IDC_CS_AV)->currentText(), "8.0");   // as it was
+  EXPECT_EQ(Combo(res::IDC_CS_ISO)->currentText(), "100");  // as it was
+  EXPECT_FALSE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+  EXPECT_TRUE(m_messages.isEmpty());
+  // The next report fills the panel whole again.
+  shaped.failDesc.clear();
+  camera = RigCamera(0);
+  const std::int32_t spot = 1;
+  ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropMeteringMode, 0, 4, &spot), 0u);
+  m_rig->SdkRelease(camera);
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Ready..."), 5000);
+  EXPECT_EQ(Combo(res::IDC_CS_ISO)->currentText(), "400");
+  EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+}
+
+TEST_F(SettingWindowTest, BatteryLevelsShowAsBarAndText) {
+  const struct {
+    int level;
+    int bar;
+    const char* text;
+  } cases[] = {
+      {75, 75, "75%"}, {100, 100, "100%"}, {101, 100, "AC"}, {250, 100, "AC"}, {0, 0, "0%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    sim::Options options = FastRig(1);
+    options.battery = c.level;
+    m_window.reset();
+    Open(options);
+    EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_BATTERY)->value(), c.bar);
+    EXPECT_EQ(Text(res::IDC_CS_BATTERY_TEXT), c.text);
+  }
+  // A level the camera reports later is shown after its report.
+  ASSERT_EQ(m_rig->ApplyControlLine("battery 0 101"), "");
+  QTRY_COMPARE_WITH_TIMEOUT(Text(res::IDC_CS_BATTERY_TEXT), QString("AC"), 5000);
+  EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_BATTERY)->value(), 100);
+}
+
+TEST_F(SettingWindowTest, AnswersOutOfShapeAreBounded) {
+  MakeRig(FastRig(1));
+  ShapedSdk& shaped = Shape();
+  // More codes than the record holds; a value wider than 4 bytes; a value not in its list.
+  shaped.reportedCount[sdk::kPropTv] = 500;
+  shaped.reportedSize[sdk::kPropAv] = 8;
+  shaped.allowed[sdk::kPropMeteringMode] = {1, 4, 5};
+  Open();
+  EXPECT_EQ(Combo(res::IDC_CS_TV)->count(), 128);
+  // The aperture was never read: its list stays as the window started.
+  EXPECT_EQ(Combo(res::IDC_CS_AV)->count(), 0);
+  for (std::uint32_t size : shaped.readSizes[sdk::kPropAv]) EXPECT_LE(size, 4u);
+  EXPECT_EQ(Entries(Combo(res::IDC_CS_METER_MODE)),
+            QStringList({"Spot Metering", "Partial Metering", "Center-Weighted Average Metering"}));
+  EXPECT_EQ(Combo(res::IDC_CS_METER_MODE)->currentIndex(), -1);
+  // The lists after them are filled as usual.
+  EXPECT_EQ(Combo(res::IDC_CS_EXPOSURE)->currentText(), "0");
+  EXPECT_EQ(Status(), "Ready...");
+  // A size above 4 bytes is not written either.
+  shaped.reportedSize[sdk::kPropTv] = 8;
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_TV), 3));
+  EXPECT_TRUE(shaped.writeSizes[sdk::kPropTv].empty());
+}
+
+TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
+  MakeRig(FastRig(1));
+  const QString log = m_dir.filePath("rig.log");
+  m_rig->SetLogPath(log.toStdString());
+  Open();
+  auto* viewer = Ctl<CKviewctrl1>(res::IDC_CS_VIEWER);
+  QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Complete..."), 5000);
+  EXPECT_FALSE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
+  EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_TRANSFER)->value(), 0);
+
+  QFile picture(m_dir.filePath("test_cam.jpg"));
+  ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = picture.readAll();
+  const QByteArray sum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  std::ifstream logFile(log.toStdString());
+  std::string line;
+  ASSERT_TRUE(std::getline(logFile, line));
+  EXPECT_EQ(QString::fromStdString(line),
+            QString("Virtual Camera A\t1\t%1\t%2").arg(bytes.size()).arg(QString(sum)));
+
+  // Shown fitted into the viewer, then turned a quarter.
+  EXPECT_EQ(viewer->ImageFile(), "test_cam.jpg");
+  QTRY_COMPARE_WITH_TIMEOUT(viewer->DisplayedFile(), QFileInfo(picture).absoluteFilePath(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!viewer->IsDecoding(), 5000);
+  EXPECT_EQ(viewer->Option62(), 1);
+  EXPECT_EQ(viewer->Option64(), 255u);
+  const QSize fitted = viewer->DisplayedImageSize();
+  EXPECT_GT(fitted.width(), fitted.height());  // the rig's pictures are landscape
+  EXPECT_LE(fitted.width(), viewer->width());
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_ROTATE), 1));
+  EXPECT_EQ(viewer->Rotation(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(!viewer->IsDecoding() && viewer->DisplayedImageSize().height() >
+                                                        viewer->DisplayedImageSize().width(),
+                           5000);
+  // "Actual" shows it at its own size.
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_VIEW), 0));
+  EXPECT_FALSE(viewer->FitWidth());
+  EXPECT_FALSE(viewer->FitHeight());
+  QTRY_COMPARE_WITH_TIMEOUT(viewer->DisplayedImageSize(), QSize(320, 480), 5000);
+  EXPECT_TRUE(m_messages.isEmpty());
+
+  // A second trial picture replaces the first.
+  QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString()) ==
+          "Virtual Camera A #000002",
+      5000);
+}
+
+TEST_F(SettingWindowTest, ABrokenTransferKeepsThePreviousTrialPicture) {
+  Open(FastRig(1));
+  QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Complete..."), 5000);
+  const std::string first =
+      sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString());
+  ASSERT_EQ(first, "Virtual Camera A #000001");
+  ASSERT_EQ(m_rig->ApplyControlLine("fail-download 0 50"), "");
+  QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
+  EXPECT_TRUE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
+  EXPECT_EQ(sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString()), first);
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"test_cam.jpg"}));
+  // The broken stream was given back; only the window's camera is held, until it goes.
+  EXPECT_EQ(m_rig->OutstandingReferences(), 1);
+  m_window.reset();
+  EXPECT_EQ(m_rig->OutstandingReferences(), 0);
+}
+
+TEST_F(SettingWindowTest, TakePictureBeforeAnyCameraWasOpenedDoesNothing) {
+  MakeRig(FastRig(2));
+  // The listing fails, so no camera is opened while Take Picture stays as the template has it.
+  m_rig->FailNext(sim::Op::kGetCameraList, sdk::kErrCommDisconnected);
+  Open();
+  ASSERT_EQ(m_messages.size(), 1);
+  ASSERT_EQ(m_window->CameraModel(), nullptr);
+  ASSERT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
+  m_rig->ClearCalls();
+  QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
+  EXPECT_EQ(CallsStartingWith("SendCommand"), 0);
+  EXPECT_FALSE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
+  EXPECT_EQ(m_messages.size(), 1);
+}
+
+TEST_F(SettingWindowTest, AnOpenThatFailsIsReportedWithItsCode) {
+  MakeRig(FastRig(2));
+  m_rig->FailNext(sim::Op::kOpenSession, sdk::kErrDeviceBusy);
+  Open();
+  EXPECT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
+  EXPECT_FALSE(m_window->IsSessionOpen());
+  EXPECT_NE(m_window->CameraModel(), nullptr);  // built before the session failed
+  // Choosing again opens it.
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_CAMERA_LIST), 0));
+  EXPECT_TRUE(m_window->IsSessionOpen());
+  EXPECT_EQ(Status(), "Ready...");
+}
+
+TEST_F(SettingWindowTest, AShutDownCameraIsClosedWithoutAMessage) {
+  Open(FastRig(2));
+  ASSERT_EQ(m_rig->OpenSessions(), 1);
+  ASSERT_EQ(m_rig->ApplyControlLine("shutdown 0"), "");
+  QTRY_COMPARE_WITH_TIMEOUT(m_rig->OpenSessions(), 0, 5000);
+  EXPECT_TRUE(m_window->IsSessionOpen());  // the flag stays
+  EXPECT_TRUE(m_messages.isEmpty());
+  // Choosing a camera closes again first; a refusal of that close stops the open.
+  m_rig->FailNext(sim::Op::kCloseSession, sdk::kErrDeviceBusy);
+  m_rig->ClearCalls();
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_CAMERA_LIST), 1));
+  EXPECT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
+  EXPECT_EQ(CallsStartingWith("OpenSession"), 0);
+}
+
+// However the window ends, its session closes once and its handlers are taken back: a change
+// on the camera afterwards reaches no window.
+TEST_F(SettingWindowTest, EachWayOfEndingClosesTheSessionOnceAndTakesTheHandlersBack) {
+  const struct {
+    const char* way;
+    std::function<void(CCamSetting*)> end;
+    int result;
+  } ways[] = {
+      {"OK", [](CCamSetting* w) { QTest::mouseClick(w->Control(res::IDC_CS_OK), Qt::LeftButton); },
+       QDialog::Accepted},
+      {"close box", [](CCamSetting* w) { w->close(); }, QDialog::Rejected},
+      {"Escape", [](CCamSetting* w) { PressKey(w, Qt::Key_Escape); }, QDialog::Rejected},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    m_window.reset();
+    Open(FastRig(2));
+    ASSERT_EQ(m_rig->OpenSessions(), 1);
+    // While the window is open, a change on the camera refills its panel.
+    sdk::CameraRef camera = RigCamera(0);
+    const std::int32_t iso200 = 0x50, iso400 = 0x58;
+    ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso200), 0u);
+    QTRY_COMPARE_WITH_TIMEOUT(Combo(res::IDC_CS_ISO)->currentText(), QString("200"), 5000);
+
+    m_rig->ClearCalls();
+    w.end(m_window.get());
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->result(), w.result);
+    EXPECT_EQ(CallsStartingWith("CloseSession"), 1);
+    EXPECT_EQ(m_rig->OpenSessions(), 0);
+
+    // The camera's session opened by someone else: its changes and pictures reach no window.
+    ASSERT_EQ(m_rig->SdkOpenSession(camera), 0u);
+    m_rig->ClearCalls();
+    ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
+    // The rig delivers the change report from the event loop; a handler left behind would
+    // refill the ended window's panel now, and call into freed memory once it is gone.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(CallsStartingWith("GetPropertySize"), 0);
+    m_window.reset();
+    m_rig->SdkCloseSession(camera);
+    m_rig->SdkRelease(camera);
+    EXPECT_TRUE(m_messages.isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace settingtest

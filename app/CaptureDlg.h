@@ -63,6 +63,8 @@ class CCaptureDlg : public QDialog, public CObserver {
   // How long a camera may take from the take-picture command to its picture before the
   // exposure counts as failed.
   void SetShotDeadline(int milliseconds) { m_nShotDeadlineMs = milliseconds; }
+  // The length of a second of timed capture's countdown; the soak shortens it.
+  void SetCountdownSecond(int milliseconds);
 
   // State a test may read.
   bool IsSessionOpen() const { return m_bSessionOpen; }

@@ -39,6 +39,8 @@ void CCaptureDlg::CreateTimers() {
   });
 }
 
+void CCaptureDlg::SetCountdownSecond(int milliseconds) { m_timers[1]->setInterval(milliseconds); }
+
 bool CCaptureDlg::IsTimerRunning(int timerId) const {
   return timerId >= 1 && timerId <= 4 && m_timers[timerId]->isActive();
 }

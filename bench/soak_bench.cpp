@@ -1,0 +1,282 @@
+// Paginor Capture. Soak: thousands of pairs in timed capture on the rig, with camera faults at
+// seeded random moments, the book checked after every pair. Run by hand; prints its figures.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_soak [pairs=2000] [seed=1] [fault-percent=15]
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/CaptureDlg.h"
+#include "app/MessageBox.h"
+#include "camera/sim/SimRig.h"
+#include "controls/XTargetButton.h"
+#include "resources/Templates.h"
+
+namespace {
+
+long ProcStatus(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return -1;
+}
+
+int OpenFiles() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()); }
+
+QByteArray Sha256File(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+struct Soak {
+  int pairs = 2000;
+  quint32 seed = 1;
+  int faultPercent = 15;
+
+  QTemporaryDir dir, logDir;
+  std::unique_ptr<sim::SimRig> rig;
+  std::unique_ptr<CCaptureDlg> dlg;
+  QRandomGenerator random;
+  QStringList messages;
+
+  std::map<std::string, int> faults;  // injected, by kind
+  int losses = 0;                     // pages missing, wrong or changed
+  int hangs = 0;                      // waits that ran out
+  int extraMessages = 0;              // message boxes no fault explains
+  int checkedUpTo = 0;                // pages checked so far
+  std::map<int, QByteArray> saved;    // page -> SHA-256 when it was first checked
+  std::map<int, std::pair<QString, QString>> pairFrom;  // first page -> cameras (left, right)
+  std::map<QByteArray, QString> delivered;               // from the rig's log
+  qint64 logRead = 0;
+
+  QWidget* Ctl(int id) const { return dlg->Control(id); }
+  QString Text(int id) const {
+    if (auto* l = qobject_cast<QLabel*>(Ctl(id))) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(Ctl(id))) return e->text();
+    return {};
+  }
+  int Start() const { return Text(res::IDC_START).toInt(); }
+  QString Page(int n) const { return dir.filePath(QString::asprintf("%04d.JPG", n)); }
+
+  void Press(Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != dlg.get()) target = dlg.get();
+    QTest::keyClick(target, key);
+  }
+
+  void ReadLog() {
+    QFile log(logDir.filePath("rig.log"));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(logRead)) return;
+    const QByteArray text = log.readAll();
+    const qsizetype end = text.lastIndexOf('\n') + 1;
+    for (const QByteArray& line : text.left(end).split('\n')) {
+      const QList<QByteArray> fields = line.split('\t');
+      if (fields.size() == 4) delivered[fields[3]] = QString::fromUtf8(fields[0]);
+    }
+    logRead += end;
+  }
+
+  void NotePair() {
+    auto* list = qobject_cast<QListWidget*>(Ctl(res::IDC_CAMERA_LIST));
+    pairFrom[Start()] = {list->item(0)->text(), list->count() > 1 ? list->item(1)->text() : ""};
+  }
+
+  // Every page from the last check on is whole, from the camera of its side, and nothing else is
+  // in the folder.
+  void Check(bool sweep) {
+    ReadLog();
+    const int last = Start() - 1;
+    for (int n = checkedUpTo + 1; n <= last; ++n) {
+      const QByteArray sha = Sha256File(Page(n));
+      auto from = pairFrom.upper_bound(n);
+      --from;
+      const bool left = (n - from->first) % 2 == 0;
+      const QString expected = left ? from->second.first : from->second.second;
+      const auto it = delivered.find(sha);
+      if (sha.isEmpty() || it == delivered.end() || it->second != expected) {
+        ++losses;
+        std::printf("LOSS page %d: %s, expected from %s\n", n,
+                    sha.isEmpty() ? "missing"
+                    : it == delivered.end() ? "not a delivered picture"
+                                            : qPrintable("from " + it->second),
+                    qPrintable(expected));
+      }
+      saved[n] = sha;
+    }
+    checkedUpTo = std::max(checkedUpTo, last);
+    const QStringList entries =
+        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (entries.size() != last) {
+      ++losses;
+      std::printf("LOSS folder holds %lld files for %d pages\n",
+                  static_cast<long long>(entries.size()), last);
+    }
+    if (sweep) {
+      for (const auto& [n, sha] : saved) {
+        if (n <= last && Sha256File(Page(n)) != sha) {
+          ++losses;
+          std::printf("LOSS page %d changed\n", n);
+        }
+      }
+    }
+  }
+
+  bool Settled(int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] { return !dlg->Shot().InFlight() && !dlg->IsTimerRunning(2); }, timeoutMs);
+  }
+
+  void Inject() {
+    const int side = static_cast<int>(random.bounded(2));
+    std::string kind, line;
+    switch (random.bounded(5)) {
+      case 0:
+        kind = "focus failure";
+        line = "focus-fail " + std::to_string(side);
+        break;
+      case 1:
+        kind = "refused shot";
+        line = "refuse-shot " + std::to_string(side) + " 0x81";
+        break;
+      case 2:
+        kind = "broken download";
+        line = "fail-download " + std::to_string(side) + ' ' + std::to_string(random.bounded(100));
+        break;
+      case 3:
+        kind = "shutdown";
+        line = "shutdown " + std::to_string(side);
+        break;
+      default:
+        kind = "unplug";
+        line = "unplug " + std::to_string(side);
+        break;
+    }
+    ++faults[kind];
+    // At a random moment of the next pair: before it, while a picture is awaited, or between
+    // its pages.
+    QTimer::singleShot(static_cast<int>(random.bounded(60)), rig.get(),
+                       [this, line] { rig->ApplyControlLine(line); });
+  }
+
+  int Run() {
+    random.seed(seed);
+    sim::Options options;
+    options.width = 480;
+    options.height = 320;
+    options.bandwidthMBps = 0;
+    options.shutterMs = 8;
+    rig = std::make_unique<sim::SimRig>(options);
+    rig->SetLogPath(logDir.filePath("rig.log").toStdString());
+    dlg = std::make_unique<CCaptureDlg>(*rig);
+    QObject::connect(rig.get(), &sim::SimRig::devicesChanged, dlg.get(),
+                     &CCaptureDlg::OnDeviceChange);
+    ui::SetMessageHook([this](QWidget*, const QString& text) { messages << text; });
+    dlg->OnInitDialog();
+    qobject_cast<QLineEdit*>(Ctl(res::IDC_TARGET_FOLDER))->setText(dir.path());
+    // Timed capture at its shortest interval, with a short second so that the soak runs fast.
+    qobject_cast<QCheckBox*>(Ctl(res::IDC_TIMED_CAPTURE))->setChecked(true);
+    for (int i = 0; i < 4; ++i) qobject_cast<CXTargetButton*>(Ctl(res::IDC_INTERVAL_DOWN))->click();
+    dlg->SetCountdownSecond(25);
+    dlg->SetShotDeadline(2000);
+    NotePair();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    long rss50 = 0;
+    int done = 0;
+    Press(Qt::Key_Return);
+    while (done < pairs) {
+      const int target = Start() + 2;
+      // A pair completes, or something stops timed capture: a failure, a lost camera.
+      const bool moved = QTest::qWaitFor(
+          [&] {
+            return (Start() >= target && !dlg->Shot().InFlight()) || dlg->Shot().Pending() ||
+                   !messages.isEmpty() ||
+                   (!dlg->Shot().InFlight() && !dlg->IsTimerRunning(1) && !dlg->IsTimerRunning(2));
+          },
+          10000);
+      if (!moved || !Settled(5000)) {
+        ++hangs;
+        std::printf("HANG at page %d\n", Start());
+      }
+      const int failures = static_cast<int>(messages.size());
+      if (failures > 1) extraMessages += failures - 1;
+      const bool lost = Text(res::IDC_STATUS).contains("not connected") ||
+                        (!messages.isEmpty() && messages.last().contains("not connected"));
+      messages.clear();
+      Check(done % 100 == 99);
+      if (lost) {
+        // The operator plugs a camera in and chooses to go on with the cameras connected now;
+        // a page pending on the lost camera is given up, and the new pair starts at its number.
+        rig->ApplyControlLine("plug");
+        QTest::qWait(60);
+        dlg->OnCommand(res::ID_REFRESH);
+        NotePair();
+      }
+      if (dlg->Shot().Pending() || lost || !dlg->IsTimerRunning(1)) {
+        // Timed capture paused: Enter retakes the failed page and goes on.
+        Press(Qt::Key_Return);
+      } else if (Start() >= target) {
+        ++done;
+        if (done == 50) rss50 = ProcStatus("VmRSS:");
+        if (done % 250 == 0) {
+          std::printf("%d pairs, %ld kB resident, %d open files, %ld threads\n", done,
+                      ProcStatus("VmRSS:"), OpenFiles(), ProcStatus("Threads:"));
+          std::fflush(stdout);
+        }
+        if (static_cast<int>(random.bounded(100)) < faultPercent) Inject();
+      }
+    }
+    dlg->OnCommand(res::ID_STOP_TIMED_CAPTURE);
+    Settled(5000);
+    QTest::qWait(100);
+    Check(true);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int total = 0;
+    for (const auto& [kind, count] : faults) total += count;
+    std::printf("pairs: %d in %.0f s (seed %u)\n", done, seconds, seed);
+    std::printf("pages: %d\n", Start() - 1);
+    std::printf("faults: %d", total);
+    for (const auto& [kind, count] : faults) std::printf(", %s %d", kind.c_str(), count);
+    std::printf("\nlosses: %d\nhangs: %d\nunexplained messages: %d\n", losses, hangs,
+                extraMessages);
+    std::printf("resident memory: %ld kB after 50 pairs, %ld kB at the end\n", rss50,
+                ProcStatus("VmRSS:"));
+    std::printf("open files: %d\nthreads: %ld\n", OpenFiles(), ProcStatus("Threads:"));
+    dlg.reset();
+    rig.reset();
+    return losses == 0 && hangs == 0 ? 0 : 1;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Soak soak;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    const QString value = arg.section('=', 1);
+    if (arg.startsWith("pairs=")) soak.pairs = value.toInt();
+    if (arg.startsWith("seed=")) soak.seed = value.toUInt();
+    if (arg.startsWith("fault-percent=")) soak.faultPercent = value.toInt();
+  }
+  return soak.Run();
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/DialogTemplate.h"
 #include "camera/CameraModel.h"
@@ -111,6 +112,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   bool ShotInFlight() const;
   void RunCameraSetting();
   void OnRefresh();
+  void OnShootTogether();
   void OnAbout();
 
   // --- app/CaptureDlgSessions.cpp: SDK start-up, listing, sessions
@@ -125,7 +127,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   // (start-up, Refresh) or when cameras are added to fewer than two; a camera of the pair that
   // goes missing holds every shot until it is back or the operator accepts the new list.
   bool EnumerateCameras(bool accept = false);
-  sdk::Error OpenCamera(int index);
+  // Opens the camera at that index of the list; with an identity given, only if the camera there
+  // is still that one (the list may have changed since it was last read).
+  sdk::Error OpenCamera(int index, const QString& expectedId = QString());
   CameraLink* LinkFor(const QString& id, const QString& name);
   QString CameraName(const QString& id) const;
   std::unique_ptr<CCameraModel> CreateCameraModel(sdk::CameraRef camera,
@@ -135,14 +139,19 @@ class CCaptureDlg : public QDialog, public CObserver {
                                     void* context);
 
   // --- app/CaptureDlgShooting.cpp: shooting
-  sdk::Error TakePicture(int cameraIndex);
+  sdk::Error TakePicture(int cameraIndex, const QString& expectedId);
   void RunCaptureSequence();
   void StartShot(shot::Command command);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   void RetakePending();
-  void FireExposure();
-  void FailExposure(const QString& message, bool focusFailure = false);
+  void FireDue();
+  void FireExposure(std::size_t index);
+  void FailExposure(std::size_t index, const QString& message, bool focusFailure = false);
+  void SettleShot();
+  void ClosePartnerSession();
+  // The exposure awaited from that camera, if any.
+  std::optional<std::size_t> AwaitedFrom(const QString& cameraId) const;
   void UpdateShotControls();
   void OnDoubleShoot();
   void OnTest();
@@ -156,10 +165,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
-  sdk::Error TransferPicture(sdk::DirectoryItemRef item);
-  void CompleteTransfer(const QString& path, const shot::Exposure& exposure);
+  sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
+  void CompleteTransfer(const QString& path, std::size_t index);
   void OnCameraShutdown(const CameraLink& link);
-  bool IsCameraInFlight(const QString& id) const;
 
   // --- app/CaptureDlgNaming.cpp: file naming and page numbering
   void UpdateFileNameSample();
@@ -207,6 +215,10 @@ class CCaptureDlg : public QDialog, public CObserver {
   QString m_strCamerasChanged;  // why no shot may start until the cameras are back; empty: none
   std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the window's life
   QString m_openCameraId;      // the camera of m_pCameraModel
+  // The camera fired first of a pair shot together, whose session stays open until the pair is
+  // settled.
+  std::unique_ptr<CCameraModel> m_pPartnerModel;
+  QString m_partnerCameraId;
 
   // Shot state: what is in flight or pending, and the names the running shot writes.
   shot::ShotState m_shot;
@@ -215,6 +227,8 @@ class CCaptureDlg : public QDialog, public CObserver {
   QTimer* m_deadline = nullptr;
   bool m_bTimedPaused = false;     // a failure paused timed capture; the next shot resumes it
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
+  bool m_bShootTogether = false;   // both cameras of a pair fire at the same moment
+  QString m_strFailureStatus;      // what the status line says of the last failure
 
   // Statistics: pages, rate and the times of the first shot and the last page.
   stats::CaptureStatistics m_stats;

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
@@ -52,6 +53,9 @@ void CCaptureDlg::OnCommand(int commandId) {
       break;
     case ID_ABOUT:
       OnAbout();
+      break;
+    case ID_SHOOT_TOGETHER:
+      OnShootTogether();
       break;
     default:
       break;
@@ -161,6 +165,14 @@ void CCaptureDlg::RunCameraSetting() {
     setting.exec();
   }
   if (countdown && m_chkTimedCapture->isChecked()) ArmTimer(1);
+}
+
+// The option to fire both cameras of a pair at the same moment; it applies from the next pair on
+// and lasts while the program runs.
+void CCaptureDlg::OnShootTogether() {
+  m_bShootTogether = !m_bShootTogether;
+  if (auto* action = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SHOOT_TOGETHER)))
+    action->setChecked(m_bShootTogether);
 }
 
 // The operator's way to accept the cameras connected now, after one of the pair was lost.

@@ -34,6 +34,7 @@ void CCaptureDlg::CreateMenu() {
       QAction* action = popup->addAction(QString::fromUtf8(item.text));
       const int id = item.commandId;
       action->setObjectName(QStringLiteral("cmd%1").arg(id));
+      action->setCheckable(item.checkable);
       connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
   }

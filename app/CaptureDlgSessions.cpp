@@ -8,6 +8,16 @@
 
 namespace {
 
+// A camera's description, and what tells it from the others while it stays connected.
+QString NameOf(sdk::DeviceInfo& info) {
+  info.szDeviceDescription[sizeof info.szDeviceDescription - 1] = '\0';
+  return QString::fromUtf8(info.szDeviceDescription);
+}
+QString IdentityOf(sdk::DeviceInfo& info) {
+  info.szPortName[sizeof info.szPortName - 1] = '\0';
+  return info.szPortName[0] ? QString::fromUtf8(info.szPortName) : NameOf(info);
+}
+
 // Releases an SDK reference when it goes out of scope.
 class ScopedRef {
  public:
@@ -54,13 +64,11 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
       err = m_sdk.SdkGetChildAtIndex(cameraList.get(), static_cast<std::int32_t>(i), &camera);
       if (err == sdk::kOk) err = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
       if (err == sdk::kOk) {
-        deviceInfo.szDeviceDescription[sizeof deviceInfo.szDeviceDescription - 1] = '\0';
-        deviceInfo.szPortName[sizeof deviceInfo.szPortName - 1] = '\0';
-        const QString name = QString::fromUtf8(deviceInfo.szDeviceDescription);
+        const QString name = NameOf(deviceInfo);
         // Row i is camera index i, whatever the list's sorting style says.
         m_lstCameras->insertItem(static_cast<int>(i), name);
         names << name;
-        ids << (deviceInfo.szPortName[0] ? QString::fromUtf8(deviceInfo.szPortName) : name);
+        ids << IdentityOf(deviceInfo);
       }
     }
   }
@@ -97,11 +105,14 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     m_stcStatus->setText(m_strCamerasChanged);
   }
 
-  // Accepting a list without the camera of a pending page is the operator's choice to go on
-  // without that page: the next shot takes its number.
+  // Accepting another pair of cameras while a page is pending is the operator's choice to go on
+  // without that page: the pair it belonged to is gone, and the next shot takes its number.
   if (accept && m_shot.Pending()) {
     const shot::Exposure* e = m_shot.Current();
-    if (!m_camerasInUse.contains(m_shot.plan()->cameras[static_cast<int>(e->side)])) {
+    const shot::Plan* plan = m_shot.plan();
+    const int left = InvertState();
+    if (plan->cameras[0] != m_camerasInUse.value(left) ||
+        plan->cameras[1] != m_camerasInUse.value(1 - left)) {
       const QString page = e->fileName;
       m_shot.DropPending();
       m_stcStatus->setText(
@@ -111,11 +122,14 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
   }
 
   // A camera that vanished while the shot waited for its picture has failed that exposure.
-  if (const shot::Exposure* e = m_shot.Current(); e && m_shot.Exposing()) {
-    const QString id = m_shot.plan()->cameras[static_cast<int>(e->side)];
-    if (!ids.contains(id)) {
-      FailExposure(QStringLiteral("%1 was disconnected during its shot: %2 was not taken.")
-                       .arg(CameraName(id), e->fileName));
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    const shot::Plan* plan = m_shot.plan();
+    if (!plan) break;
+    const QString id = plan->cameras[static_cast<int>(side)];
+    const auto index = m_shot.AwaitedOn(side);
+    if (index && !ids.contains(id)) {
+      FailExposure(*index, QStringLiteral("%1 was disconnected during its shot: %2 was not taken.")
+                               .arg(CameraName(id), plan->exposures[*index].fileName));
     }
   }
   UpdateShotControls();
@@ -145,7 +159,7 @@ void CCaptureDlg::ReplaceCameraModel(std::unique_ptr<CCameraModel> model) {
 }
 
 // Answers the code of the first failing call; the caller reports it.
-sdk::Error CCaptureDlg::OpenCamera(int index) {
+sdk::Error CCaptureDlg::OpenCamera(int index, const QString& expectedId) {
   return [&]() -> sdk::Error {
     sdk::Error e = sdk::kOk;
     if (m_bSessionOpen && m_pCameraModel) {
@@ -169,14 +183,16 @@ sdk::Error CCaptureDlg::OpenCamera(int index) {
     e = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
     if (e != sdk::kOk) return e;
     if (!camera.get()) return sdk::kErrDeviceNotFound;
+    if (!expectedId.isEmpty() && IdentityOf(deviceInfo) != expectedId) {
+      // The camera meant is gone, and another took its place in the list.
+      return sdk::kErrDeviceNotFound;
+    }
 
     // The model takes over the camera reference; it stays current even if a later step fails.
     ReplaceCameraModel(CreateCameraModel(camera.release(), deviceInfo));
     const sdk::CameraRef cam = m_pCameraModel->GetCameraObject();
-    deviceInfo.szDeviceDescription[sizeof deviceInfo.szDeviceDescription - 1] = '\0';
-    deviceInfo.szPortName[sizeof deviceInfo.szPortName - 1] = '\0';
-    const QString name = QString::fromUtf8(deviceInfo.szDeviceDescription);
-    m_openCameraId = deviceInfo.szPortName[0] ? QString::fromUtf8(deviceInfo.szPortName) : name;
+    const QString name = NameOf(deviceInfo);
+    m_openCameraId = IdentityOf(deviceInfo);
     // The handlers' context tells which camera raised an event.
     CameraLink* link = LinkFor(m_openCameraId, name);
 

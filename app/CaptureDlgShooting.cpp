@@ -41,8 +41,8 @@ QString CCaptureDlg::PageFileName(int number) const {
 // Capture is enabled whenever a shot could start.
 void CCaptureDlg::UpdateShotControls() { m_btnCapture->setEnabled(!IsBusy()); }
 
-sdk::Error CCaptureDlg::TakePicture(int cameraIndex) {
-  const sdk::Error err = OpenCamera(cameraIndex);
+sdk::Error CCaptureDlg::TakePicture(int cameraIndex, const QString& expectedId) {
+  const sdk::Error err = OpenCamera(cameraIndex, expectedId);
   if (err != sdk::kOk) return err;
   m_prgProgress->show();
   m_stcStatus->setText(QStringLiteral("Capturing..."));
@@ -147,6 +147,8 @@ void CCaptureDlg::StartShot(shot::Command command) {
   const int left = InvertState();
   plan.cameraIndex = {left, 1 - left};
   plan.cameras = {m_cameraIds.value(left), m_cameraIds.value(1 - left)};
+  plan.together = m_bShootTogether && cameras == 2 &&
+                  (command == Command::kDoubleShoot || command == Command::kDoubleReplace);
 
   if (command != Command::kTest && !shot::EndNumber(plan, start.value)) {
     ui::ShowMessage(this, QStringLiteral("The start number cannot go on past %1: lower it, or "
@@ -171,7 +173,7 @@ void CCaptureDlg::StartShot(shot::Command command) {
       command == Command::kDoubleReplace) {
     m_stats.NoteShotStart(m_clock());
   }
-  FireExposure();
+  FireDue();
 }
 
 void CCaptureDlg::RetakePending() {
@@ -182,60 +184,96 @@ void CCaptureDlg::RetakePending() {
   m_bResumeCountdown = m_bResumeCountdown || IsTimerRunning(1);
   KillTimer(1);
   m_shot.Resume();
-  FireExposure();
+  FireDue();
 }
 
-// Fires the camera of the exposure due now; its picture arrives later as an object event.
-void CCaptureDlg::FireExposure() {
-  const shot::Exposure* e = m_shot.Current();
+// Fires the cameras of the exposures due now: one, or both of a pair shot together.
+void CCaptureDlg::FireDue() {
+  const std::vector<std::size_t> due = m_shot.Due();
+  for (std::size_t n = 0; n < due.size(); ++n) {
+    if (n > 0 && m_pCameraModel && m_bSessionOpen) {
+      // The camera fired first keeps its session open while the next one opens its own.
+      ClosePartnerSession();
+      m_pPartnerModel = std::move(m_pCameraModel);
+      m_partnerCameraId = m_openCameraId;
+      m_openCameraId.clear();
+      m_bSessionOpen = false;
+    }
+    FireExposure(due[n]);
+  }
+}
+
+// Fires the camera of one exposure; its picture arrives later as an object event.
+void CCaptureDlg::FireExposure(std::size_t index) {
   const shot::Plan* plan = m_shot.plan();
-  if (!e || !plan) return;
-  const QString id = plan->cameras[static_cast<int>(e->side)];
-  m_stcTitle->setText(e->side == shot::Side::kLeft ? kLeftCapture : kRightCapture);
-  UpdateShotControls();
-  const int index =
-      id.isEmpty() ? plan->cameraIndex[static_cast<int>(e->side)] : m_cameraIds.indexOf(id);
-  if (index < 0) {
-    FailExposure(QStringLiteral("%1 is not connected: %2 was not taken.")
-                     .arg(CameraName(id), e->fileName));
+  if (!plan || index >= plan->exposures.size()) return;
+  const shot::Exposure& e = plan->exposures[index];
+  const QString id = plan->cameras[static_cast<int>(e.side)];
+  m_stcTitle->setText(e.side == shot::Side::kLeft ? kLeftCapture : kRightCapture);
+  const int camera =
+      id.isEmpty() ? plan->cameraIndex[static_cast<int>(e.side)] : m_cameraIds.indexOf(id);
+  if (camera < 0) {
+    FailExposure(index, QStringLiteral("%1 is not connected: %2 was not taken.")
+                            .arg(CameraName(id), e.fileName));
     return;
   }
-  const sdk::Error err = TakePicture(index);
+  m_shot.Fired(index);
+  UpdateShotControls();
+  const sdk::Error err = TakePicture(camera, id);
   if (err != sdk::kOk) {
-    FailExposure(CSdkErrorText().MessageFor(err));
+    FailExposure(index, CSdkErrorText().MessageFor(err));
     return;
   }
   m_deadline->start(m_nShotDeadlineMs);
 }
 
-// An exposure failed: its page is pending under its own name, and the window is ready again.
-void CCaptureDlg::FailExposure(const QString& message, bool focusFailure) {
-  if (!m_shot.InFlight()) return;
-  const shot::Exposure failed = *m_shot.Current();
-  const int cameras = m_nCameraCount >= 2 ? 2 : 1;
-  m_deadline->stop();
+// An exposure failed: its page is pending under its own name. Once nothing else of the shot is
+// awaited, the window is ready again and the next shot command retakes the page.
+void CCaptureDlg::FailExposure(std::size_t index, const QString& message, bool focusFailure) {
+  const shot::Plan* plan = m_shot.plan();
+  if (!plan || index >= plan->exposures.size()) return;
+  const shot::Status status = m_shot.status(index);
+  if (status != shot::Status::kAwaited && status != shot::Status::kWaiting) return;
+  const shot::Exposure failed = plan->exposures[index];
+  m_shot.Failed(index);
   KillTimer(2);
-  m_shot.Failed();
-  m_prgProgress->setValue(0);
-  m_prgProgress->hide();
-  UpdateShotControls();
+  if (!m_shot.Exposing()) m_deadline->stop();
 
-  QString status;
   if (focusFailure) {
-    status = kFocusFailure;
-    (failed.side == shot::Side::kRight && cameras > 1 ? m_stcPageRight : m_stcPageLeft)
-        ->setText(kFocusFailure);
+    m_strFailureStatus = kFocusFailure;
+    (failed.side == shot::Side::kRight ? m_stcPageRight : m_stcPageLeft)->setText(kFocusFailure);
   } else if (failed.pageShot) {
-    status = QStringLiteral("%1 was not saved: Enter retakes it.").arg(failed.fileName);
+    m_strFailureStatus =
+        QStringLiteral("%1 was not saved: Enter retakes it.").arg(failed.fileName);
   } else {
-    status = QStringLiteral("The test shot failed.");
+    m_strFailureStatus = QStringLiteral("The test shot failed.");
   }
-  m_stcStatus->setText(status);
   if (m_chkTimedCapture->isChecked()) {
     // Timed capture waits for the operator: the next shot command retakes the page and goes on.
     m_bTimedPaused = true;
     KillTimer(1);
-    m_stcTitle->setText(QStringLiteral("Paused"));
   }
+  if (!m_shot.Exposing()) SettleShot();
+  m_stcStatus->setText(m_strFailureStatus);
   if (!message.isEmpty()) ui::ShowMessage(this, message);
+}
+
+// Nothing of the shot is awaited any more: it is complete, or it failed with pages pending.
+void CCaptureDlg::SettleShot() {
+  ClosePartnerSession();
+  m_prgProgress->setValue(0);
+  m_prgProgress->hide();
+  UpdateShotControls();
+  if (m_shot.Pending()) {
+    m_stcStatus->setText(m_strFailureStatus);
+    if (m_bTimedPaused) m_stcTitle->setText(QStringLiteral("Paused"));
+  }
+}
+
+// The other camera of a pair shot together keeps its session only while the pair runs.
+void CCaptureDlg::ClosePartnerSession() {
+  if (!m_pPartnerModel) return;
+  m_sdk.SdkCloseSession(m_pPartnerModel->GetCameraObject());
+  m_pPartnerModel.reset();
+  m_partnerCameraId.clear();
 }

@@ -29,13 +29,16 @@ void CCaptureDlg::CreateTimers() {
   m_deadline->setObjectName(QStringLiteral("shotDeadline"));
   m_deadline->setSingleShot(true);
   connect(m_deadline, &QTimer::timeout, this, [this] {
-    const shot::Exposure* e = m_shot.Current();
-    if (!m_shot.Exposing() || !e) return;
-    const QString id = m_shot.plan()->cameras[static_cast<int>(e->side)];
-    FailExposure(QStringLiteral("%1 delivered no picture within %2 seconds: %3 was not taken.")
-                     .arg(CameraName(id))
-                     .arg((m_nShotDeadlineMs + 999) / 1000)
-                     .arg(e->fileName));
+    for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+      const shot::Plan* plan = m_shot.plan();
+      const auto index = m_shot.AwaitedOn(side);
+      if (!plan || !index) continue;
+      FailExposure(*index,
+                   QStringLiteral("%1 delivered no picture within %2 seconds: %3 was not taken.")
+                       .arg(CameraName(plan->cameras[static_cast<int>(side)]))
+                       .arg((m_nShotDeadlineMs + 999) / 1000)
+                       .arg(plan->exposures[*index].fileName));
+    }
   });
 }
 
@@ -81,10 +84,7 @@ void CCaptureDlg::OnTimer(int timerId) {
     }
     case 2:
       KillTimer(2);
-      if (m_shot.phase() == shot::Phase::kNextDue) {
-        m_shot.FireNext();
-        FireExposure();
-      }
+      if (m_shot.phase() == shot::Phase::kNextDue) FireDue();
       break;
     case 3:
       KillTimer(3);

@@ -9,10 +9,14 @@
 #include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
 
-// Whether the camera is the one whose picture the shot in flight waits for.
-bool CCaptureDlg::IsCameraInFlight(const QString& id) const {
-  const shot::Exposure* e = m_shot.Current();
-  return m_shot.Exposing() && e && m_shot.plan()->cameras[static_cast<int>(e->side)] == id;
+std::optional<std::size_t> CCaptureDlg::AwaitedFrom(const QString& cameraId) const {
+  const shot::Plan* plan = m_shot.plan();
+  if (!plan || cameraId.isEmpty()) return std::nullopt;
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    if (plan->cameras[static_cast<int>(side)] != cameraId) continue;
+    if (const auto index = m_shot.AwaitedOn(side)) return index;
+  }
+  return std::nullopt;
 }
 
 // Called by the camera on the GUI thread; the context is the camera's link. The directory item
@@ -22,13 +26,13 @@ sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, voi
   if (event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
   // Only the picture the shot in flight waits for is saved. Any other (a camera that fired on
   // its own, a picture that came after its exposure had failed) has no page to go to.
-  if (!link->dlg->IsCameraInFlight(link->id)) return sdk::kOk;
-  return link->dlg->TransferPicture(object);
+  const auto index = link->dlg->AwaitedFrom(link->id);
+  if (!index) return sdk::kOk;
+  return link->dlg->TransferPicture(object, *index);
 }
 
-sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
-  m_deadline->stop();
-  const shot::Exposure exposure = *m_shot.Current();
+sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t index) {
+  const shot::Exposure exposure = m_shot.plan()->exposures[index];
   const QString path = exposure.pageShot
                            ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
                            : exposure.fileName;
@@ -54,39 +58,57 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
     if (err == sdk::kOk) err = released;
   }
   if (err != sdk::kOk) {
-    FailExposure(CSdkErrorText().MessageFor(err));
+    FailExposure(index, CSdkErrorText().MessageFor(err));
     return err;
   }
-  CompleteTransfer(path, exposure);
+  CompleteTransfer(path, index);
   return sdk::kOk;
 }
 
-void CCaptureDlg::CompleteTransfer(const QString& path, const shot::Exposure& exposure) {
+// The picture is in its file: it is shown at once, and counted when every page before it is.
+void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
   if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferCompleted);
   m_prgProgress->setValue(0);
   m_prgProgress->hide();
 
+  const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
-  const bool right = exposure.side == shot::Side::kRight;
-  ShowPage(right ? m_wndRightView : m_wndLeftView, path);
-  if (exposure.pageShot) UpdatePageLabel(right ? 1 : 0);
-  if (exposure.advance != 0) AdjustStartNumber(exposure.advance);
-
-  const bool armsCountdown = m_shot.plan()->armsCountdown;
-  if (m_shot.Saved() == shot::After::kFireNext) {
-    // The next camera fires 10 ms from now.
-    ArmTimer(2);
-  } else {
-    UpdateShotControls();
-    if (m_chkTimedCapture->isChecked() &&
-        (armsCountdown || m_bTimedPaused || m_bResumeCountdown)) {
-      ArmTimer(1);
-    }
-    m_bTimedPaused = false;
-    m_bResumeCountdown = false;
+  ShowPage(plan.exposures[index].side == shot::Side::kRight ? m_wndRightView : m_wndLeftView,
+           path);
+  for (const std::size_t counted : m_shot.Saved(index)) {
+    const shot::Exposure& e = plan.exposures[counted];
+    if (e.pageShot) UpdatePageLabel(e.side == shot::Side::kRight ? 1 : 0);
+    if (e.advance != 0) AdjustStartNumber(e.advance);
   }
   m_stcStatus->setText(QStringLiteral("Completed."));
   m_stcTitle->setText(QStringLiteral("Ready"));
+
+  switch (m_shot.phase()) {
+    case shot::Phase::kExposing:
+      // The other camera of a pair shot together has yet to deliver.
+      break;
+    case shot::Phase::kNextDue:
+      // The next camera fires 10 ms from now.
+      m_deadline->stop();
+      ArmTimer(2);
+      break;
+    case shot::Phase::kPending:
+      // An exposure of this shot failed before: the shot ends with its page pending.
+      m_deadline->stop();
+      SettleShot();
+      break;
+    case shot::Phase::kIdle:
+      m_deadline->stop();
+      SettleShot();
+      if (m_chkTimedCapture->isChecked() &&
+          (plan.armsCountdown || m_bTimedPaused || m_bResumeCountdown)) {
+        ArmTimer(1);
+        m_stcTitle->setText(QStringLiteral("Ready"));
+      }
+      m_bTimedPaused = false;
+      m_bResumeCountdown = false;
+      break;
+  }
 }
 
 // Called from inside the download, on the GUI thread: the widgets are repainted at once so that
@@ -108,9 +130,8 @@ sdk::Error CCaptureDlg::OnCameraStateEvent(sdk::Event event, std::uint32_t param
     self->OnCameraShutdown(*link);
     return sdk::kOk;
   }
-  if (event == sdk::kStateEventCaptureError && (param == 1 || param == sdk::kErrFocusFailed) &&
-      self->IsCameraInFlight(link->id)) {
-    self->FailExposure(QString(), true);
+  if (event == sdk::kStateEventCaptureError && (param == 1 || param == sdk::kErrFocusFailed)) {
+    if (const auto index = self->AwaitedFrom(link->id)) self->FailExposure(*index, QString(), true);
   }
   return sdk::kOk;
 }
@@ -122,11 +143,12 @@ void CCaptureDlg::OnCameraShutdown(const CameraLink& link) {
     // The session flag stays as it is: the next open closes again before it opens.
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
-  if (!IsCameraInFlight(link.id)) return;
-  const QString page = m_shot.Current()->fileName;
+  if (m_pPartnerModel && m_partnerCameraId == link.id) ClosePartnerSession();
+  if (!AwaitedFrom(link.id)) return;
   // A camera that is gone from the list was unplugged; one still listed shut itself down.
   EnumerateCameras();
-  if (!IsCameraInFlight(link.id)) return;  // the listing already ended the exposure
-  FailExposure(QStringLiteral("%1 shut down during its shot: %2 was not taken.")
-                   .arg(link.name, page));
+  const auto index = AwaitedFrom(link.id);
+  if (!index) return;  // the listing already ended the exposure
+  FailExposure(*index, QStringLiteral("%1 shut down during its shot: %2 was not taken.")
+                           .arg(link.name, m_shot.plan()->exposures[*index].fileName));
 }

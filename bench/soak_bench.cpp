@@ -96,6 +96,10 @@ struct Soak {
   void NotePair() {
     auto* list = qobject_cast<QListWidget*>(Ctl(res::IDC_CAMERA_LIST));
     pairFrom[Start()] = {list->item(0)->text(), list->count() > 1 ? list->item(1)->text() : ""};
+    if (qEnvironmentVariableIsSet("SOAK_TRACE"))
+      std::fprintf(stderr, "pair from %d: %s / %s (pending %d)\n", Start(),
+                   qPrintable(pairFrom[Start()].first), qPrintable(pairFrom[Start()].second),
+                   dlg->Shot().Pending());
   }
 
   // Every page from the last check on is whole, from the camera of its side, and nothing else is
@@ -169,6 +173,7 @@ struct Soak {
         break;
     }
     ++faults[kind];
+    if (qEnvironmentVariableIsSet("SOAK_TRACE")) std::fprintf(stderr, "inject %s\n", line.c_str());
     // At a random moment of the next pair: before it, while a picture is awaited, or between
     // its pages.
     QTimer::singleShot(static_cast<int>(random.bounded(60)), rig.get(),
@@ -202,6 +207,8 @@ struct Soak {
     int done = 0;
     Press(Qt::Key_Return);
     while (done < pairs) {
+      // Camera events and device changes queued by the last key are delivered first.
+      QTest::qWait(1);
       const int target = Start() + 2;
       // A pair completes, or something stops timed capture: a failure, a lost camera.
       const bool moved = QTest::qWaitFor(
@@ -215,6 +222,10 @@ struct Soak {
         ++hangs;
         std::printf("HANG at page %d\n", Start());
       }
+      if (qEnvironmentVariableIsSet("SOAK_TRACE"))
+        std::fprintf(stderr, "done %d start %d phase %d timer1 %d msgs %lld [%s] status %s\n", done, Start(),
+                     static_cast<int>(dlg->Shot().phase()), dlg->IsTimerRunning(1),
+                     static_cast<long long>(messages.size()), qPrintable(messages.join("|")), qPrintable(Text(res::IDC_STATUS)));
       const int failures = static_cast<int>(messages.size());
       if (failures > 1) extraMessages += failures - 1;
       const bool lost = Text(res::IDC_STATUS).contains("not connected") ||

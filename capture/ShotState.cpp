@@ -54,61 +54,121 @@ std::optional<int> EndNumber(const Plan& plan, int start) {
 }
 
 Decision ShotState::Decide(Command) const {
-  if (InFlight()) return Decision::kIgnore;
-  if (Pending()) return Decision::kRetake;
+  switch (phase()) {
+    case Phase::kExposing:
+    case Phase::kNextDue:
+      return Decision::kIgnore;
+    case Phase::kPending:
+      return Decision::kRetake;
+    case Phase::kIdle:
+      break;
+  }
   return Decision::kStart;
 }
 
 void ShotState::Begin(Plan plan) {
   m_plan = std::move(plan);
-  m_index = 0;
-  m_phase = m_plan->exposures.empty() ? Phase::kIdle : Phase::kExposing;
-  if (m_phase == Phase::kIdle) m_plan.reset();
+  m_status.assign(m_plan->exposures.size(), Status::kWaiting);
+  m_fired = false;
+  EndIfDone();
+}
+
+std::vector<std::size_t> ShotState::Due() const {
+  std::vector<std::size_t> due;
+  if (phase() != Phase::kNextDue) return due;
+  for (std::size_t i = 0; i < m_status.size(); ++i) {
+    if (m_status[i] != Status::kWaiting) continue;
+    due.push_back(i);
+    if (!m_plan->together || m_fired) break;
+  }
+  return due;
+}
+
+void ShotState::Fired(std::size_t index) {
+  if (index >= m_status.size() || m_status[index] != Status::kWaiting) return;
+  m_status[index] = Status::kAwaited;
+  m_fired = true;
+}
+
+std::vector<std::size_t> ShotState::Saved(std::size_t index) {
+  std::vector<std::size_t> counted;
+  if (index >= m_status.size() || m_status[index] != Status::kAwaited) return counted;
+  m_status[index] = Status::kSaved;
+  if (m_plan->exposures[index].pageShot) m_anyPageSaved = true;
+  for (std::size_t i = 0; i < m_status.size() && m_status[i] != Status::kWaiting &&
+                          m_status[i] != Status::kAwaited && m_status[i] != Status::kFailed;
+       ++i) {
+    if (m_status[i] == Status::kSaved) {
+      m_status[i] = Status::kCounted;
+      counted.push_back(i);
+    }
+  }
+  EndIfDone();
+  return counted;
+}
+
+void ShotState::Failed(std::size_t index) {
+  if (index >= m_status.size()) return;
+  if (m_status[index] != Status::kAwaited && m_status[index] != Status::kWaiting) return;
+  m_status[index] = Status::kFailed;
+  if (!m_plan->exposures[index].pageShot) {
+    // A test shot names no page: nothing is retaken, and what was not fired yet is not fired.
+    for (Status& s : m_status) {
+      if (s == Status::kWaiting || s == Status::kFailed) s = Status::kCounted;
+    }
+  }
+  EndIfDone();
 }
 
 void ShotState::Resume() {
-  if (m_phase == Phase::kPending) m_phase = Phase::kExposing;
-}
-
-void ShotState::FireNext() {
-  if (m_phase == Phase::kNextDue) m_phase = Phase::kExposing;
-}
-
-After ShotState::Saved() {
-  if (m_phase != Phase::kExposing) return After::kComplete;
-  if (m_plan->exposures[m_index].pageShot) m_anyPageSaved = true;
-  if (++m_index < m_plan->exposures.size()) {
-    m_phase = Phase::kNextDue;
-    return After::kFireNext;
+  if (phase() != Phase::kPending) return;
+  for (Status& s : m_status) {
+    if (s == Status::kFailed) s = Status::kWaiting;
   }
-  m_plan.reset();
-  m_index = 0;
-  m_phase = Phase::kIdle;
-  return After::kComplete;
-}
-
-void ShotState::Failed() {
-  if (!InFlight()) return;
-  if (m_plan->exposures[m_index].pageShot) {
-    m_phase = Phase::kPending;
-    return;
-  }
-  // A failed test shot names no page: there is nothing to retake.
-  m_plan.reset();
-  m_index = 0;
-  m_phase = Phase::kIdle;
 }
 
 void ShotState::DropPending() {
-  if (!Pending()) return;
+  if (phase() != Phase::kPending) return;
   m_plan.reset();
-  m_index = 0;
-  m_phase = Phase::kIdle;
+  m_status.clear();
+}
+
+Phase ShotState::phase() const {
+  if (!m_plan) return Phase::kIdle;
+  bool failed = false, waiting = false;
+  for (const Status s : m_status) {
+    if (s == Status::kAwaited) return Phase::kExposing;
+    failed = failed || s == Status::kFailed;
+    waiting = waiting || s == Status::kWaiting;
+  }
+  if (failed) return Phase::kPending;
+  return waiting ? Phase::kNextDue : Phase::kIdle;
+}
+
+std::optional<std::size_t> ShotState::AwaitedOn(Side side) const {
+  for (std::size_t i = 0; i < m_status.size(); ++i) {
+    if (m_status[i] == Status::kAwaited && m_plan->exposures[i].side == side) return i;
+  }
+  return std::nullopt;
 }
 
 const Exposure* ShotState::Current() const {
-  if (!m_plan || m_index >= m_plan->exposures.size()) return nullptr;
-  return &m_plan->exposures[m_index];
+  if (!m_plan) return nullptr;
+  for (const Status wanted : {Status::kAwaited, Status::kFailed, Status::kWaiting}) {
+    for (std::size_t i = 0; i < m_status.size(); ++i) {
+      if (m_status[i] == wanted) return &m_plan->exposures[i];
+    }
+  }
+  return nullptr;
+}
+
+void ShotState::EndIfDone() {
+  if (!m_plan) return;
+  for (const Status s : m_status) {
+    if (s != Status::kCounted) return;
+  }
+  m_plan.reset();
+  m_status.clear();
 }
 
 }  // namespace shot

@@ -32,6 +32,8 @@ struct Plan {
   std::vector<Exposure> exposures;  // in the order the cameras fire
   // The end of the shot starts timed capture's countdown when "Timed Capture" is checked.
   bool armsCountdown = false;
+  // Both cameras fire at the same moment, each picture still to its own page.
+  bool together = false;
   // The cameras of the left and right page, by identity, as they stood when the shot began: a
   // camera plugged or unplugged during the shot changes the list's order, not the pair.
   std::array<QString, 2> cameras;
@@ -54,58 +56,65 @@ std::optional<int> EndNumber(const Plan& plan, int start);
 enum class Decision {
   kStart,   // start the command's own shot
   kRetake,  // a page failed before: retake it (and go on with the rest of its shot) instead
-  kIgnore,  // a shot is in flight: nothing starts until its picture is saved or has failed
+  kIgnore,  // a shot is in flight: nothing starts until its pictures are saved or have failed
 };
 
 enum class Phase {
-  kIdle,       // no shot, nothing pending
-  kExposing,   // the take-picture command went out; the picture has not arrived yet
-  kNextDue,    // a picture was saved; the next camera of the shot fires in a moment
-  kPending,    // an exposure failed; its page is retaken by the next command
+  kIdle,      // no shot, nothing pending
+  kExposing,  // a take-picture command went out; its picture has not arrived yet
+  kNextDue,   // the next exposure of the shot is due: its camera fires now
+  kPending,   // an exposure failed and nothing is awaited; its page is retaken by the next command
 };
 
-// Which exposure a failure or a success concerns, and what follows it.
-enum class After {
-  kFireNext,  // the next exposure of the shot is due
-  kComplete,  // the shot is complete
-};
+// Where each exposure of the running shot stands.
+enum class Status { kWaiting, kAwaited, kSaved, kCounted, kFailed };
 
+// The shot sequence. An exposure's picture is saved when it arrives, but pages are counted (and
+// the start number moved on) strictly in the plan's order: the left page before the right one,
+// even when both cameras fired together and the right picture came first.
 class ShotState {
  public:
   Decision Decide(Command command) const;
 
-  // A new shot starts with its first exposure; any pending page is dropped.
+  // A new shot starts; its first exposures are due at once. Any pending page is dropped.
   void Begin(Plan plan);
-  // The pending shot goes on from its failed exposure.
+  // The exposures to fire now: the next one of a shot fired one camera at a time; every one of a
+  // shot fired together when it begins. A failed exposure is retaken alone.
+  std::vector<std::size_t> Due() const;
+  void Fired(std::size_t index);
+  // The picture of an awaited exposure was saved: answers the exposures that are counted now,
+  // in order (none while an earlier page is not saved yet).
+  std::vector<std::size_t> Saved(std::size_t index);
+  // An awaited or due exposure failed. A failed test shot is simply over; a page stays pending.
+  void Failed(std::size_t index);
+  // The pending pages are due again, to be retaken one at a time.
   void Resume();
-  // The next exposure of the running shot fires (after kFireNext).
-  void FireNext();
-
-  // The picture of the exposure in flight was saved: answers what follows.
-  After Saved();
-  // The exposure in flight (or the one due next) failed. Page shots keep their failed page
-  // pending; a test shot is simply over.
-  void Failed();
-  // Drops a pending page (the operator chose to go on without it).
+  // Drops the pending shot (the operator chose to go on without its pages).
   void DropPending();
 
-  Phase phase() const { return m_phase; }
+  Phase phase() const;
   // A shot is in flight: from its first take-picture command until its last picture is saved
-  // or an exposure failed.
-  bool InFlight() const { return m_phase == Phase::kExposing || m_phase == Phase::kNextDue; }
-  bool Exposing() const { return m_phase == Phase::kExposing; }
-  bool Pending() const { return m_phase == Phase::kPending; }
+  // or an exposure failed with nothing else awaited.
+  bool InFlight() const { return phase() == Phase::kExposing || phase() == Phase::kNextDue; }
+  bool Exposing() const { return phase() == Phase::kExposing; }
+  bool Pending() const { return phase() == Phase::kPending; }
   // The plan of the running or pending shot; null when idle.
   const Plan* plan() const { return m_plan ? &*m_plan : nullptr; }
-  // The exposure in flight, due next, or pending; null when idle.
+  Status status(std::size_t index) const { return m_status.at(index); }
+  // The exposure awaited from the camera of that side, if any.
+  std::optional<std::size_t> AwaitedOn(Side side) const;
+  // The exposure the operator is told about: the first awaited, else the first failed, else the
+  // first due; null when idle.
   const Exposure* Current() const;
   // Whether any page was saved since the program started.
   bool AnyPageSaved() const { return m_anyPageSaved; }
 
  private:
+  void EndIfDone();
+
   std::optional<Plan> m_plan;
-  std::size_t m_index = 0;
-  Phase m_phase = Phase::kIdle;
+  std::vector<Status> m_status;
+  bool m_fired = false;  // an exposure of this shot was fired
   bool m_anyPageSaved = false;
 };
 

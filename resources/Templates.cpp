@@ -162,6 +162,8 @@ constexpr MenuItem kMainMenuItems[] = {
     {nullptr, "&Right Replace\t*", ID_RIGHT_REPLACE},
     {nullptr, nullptr, 0},
     {nullptr, "Stop Timed &Capture\tEnd", ID_STOP_TIMED_CAPTURE},
+    {nullptr, nullptr, 0},
+    {nullptr, "Shoot &Both Pages Together", ID_SHOOT_TOGETHER, true},
     {"&Help", nullptr, 0},
     {nullptr, "&About Paginor Capture", ID_ABOUT},
 };

@@ -73,6 +73,7 @@ enum MainCommand : int {
   ID_INCREASE_START = 32788,
   ID_DECREASE_START = 32790,
   ID_REFRESH = 32792,
+  ID_SHOOT_TOGETHER = 32800,
 };
 
 // Window menu (system) commands added at start-up.
@@ -118,6 +119,7 @@ struct MenuItem {
   const char* popup;  // non-null starts a new popup with this title
   const char* text;   // entry text; "\t" separates the key shown at the right
   int commandId;
+  bool checkable = false;  // an option: the entry shows a check mark while it is on
 };
 std::span<const MenuItem> MainMenu();
 

@@ -1,6 +1,7 @@
 // Paginor Capture. Tests of the shot sequence's state: plans, decisions and transitions.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
 #include <vector>
@@ -62,84 +63,114 @@ TEST(ShotPlan, EndNumberPastTheRangeIsRefused) {
   EXPECT_EQ(EndNumber(test, INT_MAX), INT_MAX);
 }
 
-// What each event does in each phase: a table of (phase, event) -> phase, run from every phase a
-// two-camera page pair can be in.
+// Runs a script of events on a two-camera page pair: "B" begins it one camera at a time, "T"
+// begins it with both cameras together, "F" fires what is due, "S0"/"S1" saves the picture of
+// exposure 0/1, "X0"/"X1" fails it, "R" resumes a pending shot, "D" drops it. Answers the
+// exposures counted by the last save, as "01", "1", "".
+std::string RunScript(ShotState& state, const std::string& script) {
+  std::string counted;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    const std::size_t n = i + 1 < script.size() && std::isdigit(script[i + 1])
+                              ? static_cast<std::size_t>(script[++i] - '0')
+                              : 0;
+    switch (c) {
+      case 'B':
+      case 'T': {
+        Plan plan = MakePlan(Command::kDoubleShoot, 2, 1, "/b", Name);
+        plan.together = c == 'T';
+        state.Begin(plan);
+        break;
+      }
+      case 'F':
+        for (const std::size_t due : state.Due()) state.Fired(due);
+        break;
+      case 'S':
+        counted.clear();
+        for (const std::size_t k : state.Saved(n)) counted += static_cast<char>('0' + k);
+        break;
+      case 'X':
+        state.Failed(n);
+        break;
+      case 'R':
+        state.Resume();
+        break;
+      case 'D':
+        state.DropPending();
+        break;
+      default:
+        break;
+    }
+  }
+  return counted;
+}
+
+std::string DueText(const ShotState& state) {
+  std::string due;
+  for (const std::size_t k : state.Due()) due += static_cast<char>('0' + k);
+  return due;
+}
+
+// Every phase a two-camera pair can be in, what a command may do there, what is due next and
+// what a save counts.
 TEST(ShotState, Transitions) {
-  enum class Event { kBegin, kSaved, kFired, kFailed, kResume, kDrop };
   struct Case {
-    const char* name;
-    std::vector<Event> events;
+    const char* script;
     Phase phase;
-    const char* current;  // file name of the exposure in flight, due or pending; "" for none
+    const char* current;  // file name of the exposure awaited, pending or due; "" for none
+    const char* due;      // exposures due to fire now
+    const char* counted;  // pages counted by the last save
     Decision decision;    // what a command may do then
   } cases[] = {
-      {"idle", {}, Phase::kIdle, "", Decision::kStart},
-      {"left in flight", {Event::kBegin}, Phase::kExposing, "0001.JPG", Decision::kIgnore},
-      {"left saved, right due", {Event::kBegin, Event::kSaved}, Phase::kNextDue, "0002.JPG",
-       Decision::kIgnore},
-      {"right in flight", {Event::kBegin, Event::kSaved, Event::kFired}, Phase::kExposing,
-       "0002.JPG", Decision::kIgnore},
-      {"pair complete", {Event::kBegin, Event::kSaved, Event::kFired, Event::kSaved}, Phase::kIdle,
-       "", Decision::kStart},
-      {"left failed", {Event::kBegin, Event::kFailed}, Phase::kPending, "0001.JPG",
-       Decision::kRetake},
-      {"right failed", {Event::kBegin, Event::kSaved, Event::kFired, Event::kFailed},
-       Phase::kPending, "0002.JPG", Decision::kRetake},
-      // The right camera failed before it fired (gone between the pages).
-      {"right failed while due", {Event::kBegin, Event::kSaved, Event::kFailed}, Phase::kPending,
-       "0002.JPG", Decision::kRetake},
-      {"right retaken", {Event::kBegin, Event::kSaved, Event::kFailed, Event::kResume},
-       Phase::kExposing, "0002.JPG", Decision::kIgnore},
-      {"right retaken and saved",
-       {Event::kBegin, Event::kSaved, Event::kFailed, Event::kResume, Event::kSaved}, Phase::kIdle,
-       "", Decision::kStart},
-      {"left retaken and saved goes on to the right",
-       {Event::kBegin, Event::kFailed, Event::kResume, Event::kSaved}, Phase::kNextDue, "0002.JPG",
-       Decision::kIgnore},
-      {"failed twice stays pending",
-       {Event::kBegin, Event::kFailed, Event::kResume, Event::kFailed}, Phase::kPending,
-       "0001.JPG", Decision::kRetake},
-      {"pending dropped", {Event::kBegin, Event::kFailed, Event::kDrop}, Phase::kIdle, "",
-       Decision::kStart},
+      {"", Phase::kIdle, "", "", "", Decision::kStart},
+      // One camera at a time.
+      {"B", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
+      {"BF", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"BFS0", Phase::kNextDue, "0002.JPG", "1", "0", Decision::kIgnore},
+      {"BFS0F", Phase::kExposing, "0002.JPG", "", "0", Decision::kIgnore},
+      {"BFS0FS1", Phase::kIdle, "", "", "1", Decision::kStart},
+      {"BFX0", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"BFS0FX1", Phase::kPending, "0002.JPG", "", "0", Decision::kRetake},
+      // The right camera was gone before it could fire.
+      {"BFS0X1", Phase::kPending, "0002.JPG", "", "0", Decision::kRetake},
+      {"BFS0FX1R", Phase::kNextDue, "0002.JPG", "1", "0", Decision::kIgnore},
+      {"BFS0FX1RFS1", Phase::kIdle, "", "", "1", Decision::kStart},
+      // A retaken left page goes on to its right page, one camera at a time.
+      {"BFX0R", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
+      {"BFX0RFS0", Phase::kNextDue, "0002.JPG", "1", "0", Decision::kIgnore},
+      {"BFX0RFX0", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"BFX0D", Phase::kIdle, "", "", "", Decision::kStart},
+      // Both cameras together: the right picture first is saved but counted after the left.
+      {"T", Phase::kNextDue, "0001.JPG", "01", "", Decision::kIgnore},
+      {"TF", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"TFS1", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"TFS1S0", Phase::kIdle, "", "", "01", Decision::kStart},
+      {"TFS0S1", Phase::kIdle, "", "", "1", Decision::kStart},
+      // A failed side is retaken alone; the saved side waits to be counted after it.
+      {"TFX0", Phase::kExposing, "0002.JPG", "", "", Decision::kIgnore},
+      {"TFX0S1", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"TFX0S1R", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
+      {"TFX0S1RFS0", Phase::kIdle, "", "", "01", Decision::kStart},
+      {"TFS0X1", Phase::kPending, "0002.JPG", "", "0", Decision::kRetake},
+      {"TFS0X1RF", Phase::kExposing, "0002.JPG", "", "0", Decision::kIgnore},
+      {"TFX0X1R", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
+      {"TFX0X1RFS0", Phase::kNextDue, "0002.JPG", "1", "0", Decision::kIgnore},
       // Events that do not fit the phase change nothing.
-      {"save with nothing in flight", {Event::kSaved}, Phase::kIdle, "", Decision::kStart},
-      {"failure while pending", {Event::kBegin, Event::kFailed, Event::kFailed}, Phase::kPending,
-       "0001.JPG", Decision::kRetake},
-      {"save while pending", {Event::kBegin, Event::kFailed, Event::kSaved}, Phase::kPending,
-       "0001.JPG", Decision::kRetake},
-      {"fire while in flight", {Event::kBegin, Event::kFired}, Phase::kExposing, "0001.JPG",
-       Decision::kIgnore},
-      {"resume with nothing pending", {Event::kResume}, Phase::kIdle, "", Decision::kStart},
-      {"drop while in flight", {Event::kBegin, Event::kDrop}, Phase::kExposing, "0001.JPG",
-       Decision::kIgnore},
+      {"S0", Phase::kIdle, "", "", "", Decision::kStart},
+      {"BS0", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
+      {"BFX0X0", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"BFX0S0", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"BFS0S0", Phase::kNextDue, "0002.JPG", "1", "", Decision::kIgnore},
+      {"R", Phase::kIdle, "", "", "", Decision::kStart},
+      {"BFD", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.script);
     ShotState state;
-    for (Event e : c.events) {
-      switch (e) {
-        case Event::kBegin:
-          state.Begin(MakePlan(Command::kDoubleShoot, 2, 1, "/b", Name));
-          break;
-        case Event::kSaved:
-          state.Saved();
-          break;
-        case Event::kFired:
-          state.FireNext();
-          break;
-        case Event::kFailed:
-          state.Failed();
-          break;
-        case Event::kResume:
-          state.Resume();
-          break;
-        case Event::kDrop:
-          state.DropPending();
-          break;
-      }
-    }
+    EXPECT_EQ(RunScript(state, c.script), c.counted);
     EXPECT_EQ(state.phase(), c.phase);
     EXPECT_EQ(state.Current() ? state.Current()->fileName : QString(), c.current);
+    EXPECT_EQ(DueText(state), c.due);
     for (Command command : {Command::kDoubleShoot, Command::kTest, Command::kDoubleReplace,
                             Command::kLeftReplace, Command::kRightReplace}) {
       EXPECT_EQ(state.Decide(command), c.decision);
@@ -148,24 +179,26 @@ TEST(ShotState, Transitions) {
   }
 }
 
-TEST(ShotState, SavedAnswersWhatFollows) {
+TEST(ShotState, AwaitedOnTellsWhichExposureACameraDelivers) {
   ShotState state;
-  state.Begin(MakePlan(Command::kDoubleShoot, 2, 1, "/b", Name));
-  EXPECT_FALSE(state.AnyPageSaved());
-  EXPECT_EQ(state.Saved(), After::kFireNext);
+  Plan plan = MakePlan(Command::kDoubleShoot, 2, 1, "/b", Name);
+  plan.together = true;
+  state.Begin(plan);
+  EXPECT_EQ(state.AwaitedOn(Side::kLeft), std::nullopt);
+  for (const std::size_t due : state.Due()) state.Fired(due);
+  EXPECT_EQ(state.AwaitedOn(Side::kLeft), 0u);
+  EXPECT_EQ(state.AwaitedOn(Side::kRight), 1u);
+  state.Saved(1);
+  EXPECT_EQ(state.AwaitedOn(Side::kRight), std::nullopt);
   EXPECT_TRUE(state.AnyPageSaved());
-  state.FireNext();
-  EXPECT_EQ(state.Saved(), After::kComplete);
-  EXPECT_EQ(state.plan(), nullptr);
 }
 
 // A failed test shot names no page: nothing is pending and the next command starts afresh.
 TEST(ShotState, AFailedTestShotLeavesNothingPending) {
   ShotState state;
   state.Begin(MakePlan(Command::kTest, 2, 1, "/b", Name));
-  state.Saved();
-  state.FireNext();
-  state.Failed();
+  RunScript(state, "FS0F");
+  state.Failed(1);
   EXPECT_EQ(state.phase(), Phase::kIdle);
   EXPECT_EQ(state.Decide(Command::kDoubleShoot), Decision::kStart);
   EXPECT_FALSE(state.AnyPageSaved());

@@ -708,17 +708,26 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
   // The chunks come from the camera's worker as it reads them; the stream is written here.
   struct Transfer {
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready;  // a chunk came, or the end
+    std::condition_variable space;  // a chunk was taken, or the transfer was given up
     std::deque<std::string> chunks;
     bool done = false;
     int result = GP_OK;
     std::atomic<bool> cancelled{false};
   };
   auto transfer = std::make_shared<Transfer>();
+  // The worker reads at most two chunks ahead of the stream, so that the camera is read as the
+  // file is written and a break shows in the file's progress where it happened.
   const auto push = [transfer](std::string chunk) {
-    std::lock_guard guard(transfer->mutex);
+    std::unique_lock lock(transfer->mutex);
+    transfer->space.wait(lock, [&] { return transfer->chunks.size() < 2 || transfer->cancelled; });
     transfer->chunks.push_back(std::move(chunk));
     transfer->ready.notify_one();
+  };
+  const auto cancel = [transfer] {
+    std::lock_guard guard(transfer->mutex);
+    transfer->cancelled = true;
+    transfer->space.notify_all();
   };
   const auto finish = [transfer](int result) {
     std::lock_guard guard(transfer->mutex);
@@ -731,7 +740,7 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     // Fetched whole when it arrived.
     const auto bytes = object->picture.bytes;
     for (std::uint64_t at = 0; at < size; at += chunkBytes)
-      push(bytes->substr(at, std::min<std::uint64_t>(chunkBytes, size - at)));
+      transfer->chunks.push_back(bytes->substr(at, std::min<std::uint64_t>(chunkBytes, size - at)));
     finish(GP_OK);
   } else {
     const std::shared_ptr<Link> link = object->link;
@@ -764,7 +773,7 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
   }
 
   if (reports && periodic && !report(0)) {
-    transfer->cancelled = true;
+    cancel();
     return sdk::kErrOperationCancelled;
   }
   std::uint64_t done = 0;
@@ -779,18 +788,20 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
                                    [&] { return !transfer->chunks.empty() || transfer->done; });
       if (!ready) {
         transfer->cancelled = true;
+        transfer->space.notify_all();
         return sdk::kErrTimeout;
       }
       if (!transfer->chunks.empty()) {
         chunk = std::move(transfer->chunks.front());
         transfer->chunks.pop_front();
+        transfer->space.notify_all();
       } else {
         result = transfer->result;
         break;
       }
     }
     if (const sdk::Error e = target->file->Write(chunk.data(), chunk.size())) {
-      transfer->cancelled = true;
+      cancel();
       return e;
     }
     done += chunk.size();
@@ -799,7 +810,7 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     if (reports && periodic && percent > reported) {
       reported = percent;
       if (!report(percent)) {
-        transfer->cancelled = true;
+        cancel();
         return sdk::kErrOperationCancelled;
       }
     }

@@ -212,7 +212,9 @@ double Distance(sdk::PropertyId property, double a, double b) {
 double Tolerance(sdk::PropertyId property) {
   switch (property) {
     case sdk::kPropTv:
-      return 0.08;  // cameras round 1/800 s to "0.0012s", 8% off
+      // Within half a third of a stop: "0.3" and "1/3" both stand for the table's 0''3, and
+      // "0.0012s" for 1/800 s.
+      return 0.11;
     case sdk::kPropAv:
       return 0.06;
     case sdk::kPropExposureCompensation:

@@ -161,6 +161,13 @@ std::shared_ptr<Device> GphotoSdk::DeviceOfLink(const Link* link) const {
 
 // ---- Links
 
+bool GphotoSdk::OnBus(const std::string& port) {
+  std::vector<Library::Found> found;
+  if (library_->Detect(&found) < GP_OK) return false;
+  return std::any_of(found.begin(), found.end(),
+                     [&port](const Library::Found& f) { return f.port == port; });
+}
+
 void GphotoSdk::Detect() {
   std::erase_if(retired_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
   std::vector<Library::Found> found;
@@ -815,7 +822,13 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
       }
     }
   }
-  if (result < GP_OK) return ErrorFromGphoto(result);
+  if (result < GP_OK) {
+    // A transfer cut off by an unplug fails as an I/O error or a lost device, depending on
+    // where the cut fell; a camera no longer on the bus is reported as such.
+    if (MeansDeviceLost(result) && object->link && !OnBus(object->link->port))
+      return sdk::kErrDeviceNotFound;
+    return ErrorFromGphoto(result);
+  }
   if (done != size) return sdk::kErrTransferProblem;
   if (reports && periodic && reported < 100 && !report(100)) return sdk::kErrOperationCancelled;
   if (reports && target->progressOption == sdk::ProgressOption::kDone && !report(100))

@@ -124,6 +124,8 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
 
   // Detects the cameras on the bus, opens the new ones and drops the ones gone.
   void Detect();
+  // Whether a camera sits on the port now.
+  bool OnBus(const std::string& port);
   std::shared_ptr<Device> Attach(const std::shared_ptr<Link>& link);
   // A link found dead: its device loses it, its handler hears 0x301, the program a device change.
   void LinkLost(const std::shared_ptr<Link>& link);

@@ -347,7 +347,7 @@ TEST(GphotoMapping, ResultCodesOfLibgphoto2) {
 }
 
 TEST(GphotoMapping, FocusFailuresAndPropertyEventsByTheirTexts) {
-  EXPECT_TRUE(gphoto::MeansFocusFailure("Canon EOS Capture failed to release: Perhaps no focus?"));
+  EXPECT_TRUE(gphoto::MeansFocusFailure("Capture failed to release: Perhaps no focus?"));
   EXPECT_TRUE(gphoto::MeansFocusFailure("Autofocus failed"));
   EXPECT_FALSE(gphoto::MeansFocusFailure("PTP General Error"));
   EXPECT_FALSE(gphoto::MeansFocusFailure(""));

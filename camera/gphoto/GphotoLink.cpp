@@ -297,7 +297,8 @@ int Link::TriggerOnWorker(int captureDeadlineMs, bool* focusFailed) {
     return rc;
   }
   capturePending_ = true;
-  captureDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(captureDeadlineMs);
+  captureDeadline_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(captureDeadlineMs);
   return rc;
 }
 
@@ -305,8 +306,8 @@ void Link::PollOnWorker() {
   CameraEventType type = GP_EVENT_TIMEOUT;
   void* data = nullptr;
   // Short slices: a task posted meanwhile waits at most one slice.
-  const int rc = gp_camera_wait_for_event(camera_, capturePending_ ? 100 : 20, &type, &data,
-                                          context_);
+  const int rc =
+      gp_camera_wait_for_event(camera_, capturePending_ ? 100 : 20, &type, &data, context_);
   Callbacks callbacks;
   {
     std::lock_guard guard(mutex_);

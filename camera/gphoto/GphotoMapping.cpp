@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "camera/ErrorDetail.h"
@@ -32,9 +33,12 @@ struct WidgetProperty {
   std::span<const char* const> names;
 };
 constexpr WidgetProperty kWidgets[] = {
-    {sdk::kPropBatteryLevel, kBatteryNames},      {sdk::kPropAEMode, kAEModeNames},
-    {sdk::kPropISOSpeed, kIsoNames},              {sdk::kPropMeteringMode, kMeteringNames},
-    {sdk::kPropAv, kAvNames},                     {sdk::kPropTv, kTvNames},
+    {sdk::kPropBatteryLevel, kBatteryNames},
+    {sdk::kPropAEMode, kAEModeNames},
+    {sdk::kPropISOSpeed, kIsoNames},
+    {sdk::kPropMeteringMode, kMeteringNames},
+    {sdk::kPropAv, kAvNames},
+    {sdk::kPropTv, kTvNames},
     {sdk::kPropExposureCompensation, kExposureNames},
 };
 
@@ -169,8 +173,10 @@ std::optional<double> TvCameraSeconds(std::string_view s) {
 
 std::optional<double> AvCameraNumber(std::string_view s) {
   s = Trim(s);
-  if (StartsWithNoCase(s, "f/")) s.remove_prefix(2);
-  else if (StartsWithNoCase(s, "f")) s.remove_prefix(1);
+  if (StartsWithNoCase(s, "f/"))
+    s.remove_prefix(2);
+  else if (StartsWithNoCase(s, "f"))
+    s.remove_prefix(1);
   const auto v = Number(s);
   if (!v || *v <= 0) return std::nullopt;
   return v;
@@ -185,8 +191,8 @@ std::optional<double> IsoCameraNumber(std::string_view s) {
 }
 
 bool IsNumeric(sdk::PropertyId property) {
-  return property == sdk::kPropTv || property == sdk::kPropAv ||
-         property == sdk::kPropISOSpeed || property == sdk::kPropExposureCompensation;
+  return property == sdk::kPropTv || property == sdk::kPropAv || property == sdk::kPropISOSpeed ||
+         property == sdk::kPropExposureCompensation;
 }
 
 std::optional<double> CameraValue(sdk::PropertyId property, std::string_view text) {
@@ -250,11 +256,21 @@ struct Alias {
 
 // Names cameras use beside the table's own texts.
 constexpr Alias kMeteringAliases[] = {
-    {"spot", 1},         {"centerspot", 1},          {"centrespot", 1},
-    {"evaluative", 3},   {"matrix", 3},              {"multispot", 3},
-    {"multi", 3},        {"pattern", 3},             {"multisegment", 3},
-    {"partial", 4},      {"centerweightedaverage", 5}, {"centerweighted", 5},
-    {"centreweighted", 5}, {"centreweightedaverage", 5}, {"centerweightedavg", 5},
+    {"spot", 1},
+    {"centerspot", 1},
+    {"centrespot", 1},
+    {"evaluative", 3},
+    {"matrix", 3},
+    {"multispot", 3},
+    {"multi", 3},
+    {"pattern", 3},
+    {"multisegment", 3},
+    {"partial", 4},
+    {"centerweightedaverage", 5},
+    {"centerweighted", 5},
+    {"centreweighted", 5},
+    {"centreweightedaverage", 5},
+    {"centerweightedavg", 5},
 };
 
 constexpr Alias kAEModeAliases[] = {
@@ -286,9 +302,9 @@ std::optional<std::int32_t> WordCode(sdk::PropertyId property, std::string_view 
     if (table->codes[i] < 0) continue;  // "unkown" is no camera's word
     if (Folded(table->texts[i]) == folded) return table->codes[i];
   }
-  const std::span<const Alias> aliases =
-      property == sdk::kPropMeteringMode ? std::span<const Alias>(kMeteringAliases)
-                                         : std::span<const Alias>(kAEModeAliases);
+  const std::span<const Alias> aliases = property == sdk::kPropMeteringMode
+                                             ? std::span<const Alias>(kMeteringAliases)
+                                             : std::span<const Alias>(kAEModeAliases);
   for (const Alias& a : aliases)
     if (folded == a.folded) return a.code;
   return std::nullopt;
@@ -303,8 +319,7 @@ std::optional<std::int32_t> UnknownValueCode(const settings::ValueTable& table,
   text.remove_prefix(kPrefix.size());
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-    return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   const auto code = static_cast<std::int32_t>(value);
   if (code < 0 || settings::CodeToText(table, code).empty()) return std::nullopt;
   return code;
@@ -380,8 +395,7 @@ std::vector<std::int32_t> CodesOfChoices(sdk::PropertyId property,
   std::vector<std::int32_t> codes;
   for (const std::string& choice : choices) {
     const auto code = CodeFromCameraText(property, choice);
-    if (code && std::find(codes.begin(), codes.end(), *code) == codes.end())
-      codes.push_back(*code);
+    if (code && std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
   }
   return codes;
 }
@@ -395,10 +409,10 @@ std::optional<int> BatteryFromText(std::string_view text) {
   if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty())
     return std::clamp(percent, 0, 100);
   static constexpr Alias kWords[] = {
-      {"full", 100},     {"high", 75},      {"normal", 75},       {"half", 50},
-      {"medium", 50},    {"low", 25},       {"verylow", 10},      {"empty", 0},
-      {"exhausted", 0},  {"ac", 101},       {"acpower", 101},     {"acadapter", 101},
-      {"mains", 101},    {"external", 101}, {"externalpower", 101},
+      {"full", 100},    {"high", 75},      {"normal", 75},         {"half", 50},
+      {"medium", 50},   {"low", 25},       {"verylow", 10},        {"empty", 0},
+      {"exhausted", 0}, {"ac", 101},       {"acpower", 101},       {"acadapter", 101},
+      {"mains", 101},   {"external", 101}, {"externalpower", 101},
   };
   const std::string folded = Folded(text);
   for (const Alias& w : kWords)
@@ -487,6 +501,34 @@ bool MeansDeviceLost(int result) {
 
 bool MeansFocusFailure(std::string_view errorText) {
   return Folded(errorText).find("focus") != std::string::npos;
+}
+
+std::string DeviceNode(const std::string& port) {
+  unsigned bus = 0, dev = 0;
+  char tail = 0;
+  if (std::sscanf(port.c_str(), "usb:%u,%u%c", &bus, &dev, &tail) != 2) return {};
+  char node[64];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus, dev);
+  return node;
+}
+
+OpenProblem ExplainOpenFailure(const std::string& model, const std::string& port, int result,
+                               bool permissionDenied) {
+  if (permissionDenied) {
+    return {sdk::kErrNoDevicePermission,
+            "You may not open the camera " + model + " (USB device " + DeviceNode(port) +
+                ").\n\nAdd your user to the group plugdev (sudo adduser $USER plugdev, then "
+                "log in again), or give the camera to your group with a udev rule (see \"Real "
+                "cameras\" in the README); then plug the camera in again."};
+  }
+  if (result == GP_ERROR_IO_USB_CLAIM || result == GP_ERROR_IO_LOCK) {
+    return {sdk::kErrCameraHeldElsewhere,
+            "The camera " + model + " (" + port +
+                ") is in use by another program, usually the desktop's camera auto-mounter.\n\n"
+                "Free it with the command \"gio mount -s gphoto2\" or by ejecting the camera in "
+                "the file manager, close any other photo program, then choose Refresh."};
+  }
+  return {ErrorFromGphoto(result), {}};
 }
 
 std::optional<std::string> ChangedWidgetOfEvent(std::string_view eventText) {

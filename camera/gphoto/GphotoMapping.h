@@ -51,6 +51,20 @@ bool MeansDeviceLost(int result);
 // Whether a failed capture's error text says the camera could not focus.
 bool MeansFocusFailure(std::string_view errorText);
 
+// The device node of a USB port: "usb:002,007" -> "/dev/bus/usb/002/007"; empty for others.
+std::string DeviceNode(const std::string& port);
+
+// Why a camera could not be opened, for the operator: the code, and for our own codes a text
+// that names the camera and says how to free it.
+struct OpenProblem {
+  sdk::Error code;
+  std::string detail;
+};
+// `result` is what opening answered; `permissionDenied` whether the user may not open the
+// port's device node.
+OpenProblem ExplainOpenFailure(const std::string& model, const std::string& port, int result,
+                               bool permissionDenied);
+
 // The widget named in a property-change event text of the camera's event stream, e.g.
 // PTP Property 500e changed, "expprogram" to "M"  ->  expprogram.
 std::optional<std::string> ChangedWidgetOfEvent(std::string_view eventText);

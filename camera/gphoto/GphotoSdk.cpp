@@ -23,9 +23,9 @@ struct Device {
   std::string serial;
   std::string model;
   std::string port;
-  std::shared_ptr<Link> link;   // null while the camera is away
-  sdk::Error openError = 0;     // the camera is on the bus but could not be opened
-  Ref* handle = nullptr;        // the one reference object of this camera
+  std::shared_ptr<Link> link;  // null while the camera is away
+  sdk::Error openError = 0;    // the camera is on the bus but could not be opened
+  Ref* handle = nullptr;       // the one reference object of this camera
   bool session = false;
   std::uint32_t saveTo = sdk::kSaveToCamera;
 
@@ -71,38 +71,11 @@ bool Takes(sdk::Event mask, sdk::Event all, sdk::Event event) {
   return mask == all ? (event & 0xF00) == all : mask == event;
 }
 
-// "usb:002,007" -> "/dev/bus/usb/002/007"; empty for other ports.
-std::string DeviceNode(const std::string& port) {
-  unsigned bus = 0, dev = 0;
-  if (std::sscanf(port.c_str(), "usb:%u,%u", &bus, &dev) != 2) return {};
-  char node[64];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus, dev);
-  return node;
-}
-
-// The code and the operator's explanation for a camera that could not be opened.
-sdk::Error OpenFailure(const std::string& model, const std::string& port, int result) {
+// Whether the user may not open the camera's device node (it exists, but not for them).
+bool PermissionDenied(const std::string& port) {
   const std::string node = DeviceNode(port);
-  if (!node.empty() && ::access(node.c_str(), F_OK) == 0 &&
-      ::access(node.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-    sdk::SetErrorDetail(
-        sdk::kErrNoDevicePermission,
-        "You may not open the camera " + model + " (USB device " + node +
-            ").\n\nAdd your user to the group plugdev (sudo adduser $USER plugdev, then log in "
-            "again), or add a udev rule that gives the camera to your group (see \"Real "
-            "cameras\" in the README), then plug the camera in again.");
-    return sdk::kErrNoDevicePermission;
-  }
-  if (result == GP_ERROR_IO_USB_CLAIM || result == GP_ERROR_IO_LOCK) {
-    sdk::SetErrorDetail(
-        sdk::kErrCameraHeldElsewhere,
-        "The camera " + model + " (" + port +
-            ") is in use by another program, usually the desktop's camera auto-mounter.\n\n"
-            "Free it with the command \"gio mount -s gphoto2\" or by ejecting the camera in the "
-            "file manager, close any other photo program, then choose Refresh.");
-    return sdk::kErrCameraHeldElsewhere;
-  }
-  return ErrorFromGphoto(result);
+  return !node.empty() && ::access(node.c_str(), F_OK) == 0 &&
+         ::access(node.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
 }  // namespace
@@ -171,7 +144,8 @@ bool GphotoSdk::OnBus(const std::string& port) {
 void GphotoSdk::Detect() {
   std::erase_if(retired_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
   std::vector<Library::Found> found;
-  if (library_->Detect(&found) < GP_OK) found.clear();
+  // A detection that fails tells nothing about the cameras: they stay as they are.
+  if (library_->Detect(&found) < GP_OK) return;
   const auto onBus = [&found](const std::string& port) {
     return std::any_of(found.begin(), found.end(),
                        [&port](const Library::Found& f) { return f.port == port; });
@@ -190,8 +164,7 @@ void GphotoSdk::Detect() {
     if (known) continue;
     auto link = std::make_shared<Link>(*library_, f.model, f.port, options_.pollIntervalMs);
     Link* raw = link.get();
-    const auto opened =
-        link->Call([raw] { return raw->OpenOnWorker(); }, options_.callDeadlineMs);
+    const auto opened = link->Call([raw] { return raw->OpenOnWorker(); }, options_.callDeadlineMs);
     // A camera that does not open is listed by its port, with the reason as its open error.
     std::shared_ptr<Device> failed;
     for (const auto& d : devices_)
@@ -208,7 +181,14 @@ void GphotoSdk::Detect() {
       devices_.push_back(failed);
     }
     failed->model = f.model;
-    failed->openError = opened ? OpenFailure(f.model, f.port, opened->result) : sdk::kErrTimeout;
+    if (!opened) {
+      failed->openError = sdk::kErrTimeout;
+    } else {
+      const OpenProblem problem =
+          ExplainOpenFailure(f.model, f.port, opened->result, PermissionDenied(f.port));
+      failed->openError = problem.code;
+      if (!problem.detail.empty()) sdk::SetErrorDetail(problem.code, problem.detail);
+    }
     Retire(link);
   }
 }
@@ -308,14 +288,12 @@ void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound f
   if (Ref* left = Find(ref); left && --left->refs <= 0) refs_.erase(left);
 }
 
-void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link,
-                                      sdk::PropertyId property) {
+void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::PropertyId property) {
   const auto device = DeviceOfLink(link.get());
   if (!device || !device->session || !device->propertyHandler) return;
   if (!Takes(device->propertyMask, sdk::kPropertyEventAll, sdk::kPropertyEventPropertyChanged))
     return;
-  device->propertyHandler(sdk::kPropertyEventPropertyChanged, property, 0,
-                          device->propertyContext);
+  device->propertyHandler(sdk::kPropertyEventPropertyChanged, property, 0, device->propertyContext);
 }
 
 void GphotoSdk::DeliverFocusFailure(const std::shared_ptr<Device>& device) {
@@ -645,8 +623,7 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
   return ErrorFromGphoto(result->first);
 }
 
-sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera,
-                                           sdk::CameraStatusCommand command,
+sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
                                            std::int32_t /*param*/) {
   sdk::Error code = sdk::kOk;
   const auto device = DeviceOf(camera, &code);
@@ -659,9 +636,8 @@ sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera,
   if (!link->hasUiLock) return sdk::kOk;  // nothing to lock on this camera
   Link* raw = link.get();
   const int lock = command == sdk::kCameraStatusUiLock ? 1 : 0;
-  const auto result =
-      link->Call([raw, lock] { return raw->SetToggleOnWorker("uilock", lock); },
-                 options_.callDeadlineMs);
+  const auto result = link->Call([raw, lock] { return raw->SetToggleOnWorker("uilock", lock); },
+                                 options_.callDeadlineMs);
   if (!result) return sdk::kErrTimeout;
   if (*result < GP_OK && !MeansDeviceLost(*result))
     return lock ? sdk::kErrUiLock : sdk::kErrUiUnlock;
@@ -754,8 +730,8 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     if (!link || link->lost) return sdk::kErrDeviceNotFound;
     Link* raw = link.get();
     // The worker ends only after its queue is empty, so the raw pointer outlives the task.
-    link->Post([raw, transfer, push, finish, size, chunkBytes,
-                folder = object->picture.folder, name = object->picture.name] {
+    link->Post([raw, transfer, push, finish, size, chunkBytes, folder = object->picture.folder,
+                name = object->picture.name] {
       std::uint64_t offset = 0;
       int rc = GP_OK;
       while (offset < size && !transfer->cancelled) {
@@ -902,8 +878,7 @@ sdk::Error GphotoSdk::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCall
 // ---- Handlers
 
 sdk::Error GphotoSdk::SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                                 sdk::PropertyEventHandler handler,
-                                                 void* context) {
+                                                 sdk::PropertyEventHandler handler, void* context) {
   sdk::Error code = sdk::kOk;
   const auto device = DeviceOf(camera, &code);
   if (!device) return code;
@@ -929,8 +904,7 @@ sdk::Error GphotoSdk::SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event
 }
 
 sdk::Error GphotoSdk::SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                                    sdk::StateEventHandler handler,
-                                                    void* context) {
+                                                    sdk::StateEventHandler handler, void* context) {
   sdk::Error code = sdk::kOk;
   const auto device = DeviceOf(camera, &code);
   if (!device) return code;

@@ -231,12 +231,16 @@ TEST(GphotoMapping, ValuesOfTableCodes) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {sdk::kPropTv, 0x10, 30.0},       {sdk::kPropTv, 0x44, 0.3},
-      {sdk::kPropTv, 0x2B, 3.2},        {sdk::kPropTv, 0x70, 1.0 / 125},
+      {sdk::kPropTv, 0x10, 30.0},
+      {sdk::kPropTv, 0x44, 0.3},
+      {sdk::kPropTv, 0x2B, 3.2},
+      {sdk::kPropTv, 0x70, 1.0 / 125},
       {sdk::kPropTv, 0x0C, std::nullopt},  // Bulb
-      {sdk::kPropTv, -1, std::nullopt}, {sdk::kPropAv, 0x0D, 1.2},
+      {sdk::kPropTv, -1, std::nullopt},
+      {sdk::kPropAv, 0x0D, 1.2},
       {sdk::kPropAv, 0x00, std::nullopt},  // "00"
-      {sdk::kPropAv, 0x31, std::nullopt},  {sdk::kPropISOSpeed, 0x48, 100.0},
+      {sdk::kPropAv, 0x31, std::nullopt},
+      {sdk::kPropISOSpeed, 0x48, 100.0},
       {sdk::kPropExposureCompensation, 0x15, 2.0 + 2.0 / 3},
       {sdk::kPropExposureCompensation, 0xEC, -2.5},
       {sdk::kPropMeteringMode, 1, std::nullopt},  // words, no value
@@ -299,10 +303,11 @@ TEST(GphotoMapping, BatteryLevelTexts) {
     std::optional<int> level;
   };
   const Case cases[] = {
-      {"100%", 100}, {"75%", 75},   {"50%", 50},   {"25%", 25},   {"0%", 0},
-      {"50", 50},    {" 75 % ", 75}, {"120%", 100}, {"Full", 100}, {"High", 75},
-      {"Half", 50},  {"Low", 25},   {"Empty", 0},  {"AC", 101},   {"AC Power", 101},
-      {"Unknown value", std::nullopt}, {"", std::nullopt}, {"%", std::nullopt},
+      {"100%", 100},      {"75%", 75},         {"50%", 50},       {"25%", 25},
+      {"0%", 0},          {"50", 50},          {" 75 % ", 75},    {"120%", 100},
+      {"Full", 100},      {"High", 75},        {"Half", 50},      {"Low", 25},
+      {"Empty", 0},       {"AC", 101},         {"AC Power", 101}, {"Unknown value", std::nullopt},
+      {"", std::nullopt}, {"%", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(gphoto::BatteryFromText(c.text), c.level) << c.text;
 }
@@ -365,6 +370,48 @@ TEST(GphotoMapping, FocusFailuresAndPropertyEventsByTheirTexts) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(gphoto::ChangedWidgetOfEvent(c.text), c.widget) << c.text;
+}
+
+TEST(GphotoMapping, DeviceNodesOfUsbPorts) {
+  EXPECT_EQ(gphoto::DeviceNode("usb:002,007"), "/dev/bus/usb/002/007");
+  EXPECT_EQ(gphoto::DeviceNode("usb:1,12"), "/dev/bus/usb/001/012");
+  EXPECT_EQ(gphoto::DeviceNode("usb:"), "");
+  EXPECT_EQ(gphoto::DeviceNode("usb:002,007x"), "");
+  EXPECT_EQ(gphoto::DeviceNode("ptpip:192.168.1.2"), "");
+}
+
+// A camera that does not open: the operator learns which camera, why, and what frees it.
+TEST(GphotoMapping, WhyACameraDidNotOpen) {
+  struct Case {
+    int result;
+    bool permissionDenied;
+    sdk::Error code;
+    std::vector<std::string> detailHas;  // empty: no detail
+  };
+  const Case cases[] = {
+      {GP_ERROR_IO_USB_CLAIM,
+       false,
+       sdk::kErrCameraHeldElsewhere,
+       {"Cam X", "usb:002,007", "another program", "gio mount -s gphoto2"}},
+      {GP_ERROR_IO_LOCK, false, sdk::kErrCameraHeldElsewhere, {"another program"}},
+      {GP_ERROR_IO,
+       true,
+       sdk::kErrNoDevicePermission,
+       {"Cam X", "/dev/bus/usb/002/007", "plugdev", "udev rule"}},
+      {GP_ERROR_IO_USB_CLAIM, true, sdk::kErrNoDevicePermission, {"/dev/bus/usb/002/007"}},
+      {GP_ERROR_IO_USB_FIND, false, sdk::kErrDeviceNotFound, {}},
+      {GP_ERROR_CAMERA_BUSY, false, sdk::kErrDeviceBusy, {}},
+      {GP_ERROR_MODEL_NOT_FOUND, false, sdk::kErrDeviceNotFound, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    const auto problem =
+        gphoto::ExplainOpenFailure("Cam X", "usb:002,007", c.result, c.permissionDenied);
+    EXPECT_EQ(problem.code, c.code);
+    EXPECT_EQ(problem.detail.empty(), c.detailHas.empty()) << problem.detail;
+    for (const std::string& part : c.detailHas)
+      EXPECT_NE(problem.detail.find(part), std::string::npos) << part << " in " << problem.detail;
+  }
 }
 
 TEST(GphotoMapping, CaptureTargetOfEachDestination) {

@@ -112,12 +112,12 @@ class GphotoSdkTest : public ::testing::Test {
     sdk::StreamRef stream = nullptr;
     sdk::Error err = sdk.SdkGetDirectoryItemInfo(item, &info);
     if (err == sdk::kOk)
-      err = sdk.SdkCreateFileStream(self->target_.c_str(),
-                                    sdk::FileCreateDisposition::kCreateAlways,
-                                    sdk::Access::kReadWrite, &stream);
+      err =
+          sdk.SdkCreateFileStream(self->target_.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                  sdk::Access::kReadWrite, &stream);
     if (err == sdk::kOk)
-      err = sdk.SdkSetProgressCallback(stream, &OnProgress, sdk::ProgressOption::kPeriodically,
-                                       self);
+      err =
+          sdk.SdkSetProgressCallback(stream, &OnProgress, sdk::ProgressOption::kPeriodically, self);
     self->progress_.clear();
     if (err == sdk::kOk) err = sdk.SdkDownload(item, info.size, stream);
     if (err == sdk::kOk) err = sdk.SdkDownloadComplete(item);
@@ -406,8 +406,7 @@ TEST_F(GphotoSdkTest, PropertiesNeedASession) {
   ASSERT_EQ(sdk_->SdkCloseSession(camera), sdk::kOk);
   std::int32_t value = 0;
   EXPECT_EQ(sdk_->SdkGetPropertyData(camera, sdk::kPropAv, 0, 4, &value), sdk::kErrSessionOpen);
-  EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0),
-            sdk::kErrSessionOpen);
+  EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kErrSessionOpen);
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ class HookedSdk : public sdk::ICameraSdk {
                                   std::int32_t a) override {
     return inner_.SdkSendStatusCommand(c, m, a);
   }
-  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef i,
-                                     sdk::DirectoryItemInfo* o) override {
+  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef i, sdk::DirectoryItemInfo* o) override {
     return inner_.SdkGetDirectoryItemInfo(i, o);
   }
   sdk::Error SdkDownload(sdk::DirectoryItemRef i, std::uint32_t s, sdk::StreamRef t) override {
@@ -92,8 +91,7 @@ class HookedSdk : public sdk::ICameraSdk {
                                  sdk::StreamRef* s) override {
     return inner_.SdkCreateFileStream(p, d, a, s);
   }
-  sdk::Error SdkWrite(sdk::StreamRef s, std::uint64_t n, const void* d,
-                      std::uint64_t* w) override {
+  sdk::Error SdkWrite(sdk::StreamRef s, std::uint64_t n, const void* d, std::uint64_t* w) override {
     return inner_.SdkWrite(s, n, d, w);
   }
   sdk::Error SdkGetLength(sdk::StreamRef s, std::uint64_t* n) override {
@@ -107,8 +105,8 @@ class HookedSdk : public sdk::ICameraSdk {
                                       void* x) override {
     return inner_.SdkSetObjectEventHandler(c, e, h, x);
   }
-  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef c, sdk::Event e,
-                                           sdk::StateEventHandler h, void* x) override {
+  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef c, sdk::Event e, sdk::StateEventHandler h,
+                                           void* x) override {
     return inner_.SdkSetCameraStateEventHandler(c, e, h, x);
   }
 
@@ -182,9 +180,7 @@ class GphotoWindowTest : public ::testing::Test {
   // timer that fires the right camera).
   bool WaitReady() {
     return QTest::qWaitFor(
-        [this] {
-          return !dlg_->IsBusy() && !dlg_->IsTimerRunning(2) && !dlg_->IsTimerRunning(3);
-        },
+        [this] { return !dlg_->IsBusy() && !dlg_->IsTimerRunning(2) && !dlg_->IsTimerRunning(3); },
         kWaitMs);
   }
   bool WaitFile(const QString& name) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -53,13 +53,16 @@ class Vcam {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       ASSERT_EQ(file.write(jpeg), jpeg.size());
       pictures_.push_back(jpeg);
-      Set("VCAMERADIR_" + std::to_string(port), (root + QStringLiteral("/cam%1").arg(port)).toStdString());
+      Set("VCAMERADIR_" + std::to_string(port),
+          (root + QStringLiteral("/cam%1").arg(port)).toStdString());
       Set("VCAMERA_SERIAL_" + std::to_string(port), serials[i]);
     }
   }
 
   // The picture camera `port` (1, 2, ...) serves.
-  const QByteArray& Picture(int port) const { return pictures_.at(static_cast<std::size_t>(port - 1)); }
+  const QByteArray& Picture(int port) const {
+    return pictures_.at(static_cast<std::size_t>(port - 1));
+  }
   static std::string Port(int port) { return "usb:001,00" + std::to_string(port); }
 
   // A fault file of camera `port`: "capture.once" with "busy", "getobject" with "error", ...

@@ -197,7 +197,7 @@ void Link::Run() {
       const bool poll = polling && !lost && camera_;
       if (!poll) {
         wake_.wait(lock, ready);
-      } else if (!capturePending_) {
+      } else if (!capturePending_ && !eventsWaiting_) {
         wake_.wait_for(lock, std::chrono::milliseconds(pollIntervalMs_), ready);
       }
       if (!tasks_.empty()) {
@@ -210,7 +210,8 @@ void Link::Run() {
     if (task) {
       task();
     } else if (polling && !lost && camera_) {
-      PollOnWorker();
+      // A camera with one event to tell often has more: ask again at once.
+      eventsWaiting_ = PollOnWorker();
     }
   }
   CloseOnWorker();
@@ -302,7 +303,7 @@ int Link::TriggerOnWorker(int captureDeadlineMs, bool* focusFailed) {
   return rc;
 }
 
-void Link::PollOnWorker() {
+bool Link::PollOnWorker() {
   CameraEventType type = GP_EVENT_TIMEOUT;
   void* data = nullptr;
   // Short slices: a task posted meanwhile waits at most one slice.
@@ -315,11 +316,13 @@ void Link::PollOnWorker() {
   }
   if (rc < GP_OK) {
     std::free(data);
+    data = nullptr;
+    type = GP_EVENT_TIMEOUT;
     if (MeansDeviceLost(rc)) {
       capturePending_ = false;
       MarkLost();
+      return false;
     }
-    return;
   }
   if (type == GP_EVENT_FILE_ADDED && data) {
     const auto* path = static_cast<const CameraFilePath*>(data);
@@ -357,6 +360,7 @@ void Link::PollOnWorker() {
     none.failure = sdk::kErrTimeout;
     if (callbacks.picture) callbacks.picture(std::move(none));
   }
+  return type != GP_EVENT_TIMEOUT;
 }
 
 int Link::WidgetTextOnWorker(const std::string& name, std::string* text, bool* readOnly,

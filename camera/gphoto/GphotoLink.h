@@ -127,7 +127,8 @@ class Link {
 
  private:
   void Run();
-  void PollOnWorker();
+  // Asks the camera for one event; true when it had one.
+  bool PollOnWorker();
   void CloseOnWorker();
 
   Library& library_;
@@ -139,6 +140,7 @@ class Link {
   GPContext* context_ = nullptr;
   std::string lastError_;
   bool capturePending_ = false;
+  bool eventsWaiting_ = false;
   std::chrono::steady_clock::time_point captureDeadline_;
 
   std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -386,8 +387,14 @@ TEST_F(GphotoSdkTest, SettingsWriteAndReadBackThroughTheValueTables) {
   EXPECT_EQ(battery, 50);
   EXPECT_EQ(sdk_->SdkSetPropertyData(camera, sdk::kPropBatteryLevel, 0, 4, &battery),
             sdk::kErrOperationRefused);
-  // The camera reports its changes on its event stream.
-  QTRY_VERIFY_WITH_TIMEOUT(!changed_.empty(), kWaitMs);
+  // The camera reports each change on its event stream, named by its own widget.
+  const auto reported = [this](sdk::PropertyId property) {
+    return std::count(changed_.begin(), changed_.end(), property) > 0;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(reported(sdk::kPropTv) && reported(sdk::kPropAv) &&
+                               reported(sdk::kPropISOSpeed) && reported(sdk::kPropMeteringMode) &&
+                               reported(sdk::kPropExposureCompensation),
+                           kWaitMs);
 }
 
 // No session, no camera: the codes the window expects.

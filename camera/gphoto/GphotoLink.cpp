@@ -194,7 +194,9 @@ void Link::Run() {
     {
       std::unique_lock lock(mutex_);
       const auto ready = [this] { return stop_ || !tasks_.empty(); };
-      const bool poll = polling && !lost && camera_;
+      // A shot under way is waited for even after its session closed, so that its picture
+      // cannot turn up in a later session as that session's picture.
+      const bool poll = (polling || capturePending_) && !lost && camera_;
       if (!poll) {
         wake_.wait(lock, ready);
       } else if (!capturePending_ && !eventsWaiting_) {
@@ -209,7 +211,7 @@ void Link::Run() {
     }
     if (task) {
       task();
-    } else if (polling && !lost && camera_) {
+    } else if ((polling || capturePending_) && !lost && camera_) {
       // A camera with one event to tell often has more: ask again at once.
       eventsWaiting_ = PollOnWorker();
     }

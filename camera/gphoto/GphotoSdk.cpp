@@ -27,6 +27,9 @@ struct Device {
   sdk::Error openError = 0;    // the camera is on the bus but could not be opened
   Ref* handle = nullptr;       // the one reference object of this camera
   bool session = false;
+  // Pictures asked for in this session and not yet announced. A picture nobody waits for (a
+  // shot of the camera's own button, a shot of a session closed since) is not announced.
+  int awaiting = 0;
   std::uint32_t saveTo = sdk::kSaveToCamera;
 
   sdk::Event propertyMask = 0;
@@ -206,6 +209,7 @@ std::shared_ptr<Device> GphotoSdk::Attach(const std::shared_ptr<Link>& link) {
   }
   if (device->link) Retire(device->link);
   device->link = link;
+  device->awaiting = 0;
   device->model = link->description;
   device->port = link->port;
   device->openError = 0;
@@ -257,6 +261,7 @@ void GphotoSdk::LinkLost(const std::shared_ptr<Link>& link) {
   device->link.reset();
   Retire(link);
   const bool session = std::exchange(device->session, false);
+  device->awaiting = 0;
   if (session && device->stateHandler &&
       Takes(device->stateMask, sdk::kStateEventAll, sdk::kStateEventShutdown))
     device->stateHandler(sdk::kStateEventShutdown, 0, device->stateContext);
@@ -273,8 +278,20 @@ void GphotoSdk::StartPolling(Link& link) {
 
 void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound found) {
   const auto device = DeviceOfLink(link.get());
-  // Pictures the program did not ask for, or asked to keep on the card, stay in the camera.
-  if (!device || !device->session || device->saveTo == sdk::kSaveToCamera) return;
+  if (!device) return;
+  if (!device->session || device->awaiting <= 0) {
+    // Nobody waits for it: it leaves the camera's memory without becoming a page.
+    if (!found.failure && !found.name.empty() && device->saveTo == sdk::kSaveToHost &&
+        !link->lost) {
+      Link* raw = link.get();
+      link->Post(
+          [raw, folder = found.folder, name = found.name] { raw->DeleteOnWorker(folder, name); });
+    }
+    return;
+  }
+  --device->awaiting;
+  // Pictures the program asked to keep on the card stay there.
+  if (device->saveTo == sdk::kSaveToCamera) return;
   if (!device->objectHandler ||
       !Takes(device->objectMask, sdk::kObjectEventAll, sdk::kObjectEventDirItemRequestTransfer))
     return;
@@ -411,6 +428,7 @@ sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
   const auto link = LinkOf(*device, &code);
   if (!link) return code;
   // The camera was opened when it was found; a session only starts listening to it.
+  if (!device->session) device->awaiting = 0;
   device->session = true;
   StartPolling(*link);
   return sdk::kOk;
@@ -421,12 +439,23 @@ sdk::Error GphotoSdk::SdkCloseSession(sdk::CameraRef camera) {
   const auto device = DeviceOf(camera, &code);
   if (!device) return code;
   device->session = false;
+  device->awaiting = 0;
   // The session of a camera that went away ended with it: there is nothing left to close.
   if (device->Plugged()) device->link->polling = false;
   return sdk::kOk;
 }
 
 // ---- Properties
+
+namespace {
+
+// The properties the settings window reads. A camera that lacks one of them (no widget for it)
+// still shows the others: the missing one reads as the tables' "unkown" with no choices.
+bool Known(sdk::PropertyId property) {
+  return property == sdk::kPropSaveTo || !WidgetNames(property).empty();
+}
+
+}  // namespace
 
 sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, sdk::DataType* outType,
@@ -437,8 +466,7 @@ sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId 
   const auto link = LinkOf(*device, &code);
   if (!link) return code;
   if (!device->session) return sdk::kErrSessionOpen;
-  if (property != sdk::kPropSaveTo && !link->widgets.count(property))
-    return sdk::kErrPropertyUnavailable;
+  if (!Known(property)) return sdk::kErrPropertyUnavailable;
   if (!outSize) return sdk::kErrInvalidPointer;
   if (outType) *outType = sdk::DataType::kUInt32;
   *outSize = 4;
@@ -462,8 +490,14 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
     std::memcpy(outData, &value, 4);
     return sdk::kOk;
   }
+  if (!Known(property)) return sdk::kErrPropertyUnavailable;
   const auto name = link->widgets.find(property);
-  if (name == link->widgets.end()) return sdk::kErrPropertyUnavailable;
+  if (name == link->widgets.end()) {
+    if (property == sdk::kPropBatteryLevel) return sdk::kErrPropertyUnavailable;
+    value = -1;
+    std::memcpy(outData, &value, 4);
+    return sdk::kOk;
+  }
   Link* raw = link.get();
   const auto read = link->Call(
       [raw, widget = name->second] {
@@ -560,9 +594,10 @@ sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId 
     outDesc->access = 1;  // taken, not listed
     return sdk::kOk;
   }
+  if (!Known(property)) return sdk::kErrPropertyUnavailable;
   const auto name = link->widgets.find(property);
-  if (name == link->widgets.end()) return sdk::kErrPropertyUnavailable;
-  if (property == sdk::kPropBatteryLevel) return sdk::kOk;  // read-only, no choices
+  // Read-only or missing on this camera: no choices.
+  if (name == link->widgets.end() || property == sdk::kPropBatteryLevel) return sdk::kOk;
   Link* raw = link.get();
   struct Read {
     int rc;
@@ -599,6 +634,8 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
   if (!link) return code;
   if (!device->session) return sdk::kErrSessionOpen;
   if (command != sdk::kCameraCommandTakePicture) return sdk::kErrUnknownCommand;
+  // One shot at a time, as a camera takes them.
+  if (device->awaiting > 0) return sdk::kErrDeviceBusy;
   Link* raw = link.get();
   const int deadline = options_.captureDeadlineMs;
   const auto result = link->Call(
@@ -609,6 +646,7 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
       },
       options_.callDeadlineMs);
   if (!result) return sdk::kErrTimeout;
+  if (result->first >= GP_OK) ++device->awaiting;
   if (result->second) {
     // The shot did not happen for want of focus: the window hears it as the camera's report.
     QMetaObject::invokeMethod(

@@ -268,6 +268,30 @@ TEST_F(GphotoSdkTest, MissingPictureEndsInTimeoutWithinTheDeadline) {
   EXPECT_EQ(Bytes(QStringLiteral("next.JPG")), vcam_.Picture(1));
 }
 
+// One shot at a time per camera; a picture nobody waits for any more (its session closed before
+// it came) is not announced in the next session as that session's picture.
+TEST_F(GphotoSdkTest, OnlyPicturesWaitedForAreAnnounced) {
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  target_ = out_.filePath(QStringLiteral("first.JPG")).toStdString();
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kErrDeviceBusy);
+  QTRY_COMPARE_WITH_TIMEOUT(pictures_, 1, kWaitMs);
+  EXPECT_EQ(transfer_, sdk::kOk);
+
+  // Shot, then the session closes at once and a new one opens.
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  ASSERT_EQ(sdk_->SdkCloseSession(camera), sdk::kOk);
+  ASSERT_EQ(sdk_->SdkOpenSession(camera), sdk::kOk);
+  QTest::qWait(1000);
+  EXPECT_EQ(pictures_, 1) << "the closed session's picture was announced";
+  EXPECT_EQ(Shoot(camera, QStringLiteral("second.JPG")), sdk::kOk);
+  EXPECT_EQ(pictures_, 2);
+  QTest::qWait(300);
+  EXPECT_EQ(pictures_, 2);
+  EXPECT_EQ(Bytes(QStringLiteral("second.JPG")), vcam_.Picture(1));
+}
+
 // Unplugged in the middle of a download: the earlier file of that name stays as it was, no
 // partial file is left, the session hears 0x301 and the program a device change; plugged in
 // again, the same camera is listed and shoots.

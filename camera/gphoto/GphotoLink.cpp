@@ -77,11 +77,18 @@ int Library::LoadAbilities() {
   if (abilities_) return GP_OK;
   int rc = gp_abilities_list_new(&abilities_);
   if (rc >= GP_OK) rc = gp_abilities_list_load(abilities_, context_);
+  // No driver found at all (a broken installation) is no list either.
+  if (rc >= GP_OK && gp_abilities_list_count(abilities_) <= 0) rc = GP_ERROR_LIBRARY;
   if (rc < GP_OK && abilities_) {
     gp_abilities_list_free(abilities_);
     abilities_ = nullptr;
   }
   return rc;
+}
+
+int Library::Prepare() {
+  std::lock_guard guard(Lock());
+  return LoadAbilities();
 }
 
 int Library::Detect(std::vector<Found>* out) {

@@ -39,6 +39,8 @@ class Library {
     std::string model;
     std::string port;
   };
+  // Loads the list of camera drivers once; a libgphoto2 result below 0 when there is none.
+  int Prepare();
   // The cameras on the bus; a libgphoto2 result below 0 on failure. GUI thread.
   int Detect(std::vector<Found>* out);
   // Opens a camera of the model at the port into *camera (null on failure). Worker thread.

@@ -323,7 +323,8 @@ void GphotoSdk::DeliverFocusFailure(const std::shared_ptr<Device>& device) {
 
 sdk::Error GphotoSdk::SdkInitialize() {
   terminated_ = false;
-  return sdk::kOk;
+  // Without its camera drivers libgphoto2 can drive no camera: say so at once.
+  return ErrorFromGphoto(library_->Prepare());
 }
 
 sdk::Error GphotoSdk::SdkTerminate() {

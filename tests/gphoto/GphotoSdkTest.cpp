@@ -431,6 +431,19 @@ TEST_F(GphotoSdkTest, OperationsWithoutSessionOrCameraAnswerTheirCodes) {
   EXPECT_EQ(sdk_->OutstandingReferences(), 0);
 }
 
+// libgphoto2 without its camera drivers can drive nothing: start-up says so, and the list is
+// empty rather than broken.
+TEST_F(GphotoSdkTest, StartWithoutCameraDriversSaysSo) {
+  vcam_.Start({"SER-A"});
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  ::setenv("CAMLIBS", empty.path().toUtf8().constData(), 1);
+  sdk_ = std::make_unique<gphoto::GphotoSdk>(FastOptions());
+  EXPECT_EQ(sdk_->SdkInitialize(), sdk::kErrInternal);
+  EXPECT_TRUE(ListedPorts().empty());
+  ::unsetenv("CAMLIBS");
+}
+
 TEST_F(GphotoSdkTest, PropertiesNeedASession) {
   Start({"SER-A"});
   const sdk::CameraRef camera = Open(0);

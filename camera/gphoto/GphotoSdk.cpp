@@ -197,10 +197,11 @@ void GphotoSdk::Detect() {
 }
 
 std::shared_ptr<Device> GphotoSdk::Attach(const std::shared_ptr<Link>& link) {
+  // The camera it was before: by serial number, or by port for a camera that has none.
   std::shared_ptr<Device> device;
-  if (!link->serial.empty()) {
-    for (const auto& d : devices_)
-      if (d->serial == link->serial && !d->Plugged()) device = d;
+  for (const auto& d : devices_) {
+    if (d->Plugged() || d->serial != link->serial) continue;
+    if (!link->serial.empty() || d->port == link->port) device = d;
   }
   if (!device) {
     device = std::make_shared<Device>();

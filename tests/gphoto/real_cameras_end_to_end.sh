@@ -8,8 +8,10 @@
 set -euo pipefail
 program=$1
 iolibs=$2
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
+# An X server of its own: the windows of other tests running at the same time on a shared
+# display would take our keys, and ours theirs.
+if [ -z "${PAGINOR_OWN_X:-}" ]; then
+  PAGINOR_OWN_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
 fi
 [ -f "$iolibs/vusb.so" ] || { echo "FAIL: no virtual camera driver in $iolibs" >&2; exit 1; }
 

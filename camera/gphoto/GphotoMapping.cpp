@@ -283,7 +283,9 @@ constexpr Alias kAEModeAliases[] = {
     {"m", 3},
     {"b", 4},
     {"adep", 5},
+    {"custom", 7},  // the mode dial's registered user settings
     {"fullauto", 9},
+    {"green", 9},
     {"intelligentauto", 9},
     {"sceneintelligentauto", 9},
     {"greenzone", 9},

@@ -163,7 +163,9 @@ TEST(GphotoMapping, CameraTextsToTableCodes) {
       {sdk::kPropAEMode, "Close Up", 14},
       {sdk::kPropAEMode, "Macro", 14},
       {sdk::kPropAEMode, "Flash Off", 15},
-      {sdk::kPropAEMode, "Custom", kNone},
+      {sdk::kPropAEMode, "Custom", 7},
+      {sdk::kPropAEMode, "Green", 9},
+      {sdk::kPropAEMode, "Scene", kNone},
       // Properties without a table.
       {sdk::kPropBatteryLevel, "50%", kNone},
       {sdk::kPropSaveTo, "Internal RAM", kNone},

@@ -179,9 +179,14 @@ void Link::SetCallbacks(Callbacks callbacks) {
 void Link::Post(std::function<void()> task) {
   {
     std::lock_guard guard(mutex_);
-    tasks_.push_back(std::move(task));
+    if (!exited_) {
+      tasks_.push_back(std::move(task));
+      wake_.notify_one();
+      return;
+    }
   }
-  wake_.notify_one();
+  // The worker is gone and the camera closed: the task finds no camera and answers at once.
+  task();
 }
 
 void Link::Shut() {
@@ -224,6 +229,20 @@ void Link::Run() {
     }
   }
   CloseOnWorker();
+  // Tasks posted while the camera was closing still run, here; later ones run where posted.
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard guard(mutex_);
+      if (tasks_.empty()) {
+        exited_ = true;
+        break;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
   finished_ = true;
 }
 

@@ -91,6 +91,8 @@ class Link {
       return std::nullopt;
     return future.get();
   }
+  // Runs the task on the worker after the ones posted before; once the worker has ended, at
+  // once on the calling thread (the camera is closed then, so the task only finds no camera).
   void Post(std::function<void()> task);
   // Closes the camera after the tasks already posted and ends the worker; does not wait.
   void Shut();
@@ -149,6 +151,7 @@ class Link {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
+  bool exited_ = false;  // the worker has ended: Post runs tasks where it is called
   std::atomic<bool> finished_{false};
   std::thread thread_;
 };

@@ -5,7 +5,7 @@
 
 #include "app/CaptureDlg.h"
 #include "camera/DeviceWatcher.h"
-#include "camera/NullSdk.h"
+#include "camera/gphoto/GphotoSdk.h"
 
 const char* CCaptureApp::Usage() {
   return "Usage: paginor-capture [--simulate[=KEY=VALUE,...]] [--sim-control=PATH] "
@@ -47,6 +47,7 @@ std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOp
 int CCaptureApp::InitInstance(const LaunchOptions& options) {
   DeviceWatcher watcher;
   std::unique_ptr<sdk::ICameraSdk> cameras;
+  gphoto::GphotoSdk* real = nullptr;
   if (options.simulate) {
     auto rig = std::make_unique<sim::SimRig>(options.rig);
     if (!options.controlPath.empty()) rig->SetControlPath(options.controlPath);
@@ -54,13 +55,19 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
     watcher.FollowRig(rig.get());
     cameras = std::move(rig);
   } else {
-    cameras = std::make_unique<camera::NullSdk>();
+    auto gphoto = std::make_unique<gphoto::GphotoSdk>();
+    real = gphoto.get();
+    cameras = std::move(gphoto);
     watcher.StartUdev();
   }
 
   {
     CCaptureDlg dlg(*cameras);
     QObject::connect(&watcher, &DeviceWatcher::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
+    // A camera that stops answering in use is a device change too, even before udev tells.
+    if (real)
+      QObject::connect(real, &gphoto::GphotoSdk::devicesChanged, &dlg,
+                       &CCaptureDlg::OnDeviceChange);
     dlg.OnInitDialog();
     dlg.exec();
   }

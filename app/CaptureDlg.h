@@ -223,7 +223,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   // Shot state: what is in flight or pending, and the names the running shot writes.
   shot::ShotState m_shot;
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
-  int m_nShotDeadlineMs = 20000;
+  int m_nShotDeadlineMs = 35000;  // a backstop behind the camera layer's own deadline
   QTimer* m_deadline = nullptr;
   bool m_bTimedPaused = false;     // a failure paused timed capture; the next shot resumes it
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it

@@ -2,8 +2,10 @@
 #include "camera/SdkErrorText.h"
 
 #include <iterator>
+#include <string>
 
 #include "app/MessageBox.h"
+#include "camera/ErrorDetail.h"
 
 namespace {
 
@@ -126,17 +128,32 @@ constexpr ErrorRow kErrorTable[] = {
 
 static_assert(std::size(kErrorTable) == 108);
 
+// Our own codes, for failures of real cameras that the SDK's codes cannot name. A backend can
+// describe such a failure further (which device, how to free it); the error box then shows that.
+constexpr ErrorRow kOwnTable[] = {
+    {sdk::kErrCameraHeldElsewhere, "The camera is in use by another program."},
+    {sdk::kErrNoDevicePermission, "No permission to open the camera's USB device."},
+};
+
 }  // namespace
 
 const char* CSdkErrorText::TextFor(sdk::Error code) {
   for (const ErrorRow& row : kErrorTable) {
     if (row.code == code) return row.text;
   }
+  for (const ErrorRow& row : kOwnTable) {
+    if (row.code == code) return row.text;
+  }
   return "";
 }
 
 QString CSdkErrorText::MessageFor(sdk::Error code) const {
-  return QString::asprintf("%s\n\nError code : 0x%08x", TextFor(code), static_cast<unsigned>(code));
+  std::string text = TextFor(code);
+  for (const ErrorRow& row : kOwnTable) {
+    if (row.code != code) continue;
+    if (std::string detail = sdk::ErrorDetail(code); !detail.empty()) text = std::move(detail);
+  }
+  return QString::asprintf("%s\n\nError code : 0x%08x", text.c_str(), static_cast<unsigned>(code));
 }
 
 void ShowSdkError(QWidget* parent, sdk::Error code) {

@@ -11,7 +11,8 @@ class QWidget;
 class CSdkErrorText {
  public:
   // The table text of the code (empty when the code has none), an empty line, then
-  // "Error code : 0x" and the code as eight lower-case hexadecimal digits.
+  // "Error code : 0x" and the code as eight lower-case hexadecimal digits. For our own codes
+  // (camera/ErrorDetail.h) the backend's description of the failure stands for the text.
   QString MessageFor(sdk::Error code) const;
 
   // The table text alone; empty for a code missing from the table.

@@ -1,0 +1,318 @@
+// Paginor Capture tests. The real main window on the libgphoto2 backend, against virtual PTP
+// cameras inside the real libgphoto2: shots, their failures, an unplug and a replug.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "Vcam.h"
+#include "app/CaptureDlg.h"
+#include "app/MessageBox.h"
+#include "camera/gphoto/GphotoSdk.h"
+#include "controls/XTargetButton.h"
+#include "resources/Templates.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// The backend as the window sees it, with a hook into every download's progress: the window's
+// own progress handler runs as always, after the hook.
+class HookedSdk : public sdk::ICameraSdk {
+ public:
+  explicit HookedSdk(sdk::ICameraSdk& inner) : inner_(inner) {}
+  std::function<void(std::uint32_t percent)> onProgress;
+
+  sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
+                                    sdk::ProgressOption option, void* context) override {
+    callback_ = callback;
+    context_ = context;
+    return inner_.SdkSetProgressCallback(ref, &Progress, option, this);
+  }
+
+  sdk::Error SdkInitialize() override { return inner_.SdkInitialize(); }
+  sdk::Error SdkTerminate() override { return inner_.SdkTerminate(); }
+  sdk::Error SdkRelease(sdk::BaseRef r) override { return inner_.SdkRelease(r); }
+  sdk::Error SdkGetCameraList(sdk::CameraListRef* l) override { return inner_.SdkGetCameraList(l); }
+  sdk::Error SdkGetChildCount(sdk::BaseRef l, std::uint32_t* n) override {
+    return inner_.SdkGetChildCount(l, n);
+  }
+  sdk::Error SdkGetChildAtIndex(sdk::BaseRef l, std::int32_t i, sdk::BaseRef* c) override {
+    return inner_.SdkGetChildAtIndex(l, i, c);
+  }
+  sdk::Error SdkGetDeviceInfo(sdk::CameraRef c, sdk::DeviceInfo* i) override {
+    return inner_.SdkGetDeviceInfo(c, i);
+  }
+  sdk::Error SdkOpenSession(sdk::CameraRef c) override { return inner_.SdkOpenSession(c); }
+  sdk::Error SdkCloseSession(sdk::CameraRef c) override { return inner_.SdkCloseSession(c); }
+  sdk::Error SdkGetPropertySize(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
+                                sdk::DataType* t, std::uint32_t* s) override {
+    return inner_.SdkGetPropertySize(c, p, a, t, s);
+  }
+  sdk::Error SdkGetPropertyData(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
+                                std::uint32_t s, void* d) override {
+    return inner_.SdkGetPropertyData(c, p, a, s, d);
+  }
+  sdk::Error SdkSetPropertyData(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
+                                std::uint32_t s, const void* d) override {
+    return inner_.SdkSetPropertyData(c, p, a, s, d);
+  }
+  sdk::Error SdkGetPropertyDesc(sdk::CameraRef c, sdk::PropertyId p,
+                                sdk::PropertyDesc* d) override {
+    return inner_.SdkGetPropertyDesc(c, p, d);
+  }
+  sdk::Error SdkSendCommand(sdk::CameraRef c, sdk::CameraCommand m, std::int32_t a) override {
+    return inner_.SdkSendCommand(c, m, a);
+  }
+  sdk::Error SdkSendStatusCommand(sdk::CameraRef c, sdk::CameraStatusCommand m,
+                                  std::int32_t a) override {
+    return inner_.SdkSendStatusCommand(c, m, a);
+  }
+  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef i, sdk::DirectoryItemInfo* o) override {
+    return inner_.SdkGetDirectoryItemInfo(i, o);
+  }
+  sdk::Error SdkDownload(sdk::DirectoryItemRef i, std::uint32_t s, sdk::StreamRef t) override {
+    return inner_.SdkDownload(i, s, t);
+  }
+  sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef i) override {
+    return inner_.SdkDownloadComplete(i);
+  }
+  sdk::Error SdkCreateFileStream(const char* p, sdk::FileCreateDisposition d, sdk::Access a,
+                                 sdk::StreamRef* s) override {
+    return inner_.SdkCreateFileStream(p, d, a, s);
+  }
+  sdk::Error SdkWrite(sdk::StreamRef s, std::uint64_t n, const void* d, std::uint64_t* w) override {
+    return inner_.SdkWrite(s, n, d, w);
+  }
+  sdk::Error SdkGetLength(sdk::StreamRef s, std::uint64_t* n) override {
+    return inner_.SdkGetLength(s, n);
+  }
+  sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef c, sdk::Event e, sdk::PropertyEventHandler h,
+                                        void* x) override {
+    return inner_.SdkSetPropertyEventHandler(c, e, h, x);
+  }
+  sdk::Error SdkSetObjectEventHandler(sdk::CameraRef c, sdk::Event e, sdk::ObjectEventHandler h,
+                                      void* x) override {
+    return inner_.SdkSetObjectEventHandler(c, e, h, x);
+  }
+  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef c, sdk::Event e, sdk::StateEventHandler h,
+                                           void* x) override {
+    return inner_.SdkSetCameraStateEventHandler(c, e, h, x);
+  }
+
+ private:
+  static sdk::Error Progress(std::uint32_t percent, void* context, bool* cancel) {
+    auto* self = static_cast<HookedSdk*>(context);
+    if (self->onProgress) self->onProgress(percent);
+    return self->callback_(percent, self->context_, cancel);
+  }
+  sdk::ICameraSdk& inner_;
+  sdk::ProgressCallback callback_ = nullptr;
+  void* context_ = nullptr;
+};
+
+class GphotoWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    oldCwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    ui::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+  }
+  void TearDown() override {
+    dlg_.reset();
+    if (sdk_) sdk_->SdkTerminate();
+    hooked_.reset();
+    sdk_.reset();
+    ui::SetMessageHook({});
+    QDir::setCurrent(oldCwd_);
+  }
+
+  void Start(const std::vector<std::string>& serials) {
+    vcam_.Start(serials);
+    gphoto::Options options;
+    options.captureDeadlineMs = 1500;
+    options.callDeadlineMs = 5000;
+    options.chunkBytes = 16 * 1024;
+    options.pollIntervalMs = 50;
+    sdk_ = std::make_unique<gphoto::GphotoSdk>(options);
+    hooked_ = std::make_unique<HookedSdk>(*sdk_);
+    dlg_ = std::make_unique<CCaptureDlg>(*hooked_);
+    // The program hears a camera that went away as a device change, as it hears udev.
+    QObject::connect(sdk_.get(), &gphoto::GphotoSdk::devicesChanged, dlg_.get(),
+                     &CCaptureDlg::OnDeviceChange);
+    dlg_->OnInitDialog();
+    dlg_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+    Edit(res::IDC_TARGET_FOLDER)->setText(dir_.path());
+  }
+
+  template <typename T = QWidget>
+  T* Ctl(int id) const {
+    auto* w = qobject_cast<T*>(dlg_->Control(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+  }
+  QLineEdit* Edit(int id) const { return Ctl<QLineEdit>(id); }
+  QStringList Rows() const {
+    QStringList rows;
+    auto* list = Ctl<QListWidget>(res::IDC_CAMERA_LIST);
+    for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+    return rows;
+  }
+  void Press(Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != dlg_.get()) target = dlg_.get();
+    QTest::keyClick(target, key);
+  }
+  // Ready for the next shot: not busy, the right camera not about to fire, and no listing of
+  // the cameras pending (the window's listing timer, when it fires during a shot, stops the
+  // timer that fires the right camera).
+  bool WaitReady() {
+    return QTest::qWaitFor(
+        [this] { return !dlg_->IsBusy() && !dlg_->IsTimerRunning(2) && !dlg_->IsTimerRunning(3); },
+        kWaitMs);
+  }
+  bool WaitFile(const QString& name) {
+    return QTest::qWaitFor([&] { return QFile::exists(dir_.filePath(name)); }, kWaitMs);
+  }
+  QByteArray Bytes(const QString& name) const {
+    QFile f(dir_.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QStringList Files() const {
+    return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  Vcam vcam_;
+  QTemporaryDir dir_;
+  QString oldCwd_;
+  QStringList messages_;
+  std::unique_ptr<gphoto::GphotoSdk> sdk_;
+  std::unique_ptr<HookedSdk> hooked_;
+  std::unique_ptr<CCaptureDlg> dlg_;
+};
+
+TEST_F(GphotoWindowTest, WithoutCamerasTheListShowsNone) {
+  Start({});
+  EXPECT_EQ(Rows(), QStringList{QStringLiteral("(None)")});
+  EXPECT_FALSE(Ctl<CXTargetButton>(res::IDC_CAPTURE)->isEnabled());
+  EXPECT_TRUE(dlg_->IsBusy());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+// The left page comes from the camera first by serial number, whichever port it sits on; each
+// page is byte for byte the picture its camera served; cameras are opened once for all shots.
+TEST_F(GphotoWindowTest, DoubleShotsLandLeftAndRightPagesFromTheirCameras) {
+  Start({"SER-B", "SER-A"});  // SER-A sits on port 2 and is the left page's camera
+  ASSERT_EQ(Rows().size(), 2);
+  const QByteArray left = vcam_.Picture(2);
+  const QByteArray right = vcam_.Picture(1);
+  ASSERT_NE(left, right);
+  for (int pair = 0; pair < 2; ++pair) {
+    SCOPED_TRACE(pair);
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QStringLiteral("%1.JPG").arg(pair * 2 + 2, 4, 10, QChar('0'))));
+    ASSERT_TRUE(WaitReady());
+  }
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), left);
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), right);
+  EXPECT_EQ(Bytes(QStringLiteral("0003.JPG")), left);
+  EXPECT_EQ(Bytes(QStringLiteral("0004.JPG")), right);
+
+  // "Invert" swaps the pages' cameras.
+  Ctl<QCheckBox>(res::IDC_INVERT)->setChecked(true);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile(QStringLiteral("0006.JPG")));
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Bytes(QStringLiteral("0005.JPG")), right);
+  EXPECT_EQ(Bytes(QStringLiteral("0006.JPG")), left);
+
+  EXPECT_EQ(sdk_->CameraOpens(), 2);
+  EXPECT_EQ(Files().size(), 6) << Files().join(' ').toStdString();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+// A refused shot and a shot whose picture never comes each end in the error box, within the
+// capture deadline, and leave no page.
+TEST_F(GphotoWindowTest, RefusedOrMissingShotEndsInTheErrorBox) {
+  struct Case {
+    const char* fault;
+    QString message;
+  };
+  const Case cases[] = {
+      {"busy", QStringLiteral("Device busy.\n\nError code : 0x00000081")},
+      {"error", QStringLiteral("Device error.\n\nError code : 0x00000082")},
+      {"noevent", QStringLiteral("Timeout.\n\nError code : 0x000000f4")},
+  };
+  Start({"SER-A", "SER-B"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    messages_.clear();
+    vcam_.Fault(1, "capture.once", c.fault);
+    Press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWaitMs);
+    EXPECT_EQ(messages_[0], c.message);
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+    // The window waits for the next listing of the cameras, as after any failed shot.
+    dlg_->OnDeviceChange();
+    ASSERT_TRUE(WaitReady());
+  }
+  messages_.clear();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile(QStringLiteral("0002.JPG")))
+      << messages_.join('|').toStdString() << " / " << Files().join(' ').toStdString();
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+// The left camera is unplugged in the middle of its download: the page saved before under that
+// name stays whole, no partial file is left, the operator is told; plugged in again, the next
+// double shot saves both pages.
+TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgain) {
+  Start({"SER-A", "SER-B"});
+  const QByteArray earlier("an earlier page 0001");
+  {
+    QFile f(dir_.filePath(QStringLiteral("0001.JPG")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(earlier);
+  }
+  hooked_->onProgress = [this](std::uint32_t percent) {
+    if (percent >= 30 && percent < 100) vcam_.Unplug(1);
+  };
+  Press(Qt::Key_Return);
+  QTRY_VERIFY_WITH_TIMEOUT(!messages_.isEmpty(), kWaitMs);
+  hooked_->onProgress = nullptr;
+  EXPECT_EQ(messages_[0], QStringLiteral("Device not found.\n\nError code : 0x00000080"));
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
+  EXPECT_EQ(Files(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
+  // The camera's going is a device change: the list shrinks to the other camera.
+  QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 1, kWaitMs);
+
+  vcam_.Replug(1);
+  dlg_->OnDeviceChange();  // udev's word on a real bus
+  QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 2, kWaitMs);
+  ASSERT_TRUE(WaitReady());
+  messages_.clear();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile(QStringLiteral("0002.JPG")))
+      << messages_.join('|').toStdString() << " / " << Files().join(' ').toStdString();
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+}  // namespace

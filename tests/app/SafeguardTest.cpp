@@ -252,3 +252,23 @@ TEST_F(MainWindowTest, StaleTemporaryFilesGoWhenTheFolderIsChosen) {
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book/0001.JPG")));
   EXPECT_EQ(Text(res::IDC_START), "2");
 }
+
+// A camera that shuts down while the other one's picture is awaited closes only its own session:
+// the pair goes on.
+TEST_F(MainWindowTest, AnIdleCameraShuttingDownLeavesTheOtherOneShooting) {
+  sim::Options options = FastRig();
+  options.shutterMs = 150;
+  Start(options);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0003.JPG"; },
+      5000));
+  ASSERT_TRUE(m_rig->ApplyControlLine("shutdown 1").empty());
+  ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  EXPECT_TRUE(m_messages.isEmpty());
+  EXPECT_FALSE(m_dlg->Shot().Pending());
+}

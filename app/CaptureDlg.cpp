@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/AboutDlg.h"
+#include "camera/SdkHelpers.h"
 #include "controls/XTargetButton.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
@@ -39,19 +40,7 @@ CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
   // Every camera opened keeps our handlers until told otherwise, and nothing may call into a
   // window that is gone: take them back from every connected camera.
-  sdk::CameraListRef list = nullptr;
-  if (m_sdk.SdkGetCameraList(&list) != sdk::kOk) return;
-  std::uint32_t count = 0;
-  m_sdk.SdkGetChildCount(list, &count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    sdk::CameraRef camera = nullptr;
-    if (m_sdk.SdkGetChildAtIndex(list, static_cast<std::int32_t>(i), &camera) != sdk::kOk) continue;
-    m_sdk.SdkSetPropertyEventHandler(camera, sdk::kPropertyEventAll, nullptr, nullptr);
-    m_sdk.SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, nullptr, nullptr);
-    m_sdk.SdkSetCameraStateEventHandler(camera, sdk::kStateEventAll, nullptr, nullptr);
-    m_sdk.SdkRelease(camera);
-  }
-  m_sdk.SdkRelease(list);
+  camera::ReleaseHandlersOfAllCameras(m_sdk);
 }
 
 bool CCaptureDlg::OnInitDialog() {

@@ -4,6 +4,7 @@
 
 #include "app/CaptureDlg.h"
 #include "camera/SdkErrorText.h"
+#include "camera/SdkHelpers.h"
 #include "controls/XTargetButton.h"
 
 namespace {
@@ -18,23 +19,7 @@ QString IdentityOf(sdk::DeviceInfo& info) {
   return info.szPortName[0] ? QString::fromUtf8(info.szPortName) : NameOf(info);
 }
 
-// Releases an SDK reference when it goes out of scope.
-class ScopedRef {
- public:
-  explicit ScopedRef(sdk::ICameraSdk& sdk) : m_sdk(sdk) {}
-  ~ScopedRef() {
-    if (m_ref) m_sdk.SdkRelease(m_ref);
-  }
-  ScopedRef(const ScopedRef&) = delete;
-  ScopedRef& operator=(const ScopedRef&) = delete;
-  sdk::BaseRef* operator&() { return &m_ref; }
-  sdk::BaseRef get() const { return m_ref; }
-  sdk::BaseRef release() { return std::exchange(m_ref, nullptr); }
-
- private:
-  sdk::ICameraSdk& m_sdk;
-  sdk::BaseRef m_ref = nullptr;
-};
+using camera::ScopedRef;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "app/CaptureDlg.h"
 #include "camera/SdkErrorText.h"
+#include "camera/SdkHelpers.h"
 #include "controls/XTargetButton.h"
 
 std::optional<std::size_t> CCaptureDlg::AwaitedFrom(const QString& cameraId) const {
@@ -36,27 +37,11 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t 
   const QString path = exposure.pageShot
                            ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
                            : exposure.fileName;
-  sdk::StreamRef stream = nullptr;
-  sdk::DirectoryItemInfo info{};
-  sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
-  if (err == sdk::kOk) {
-    if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
-    err = m_sdk.SdkCreateFileStream(path.toUtf8().constData(),
-                                    sdk::FileCreateDisposition::kCreateAlways,
-                                    sdk::Access::kReadWrite, &stream);
-  }
-  if (err == sdk::kOk) {
-    err = m_sdk.SdkSetProgressCallback(stream, &OnDownloadProgress,
-                                       sdk::ProgressOption::kPeriodically, this);
-  }
-  if (err == sdk::kOk) err = m_sdk.SdkDownload(item, info.size, stream);
-  if (err == sdk::kOk) err = m_sdk.SdkDownloadComplete(item);
-  // Releasing a stream whose download did not complete drops its partial bytes and leaves any
-  // earlier file of that name as it was.
-  if (stream) {
-    const sdk::Error released = m_sdk.SdkRelease(stream);
-    if (err == sdk::kOk) err = released;
-  }
+  // A download that did not complete leaves any earlier file of that name as it was.
+  const sdk::Error err = camera::DownloadToFile(
+      m_sdk, item, path.toUtf8().constData(), &OnDownloadProgress, this, [this] {
+        if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
+      });
   if (err != sdk::kOk) {
     FailExposure(index, CSdkErrorText().MessageFor(err));
     return err;

@@ -1,6 +1,8 @@
 // Paginor Capture. The camera settings window: creation, its end, and the view of the viewer.
 #include "settings/CamSetting.h"
 
+#include "camera/SdkHelpers.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -126,23 +128,8 @@ void CCamSetting::EndWindow(int result) {
 // Every camera this window opened keeps its handlers until told otherwise: take them back from
 // each connected camera and from the window's own camera, which may have gone from the list.
 void CCamSetting::ReleaseCameraHandlers() {
-  auto release = [this](sdk::CameraRef camera) {
-    m_sdk.SdkSetPropertyEventHandler(camera, sdk::kPropertyEventAll, nullptr, nullptr);
-    m_sdk.SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, nullptr, nullptr);
-    m_sdk.SdkSetCameraStateEventHandler(camera, sdk::kStateEventAll, nullptr, nullptr);
-  };
-  if (m_pCameraModel) release(m_pCameraModel->GetCameraObject());
-  sdk::CameraListRef list = nullptr;
-  if (m_sdk.SdkGetCameraList(&list) != sdk::kOk) return;
-  std::uint32_t count = 0;
-  m_sdk.SdkGetChildCount(list, &count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    sdk::CameraRef camera = nullptr;
-    if (m_sdk.SdkGetChildAtIndex(list, static_cast<std::int32_t>(i), &camera) != sdk::kOk) continue;
-    release(camera);
-    m_sdk.SdkRelease(camera);
-  }
-  m_sdk.SdkRelease(list);
+  if (m_pCameraModel) camera::ReleaseHandlers(m_sdk, m_pCameraModel->GetCameraObject());
+  camera::ReleaseHandlersOfAllCameras(m_sdk);
 }
 
 void CCamSetting::ApplyViewMode(int index) {

@@ -7,30 +7,11 @@
 
 #include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
+#include "camera/SdkHelpers.h"
 #include "display/KviewCtrl.h"
 #include "settings/CamSetting.h"
 
-namespace {
-
-// Releases an SDK reference when it goes out of scope.
-class ScopedRef {
- public:
-  explicit ScopedRef(sdk::ICameraSdk& sdk) : m_sdk(sdk) {}
-  ~ScopedRef() {
-    if (m_ref) m_sdk.SdkRelease(m_ref);
-  }
-  ScopedRef(const ScopedRef&) = delete;
-  ScopedRef& operator=(const ScopedRef&) = delete;
-  sdk::BaseRef* operator&() { return &m_ref; }
-  sdk::BaseRef get() const { return m_ref; }
-  sdk::BaseRef release() { return std::exchange(m_ref, nullptr); }
-
- private:
-  sdk::ICameraSdk& m_sdk;
-  sdk::BaseRef m_ref = nullptr;
-};
-
-}  // namespace
+using camera::ScopedRef;
 
 void CCamSetting::RefreshCameraList() {
   const sdk::Error err = [this]() -> sdk::Error {
@@ -165,25 +146,9 @@ sdk::Error CCamSetting::OnCamObjectEvent(sdk::Event event, sdk::BaseRef object, 
 sdk::Error CCamSetting::TransferTrialPicture(sdk::DirectoryItemRef item) {
   m_prgDownload->show();
   m_stcStatus->setText(QStringLiteral("Capturing..."));
-  sdk::StreamRef stream = nullptr;
-  sdk::DirectoryItemInfo info{};
-  sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
-  if (err == sdk::kOk) {
-    err = m_sdk.SdkCreateFileStream(TrialPictureFile(), sdk::FileCreateDisposition::kCreateAlways,
-                                    sdk::Access::kReadWrite, &stream);
-  }
-  if (err == sdk::kOk) {
-    err = m_sdk.SdkSetProgressCallback(stream, &OnCamDownloadProgress,
-                                       sdk::ProgressOption::kPeriodically, this);
-  }
-  if (err == sdk::kOk) err = m_sdk.SdkDownload(item, info.size, stream);
-  if (err == sdk::kOk) err = m_sdk.SdkDownloadComplete(item);
-  // Given back after a failure too: a stream whose download did not complete drops its partial
-  // bytes and leaves the previous trial picture as it was.
-  if (stream) {
-    const sdk::Error released = m_sdk.SdkRelease(stream);
-    if (err == sdk::kOk) err = released;
-  }
+  // A download that did not complete leaves the previous trial picture as it was.
+  const sdk::Error err =
+      camera::DownloadToFile(m_sdk, item, TrialPictureFile(), &OnCamDownloadProgress, this);
   if (err != sdk::kOk) {
     // The progress bar stays shown and the status keeps its last text.
     ShowSdkError(this, err);

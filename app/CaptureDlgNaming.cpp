@@ -43,8 +43,8 @@ void CCaptureDlg::SkipSavedPages() {
                                           m_cboFormat->currentIndex(), start);
   if (next == start) return;
   m_edtStart->setText(QString::asprintf("%d", next));
-  m_stcStatus->setText(QStringLiteral("Pages up to %1 are in the folder already: the next page is %2.")
-                           .arg(PageFileName(next - 1), m_stcSample->text()));
+  // The status line is short: the sample beside it shows the next page's name.
+  m_stcStatus->setText(QStringLiteral("Folder holds pages up to %1").arg(PageFileName(next - 1)));
 }
 
 bool CCaptureDlg::AdjustStartNumber(int step) {

@@ -87,7 +87,13 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
                   .arg(missing.join(QStringLiteral(" and ")),
                        missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
                        missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
-    m_stcStatus->setText(m_strCamerasChanged);
+    // The status line names the camera; the whole story comes with the next shot command.
+    m_stcStatus->setText(missing.isEmpty()
+                             ? QStringLiteral("The cameras changed")
+                             : QStringLiteral("%1 %2 not connected")
+                                   .arg(missing.join(QStringLiteral(" and ")),
+                                        missing.size() > 1 ? QStringLiteral("are")
+                                                           : QStringLiteral("is")));
   }
 
   // Accepting another pair of cameras while a page is pending is the operator's choice to go on
@@ -100,9 +106,7 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
         plan->cameras[1] != m_camerasInUse.value(1 - left)) {
       const QString page = e->fileName;
       m_shot.DropPending();
-      m_stcStatus->setText(
-          QStringLiteral("%1 was not taken, its camera is gone: the next page is %2.")
-              .arg(page, m_stcSample->text()));
+      m_stcStatus->setText(QStringLiteral("%1 given up: camera gone").arg(page));
     }
   }
 

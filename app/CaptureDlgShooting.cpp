@@ -244,7 +244,7 @@ void CCaptureDlg::FailExposure(std::size_t index, const QString& message, bool f
     (failed.side == shot::Side::kRight ? m_stcPageRight : m_stcPageLeft)->setText(kFocusFailure);
   } else if (failed.pageShot) {
     m_strFailureStatus =
-        QStringLiteral("%1 was not saved: Enter retakes it.").arg(failed.fileName);
+        QStringLiteral("Enter retakes %1").arg(failed.fileName);
   } else {
     m_strFailureStatus = QStringLiteral("The test shot failed.");
   }

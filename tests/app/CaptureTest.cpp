@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, AFailedTransferLeavesNoPartialFileAndItsPagePending) {
   EXPECT_FALSE(m_dlg->Control(res::IDC_PROGRESS)->isVisible());
   EXPECT_FALSE(m_dlg->IsTimerRunning(2));
   EXPECT_EQ(Text(res::IDC_START), "1");
-  EXPECT_EQ(Text(res::IDC_STATUS), "0001.JPG was not saved: Enter retakes it.");
+  EXPECT_EQ(Text(res::IDC_STATUS), "Enter retakes 0001.JPG");
   // Enter retakes the pair from its failed left page, under the same names.
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Bytes(PagePath("0002.JPG")) != right; }, 5000));

@@ -102,7 +102,8 @@ TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
   Start();
   EXPECT_EQ(Text(res::IDC_START), "3");
   EXPECT_EQ(Text(res::IDC_STATUS),
-            "Pages up to 0002.JPG are in the folder already: the next page is 0003.JPG.");
+            "Folder holds pages up to 0002.JPG");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "0003.JPG");
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
   EXPECT_EQ(Bytes(PagePath("0001.JPG")), "0001.JPG");
@@ -162,7 +163,8 @@ TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
   const QString lost =
       "Virtual Camera B is not connected. Connect it again, or choose Refresh in the Settings "
       "menu to go on with the cameras connected now.";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_STATUS) == lost; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(res::IDC_STATUS) == "Virtual Camera B is not connected"; }, 3000));
   // The countdown ends and timed capture stops there, saying why; Enter does the same.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 3000));
   EXPECT_EQ(m_messages, QStringList({lost}));

@@ -127,6 +127,8 @@ void CCaptureDlg::ConnectControls() {
   connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
   connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
   connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
+  // "Invert" swaps the cameras of the two sides: the captions name them.
+  connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::UpdateSideCaptions);
 
   // The hidden music panel: it has no player, so only its own controls move.
   connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
@@ -217,8 +219,9 @@ void CCaptureDlg::OnSize(int cx, int cy) {
 }
 
 void CCaptureDlg::OnBrowseTargetFolder() {
-  const QUrl folder =
-      ui::ChooseFolder(this, QStringLiteral("Select your target, or make new folder."));
+  // The chooser opens where the pages go now.
+  const QUrl folder = ui::ChooseFolder(
+      this, QStringLiteral("Select your target, or make new folder."), m_edtTargetFolder->text());
   // Cancel, or a folder that has no path on disk, leaves the edit as it is.
   if (folder.isEmpty() || !folder.isLocalFile()) return;
   const QString path = folder.toLocalFile();

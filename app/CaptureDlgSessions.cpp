@@ -8,6 +8,17 @@
 
 namespace {
 
+const QString kNoCameraHint = QStringLiteral(
+    "No camera found: connect and switch on the cameras, or start the program with --simulate "
+    "to try it. The README's section \"Real cameras\" has the details.");
+
+// "A", "A and B", "A, B and C".
+QString NameList(const QStringList& names) {
+  if (names.size() < 2) return names.value(0);
+  return QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) +
+         QStringLiteral(" and ") + names.last();
+}
+
 // Releases an SDK reference when it goes out of scope.
 class ScopedRef {
  public:
@@ -70,6 +81,17 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     return true;
   }
   for (int i = 0; i < ids.size(); ++i) LinkFor(ids[i], names[i]);
+  // Which cameras came and went since the last listing, to name them to the operator.
+  QStringList gone, added;
+  if (m_bCamerasListed) {
+    for (const QString& id : std::as_const(m_cameraIds)) {
+      if (!ids.contains(id)) gone << CameraName(id);
+    }
+    for (int i = 0; i < ids.size(); ++i) {
+      if (!m_cameraIds.contains(ids[i])) added << names[i];
+    }
+  }
+  m_bCamerasListed = true;
   m_cameraIds = ids;
   m_cameraNames = names;
 
@@ -87,14 +109,35 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
     m_strCamerasChanged =
         missing.isEmpty()
-            ? QStringLiteral("The cameras were listed in another order. Choose Refresh in the "
-                             "Settings menu to shoot with them as listed now.")
-            : QStringLiteral("%1 %2 not connected. Connect %3 again, or choose Refresh in the "
-                             "Settings menu to go on with the cameras connected now.")
+            ? QStringLiteral(
+                  "The cameras were listed in another order. Choose Refresh in the "
+                  "Settings menu to shoot with them as listed now.")
+            : QStringLiteral(
+                  "%1 %2 not connected. Connect %3 again, or choose Refresh in the "
+                  "Settings menu to go on with the cameras connected now.")
                   .arg(missing.join(QStringLiteral(" and ")),
                        missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
                        missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
     m_stcStatus->setText(m_strCamerasChanged);
+  }
+  // A camera of the pair that is missing is named above, and stays named on its side's caption
+  // until it is back; any other change is named here.
+  if (m_strCamerasChanged.isEmpty()) {
+    QStringList changes;
+    if (!added.isEmpty()) {
+      changes << QStringLiteral("%1 %2 connected.")
+                     .arg(NameList(added),
+                          added.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+    }
+    if (!gone.isEmpty()) {
+      changes << QStringLiteral("%1 %2 disconnected.")
+                     .arg(NameList(gone),
+                          gone.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+    }
+    if (ids.isEmpty()) {
+      changes << kNoCameraHint;
+    }
+    if (!changes.isEmpty()) m_stcStatus->setText(changes.join(QLatin1Char(' ')));
   }
 
   // Accepting a list without the camera of a pending page is the operator's choice to go on
@@ -119,6 +162,7 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
   }
   UpdateShotControls();
+  UpdateSideCaptions();
   return true;
 }
 

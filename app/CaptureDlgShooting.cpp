@@ -193,6 +193,7 @@ void CCaptureDlg::FireExposure() {
   const QString id = plan->cameras[static_cast<int>(e->side)];
   m_stcTitle->setText(e->side == shot::Side::kLeft ? kLeftCapture : kRightCapture);
   UpdateShotControls();
+  UpdateSideCaptions();
   const int index =
       id.isEmpty() ? plan->cameraIndex[static_cast<int>(e->side)] : m_cameraIds.indexOf(id);
   if (index < 0) {
@@ -231,6 +232,7 @@ void CCaptureDlg::FailExposure(const QString& message, bool focusFailure) {
     status = QStringLiteral("The test shot failed.");
   }
   m_stcStatus->setText(status);
+  UpdateSideCaptions();
   if (m_chkTimedCapture->isChecked()) {
     // Timed capture waits for the operator: the next shot command retakes the page and goes on.
     m_bTimedPaused = true;

@@ -8,6 +8,7 @@
 #include "app/CaptureDlg.h"
 #include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
+#include "display/KviewCtrl.h"
 
 // Whether the camera is the one whose picture the shot in flight waits for.
 bool CCaptureDlg::IsCameraInFlight(const QString& id) const {
@@ -36,6 +37,8 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
   sdk::DirectoryItemInfo info{};
   sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
   if (err == sdk::kOk) {
+    m_nDownloadPercent = 0;
+    UpdateSideCaptions();
     if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
     err = m_sdk.SdkCreateFileStream(path.toUtf8().constData(),
                                     sdk::FileCreateDisposition::kCreateAlways,
@@ -53,6 +56,7 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item) {
     const sdk::Error released = m_sdk.SdkRelease(stream);
     if (err == sdk::kOk) err = released;
   }
+  m_nDownloadPercent = -1;
   if (err != sdk::kOk) {
     FailExposure(CSdkErrorText().MessageFor(err));
     return err;
@@ -69,6 +73,7 @@ void CCaptureDlg::CompleteTransfer(const QString& path, const shot::Exposure& ex
   // With one camera every exposure is a left page.
   const bool right = exposure.side == shot::Side::kRight;
   ShowPage(right ? m_wndRightView : m_wndLeftView, path);
+  m_viewCameraIds[right ? 1 : 0] = m_shot.plan()->cameras[static_cast<int>(exposure.side)];
   if (exposure.pageShot) UpdatePageLabel(right ? 1 : 0);
   if (exposure.advance != 0) AdjustStartNumber(exposure.advance);
 
@@ -87,6 +92,7 @@ void CCaptureDlg::CompleteTransfer(const QString& path, const shot::Exposure& ex
   }
   m_stcStatus->setText(QStringLiteral("Completed."));
   m_stcTitle->setText(QStringLiteral("Ready"));
+  UpdateSideCaptions();
 }
 
 // Called from inside the download, on the GUI thread: the widgets are repainted at once so that
@@ -96,8 +102,12 @@ sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context,
   self->m_prgProgress->setValue(static_cast<int>(percent));
   self->m_stcStatus->setText(QString::asprintf("Downloading.. %d%%", static_cast<int>(percent)));
   if (self->m_pCameraModel) self->m_pCameraModel->Notify(kNotifyProgress, percent);
+  self->m_nDownloadPercent = static_cast<int>(percent);
+  self->UpdateSideCaptions();
   self->m_prgProgress->repaint();
   self->m_stcStatus->repaint();
+  self->m_wndLeftView->repaint();
+  self->m_wndRightView->repaint();
   return sdk::kOk;
 }
 

@@ -95,6 +95,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   void ConnectControls();
   void InitControls();
   void OnSize(int cx, int cy);
+  // The status line stands at its place in the layout; a text longer than its one line wraps
+  // and the line grows upwards, into the free panel below the Capture button, so it is read whole.
+  void FitStatusLine();
   void OnBrowseTargetFolder();
   void OnMusicBrowse();
   void OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step);

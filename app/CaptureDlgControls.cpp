@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
@@ -186,6 +187,7 @@ void CCaptureDlg::InitControls() {
   m_stcPageRight->setFont(m_fontTitle);
   m_stcTitle->setFont(m_fontTitle);
   m_stcIntervalValue->setFont(m_fontInterval);
+  m_stcStatus->setWordWrap(true);
 
   ResetStatistics();
   ArmTimer(4);
@@ -195,6 +197,11 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_client && event->type() == QEvent::Resize) {
     const QSize size = static_cast<QResizeEvent*>(event)->size();
     OnSize(size.width(), size.height());
+    return false;
+  }
+  // A label whose text changed asks its parent for a new layout: the status line may need to grow.
+  if (watched == m_client && event->type() == QEvent::LayoutRequest) {
+    FitStatusLine();
     return false;
   }
   if (event->type() == QEvent::KeyPress) {
@@ -216,6 +223,19 @@ void CCaptureDlg::OnSize(int cx, int cy) {
   place(m_wndRightView, l.rightView);
   place(m_btnExit, l.exitButton);
   place(m_stcStatus, l.status);
+  FitStatusLine();
+}
+
+void CCaptureDlg::FitStatusLine() {
+  if (!m_stcStatus || !m_btnCapture) return;
+  const layout::Rect r = layout::ComputeMainLayout(m_client->width(), m_client->height()).status;
+  const int bottom = r.y + r.height;
+  const QWidget* above = m_btnExit && m_btnExit->isVisible() ? m_btnExit : m_btnCapture;
+  const int room = bottom - (above->geometry().bottom() + 8);
+  const int height =
+      std::clamp(m_stcStatus->heightForWidth(r.width), r.height, std::max(r.height, room));
+  const QRect place(r.x, bottom - height, r.width, height);
+  if (m_stcStatus->geometry() != place) m_stcStatus->setGeometry(place);
 }
 
 void CCaptureDlg::OnBrowseTargetFolder() {

@@ -232,8 +232,13 @@ void CCaptureDlg::FitStatusLine() {
   const int bottom = r.y + r.height;
   const QWidget* above = m_btnExit && m_btnExit->isVisible() ? m_btnExit : m_btnCapture;
   const int room = bottom - (above->geometry().bottom() + 8);
-  const int height =
-      std::clamp(m_stcStatus->heightForWidth(r.width), r.height, std::max(r.height, room));
+  // A text that fits its one line keeps the line as laid out.
+  const QString text = m_stcStatus->text();
+  const int inner = r.width - 2 * m_stcStatus->frameWidth() - 2 * m_stcStatus->margin();
+  const bool oneLine = !text.contains(QLatin1Char('\n')) &&
+                       m_stcStatus->fontMetrics().horizontalAdvance(text) <= inner;
+  const int needed = oneLine ? r.height : m_stcStatus->heightForWidth(r.width);
+  const int height = std::clamp(needed, r.height, std::max(r.height, room));
   const QRect place(r.x, bottom - height, r.width, height);
   if (m_stcStatus->geometry() != place) m_stcStatus->setGeometry(place);
 }

@@ -92,6 +92,7 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
   }
   m_bCamerasListed = true;
+  const QString wasChanged = m_strCamerasChanged;
   m_cameraIds = ids;
   m_cameraNames = names;
 
@@ -118,27 +119,29 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
                   .arg(missing.join(QStringLiteral(" and ")),
                        missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
                        missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
-    m_stcStatus->setText(m_strCamerasChanged);
   }
   // A camera of the pair that is missing is named above, and stays named on its side's caption
-  // until it is back; any other change is named here.
+  // until it is back; a camera that came is named too, and so is any other that went.
+  QStringList changes;
+  if (!m_strCamerasChanged.isEmpty()) changes << m_strCamerasChanged;
+  if (!added.isEmpty()) {
+    changes << QStringLiteral("%1 %2 connected.")
+                   .arg(NameList(added),
+                        added.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+  }
   if (m_strCamerasChanged.isEmpty()) {
-    QStringList changes;
-    if (!added.isEmpty()) {
-      changes << QStringLiteral("%1 %2 connected.")
-                     .arg(NameList(added),
-                          added.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
-    }
     if (!gone.isEmpty()) {
       changes << QStringLiteral("%1 %2 disconnected.")
                      .arg(NameList(gone),
                           gone.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
     }
-    if (ids.isEmpty()) {
-      changes << kNoCameraHint;
-    }
-    if (!changes.isEmpty()) m_stcStatus->setText(changes.join(QLatin1Char(' ')));
+    if (ids.isEmpty()) changes << kNoCameraHint;
   }
+  // Said once, when it happens: the second listing after a device change finds nothing new and
+  // leaves the status line to what came since.
+  const bool news =
+      accept || !added.isEmpty() || !gone.isEmpty() || m_strCamerasChanged != wasChanged;
+  if (news && !changes.isEmpty()) m_stcStatus->setText(changes.join(QLatin1Char(' ')));
 
   // Accepting a list without the camera of a pending page is the operator's choice to go on
   // without that page: the next shot takes its number.

@@ -347,8 +347,9 @@ TEST_F(ViewerTest, AClickShowsActualSizeAroundThePointAndASecondClickGoesBack) {
     WaitIdle();
     // Decoded at actual size, and the clicked point in the middle of the view.
     EXPECT_EQ(m_viewer.DisplayedImage().size(), actual);
-    QTRY_VERIFY_WITH_TIMEOUT((focuscheck::ViewCentre(Scroll()) - c.centre).manhattanLength() <= 3.0,
-                             kDeadlineMs);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (focuscheck::ViewCentre(Scroll()) - c.centre).manhattanLength() <= 3.0; },
+        kDeadlineMs));
     // The settings put are untouched: a second click goes back to them.
     EXPECT_TRUE(m_viewer.FitWidth() && m_viewer.FitHeight());
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(10, 10));
@@ -370,7 +371,8 @@ TEST_F(ViewerTest, DuringTheFocusCheckDragAndWheelMoveThePictureAndKeepTheCheck)
   WaitIdle();
   QScrollBar* across = Scroll()->horizontalScrollBar();
   QScrollBar* down = Scroll()->verticalScrollBar();
-  QTRY_VERIFY_WITH_TIMEOUT(across->value() > 0 && down->value() > 0, kDeadlineMs);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return across->value() > 0 && down->value() > 0; }, kDeadlineMs));
   const int x = across->value();
   const int y = down->value();
   // A drag pans, and is no click.

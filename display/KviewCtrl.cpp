@@ -277,7 +277,10 @@ void CKviewctrl1::Refresh() {
     m_focusCentrePending = false;
   }
   Update();
-  if (endFocusCheck) emit focusCheckChanged(false);
+  if (endFocusCheck) {
+    ShowCaption();
+    emit focusCheckChanged(false);
+  }
 }
 
 void CKviewctrl1::ToggleFocusCheck(QPoint point) {
@@ -286,6 +289,7 @@ void CKviewctrl1::ToggleFocusCheck(QPoint point) {
     m_focusCentrePending = false;
     m_resizeTimer->stop();
     Update();
+    ShowCaption();
     emit focusCheckChanged(false);
     return;
   }
@@ -308,17 +312,26 @@ void CKviewctrl1::ToggleFocusCheck(QPoint point) {
         m_focusCentrePending = false;
       },
       Qt::QueuedConnection);
+  ShowCaption();
   emit focusCheckChanged(true);
 }
 
 void CKviewctrl1::SetCaption(const QString& text) {
-  if (m_caption->text() == text && m_caption->isVisible() == !text.isEmpty()) return;
-  m_caption->setText(text);
-  m_caption->setVisible(!text.isEmpty());
-  PlaceCaption();
+  m_captionText = text;
+  ShowCaption();
 }
 
-QString CKviewctrl1::Caption() const { return m_caption->text(); }
+void CKviewctrl1::ShowCaption() {
+  QString shown = m_captionText;
+  if (m_focusCheck) {
+    if (!shown.isEmpty()) shown += QLatin1Char('\n');
+    shown += QStringLiteral("100% \u00b7 click again for the whole page");
+  }
+  if (m_caption->text() == shown && m_caption->isHidden() == shown.isEmpty()) return;
+  m_caption->setText(shown);
+  m_caption->setVisible(!shown.isEmpty());
+  PlaceCaption();
+}
 
 QRect CKviewctrl1::CaptionRect() const {
   return m_caption->isHidden() ? QRect() : m_caption->geometry();

@@ -66,9 +66,10 @@ class CKviewctrl1 : public QWidget {
   void SetOption73(int value);
   void SetOption77(int value);
 
-  // The caption's text; empty hides it.
+  // The caption's text; empty hides it. During the focus check the caption says so in a line of
+  // its own below the text.
   void SetCaption(const QString& text);
-  QString Caption() const;
+  QString Caption() const { return m_captionText; }
   // The caption's place in the viewer; empty when hidden.
   QRect CaptionRect() const;
 
@@ -144,6 +145,7 @@ class CKviewctrl1 : public QWidget {
   void OnDecoded(const viewer::DecodeResult& result);
   void Relayout();
   void PlaceCaption();
+  void ShowCaption();
   // The settings the picture is drawn with: those of the last Refresh, or actual size during the
   // focus check.
   viewmath::ViewSettings Effective() const;
@@ -194,5 +196,6 @@ class CKviewctrl1 : public QWidget {
   QScrollArea* m_scroll = nullptr;
   viewer::Canvas* m_canvas = nullptr;
   QLabel* m_caption = nullptr;
+  QString m_captionText;
   QTimer* m_resizeTimer = nullptr;
 };

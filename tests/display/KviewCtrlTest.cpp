@@ -476,4 +476,15 @@ TEST_F(ViewerTest, TheCaptionStandsInACornerAndNeverReachesTheCentre) {
   EXPECT_GE(m_viewer.CaptionRect().height(), label->heightForWidth(m_viewer.CaptionRect().width()));
   m_viewer.SetCaption(QString());
   EXPECT_TRUE(m_viewer.CaptionRect().isEmpty());
+
+  // The focus check says so, below the caption's own text, and no longer once it ends.
+  m_viewer.SetCaption("0001.JPG");
+  Mode(true, true);
+  Show(WriteMarked("page.jpg", {1200, 900}));
+  QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(100, 100));
+  ASSERT_TRUE(m_viewer.IsFocusCheck());
+  EXPECT_EQ(label->text(), "0001.JPG\n100% \u00b7 click again for the whole page");
+  EXPECT_EQ(m_viewer.Caption(), "0001.JPG");
+  QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(label->text(), "0001.JPG");
 }

@@ -15,7 +15,7 @@ int IntIn(const QSettings& store, const QString& key, int low, int high, int fal
 }  // namespace
 
 std::unique_ptr<QSettings> OpenSettings() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QStringLiteral("paginor-capture"),
                                      QStringLiteral("paginor-capture"));
 }

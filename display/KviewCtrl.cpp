@@ -343,7 +343,13 @@ void CKviewctrl1::PlaceCaption() {
   if (m_caption->isHidden()) return;
   constexpr int kMargin = 4;
   const int maxWidth = std::max(1, width() - 2 * kMargin);
-  const int width = std::min(m_caption->sizeHint().width(), maxWidth);
+  // As wide as its longest line, plus the style sheet's padding and some room for the label's own
+  // text margins, so that lines break only where the view is too narrow for them.
+  int textWidth = 0;
+  for (const QString& line : m_caption->text().split(QLatin1Char('\n'))) {
+    textWidth = std::max(textWidth, m_caption->fontMetrics().horizontalAdvance(line));
+  }
+  const int width = std::min(textWidth + 2 * 6 + 20, maxWidth);
   const int maxHeight = std::max(1, height() / 2 - kMargin - 1);
   const int height = std::min(m_caption->heightForWidth(width), maxHeight);
   m_caption->setGeometry(kMargin, kMargin, width, std::max(1, height));

@@ -474,6 +474,10 @@ TEST_F(ViewerTest, TheCaptionStandsInACornerAndNeverReachesTheCentre) {
   auto* label = m_viewer.findChild<QLabel*>(QStringLiteral("caption"));
   ASSERT_NE(label, nullptr);
   EXPECT_GE(m_viewer.CaptionRect().height(), label->heightForWidth(m_viewer.CaptionRect().width()));
+  // Its two lines stand unbroken.
+  EXPECT_LE(m_viewer.CaptionRect().height(), 2 * label->fontMetrics().lineSpacing() + 10)
+      << m_viewer.CaptionRect().width() << "x" << m_viewer.CaptionRect().height() << " "
+      << label->fontMetrics().lineSpacing();
   m_viewer.SetCaption(QString());
   EXPECT_TRUE(m_viewer.CaptionRect().isEmpty());
 

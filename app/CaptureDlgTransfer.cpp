@@ -83,8 +83,7 @@ void CCaptureDlg::CompleteTransfer(const QString& path, const shot::Exposure& ex
     ArmTimer(2);
   } else {
     UpdateShotControls();
-    if (m_chkTimedCapture->isChecked() &&
-        (armsCountdown || m_bTimedPaused || m_bResumeCountdown)) {
+    if (m_chkTimedCapture->isChecked() && (armsCountdown || m_bTimedPaused || m_bResumeCountdown)) {
       ArmTimer(1);
     }
     m_bTimedPaused = false;
@@ -106,8 +105,11 @@ sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context,
   self->UpdateSideCaptions();
   self->m_prgProgress->repaint();
   self->m_stcStatus->repaint();
-  self->m_wndLeftView->repaint();
-  self->m_wndRightView->repaint();
+  // Only the captions: the pictures beneath them have not changed.
+  for (CKviewctrl1* viewer : {self->m_wndLeftView, self->m_wndRightView}) {
+    const QRect caption = viewer->CaptionRect();
+    if (!caption.isEmpty()) viewer->repaint(caption);
+  }
   return sdk::kOk;
 }
 
@@ -137,6 +139,6 @@ void CCaptureDlg::OnCameraShutdown(const CameraLink& link) {
   // A camera that is gone from the list was unplugged; one still listed shut itself down.
   EnumerateCameras();
   if (!IsCameraInFlight(link.id)) return;  // the listing already ended the exposure
-  FailExposure(QStringLiteral("%1 shut down during its shot: %2 was not taken.")
-                   .arg(link.name, page));
+  FailExposure(
+      QStringLiteral("%1 shut down during its shot: %2 was not taken.").arg(link.name, page));
 }

@@ -5,8 +5,10 @@
 # the pictures folder. Usage: remembered_settings.sh PATH/TO/paginor-capture
 set -euo pipefail
 program=$1
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
+# An X server of its own: the window manager must not take the windows of other tests that share
+# a display, nor they find this program's window by its title.
+if [ -z "${PAGINOR_OWN_DISPLAY:-}" ]; then
+  PAGINOR_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
 fi
 
 work=$(mktemp -d)

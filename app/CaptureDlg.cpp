@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -57,9 +58,20 @@ bool CCaptureDlg::OnInitDialog() {
 
   setWindowIcon(m_hIcon);
   InitControls();
-  showMaximized();
+  const RememberedStart remembered = LoadSettings();
+  // Maximised, unless the window had a place and size of the operator's last time.
+  if (remembered.geometryRestored) {
+    show();
+  } else {
+    showMaximized();
+  }
   InitializeSdk();
   EnumerateCameras(true);
+  if (!remembered.note.isEmpty()) {
+    m_stcStatus->setText(m_nCameraCount == 0 ? remembered.note + QLatin1Char(' ') +
+                                                   m_stcStatus->text()
+                                             : remembered.note);
+  }
   if (m_nCameraCount != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
@@ -76,6 +88,7 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CCaptureDlg::OnClose() {
+  SaveSettings();
   KillTimer(4);
   if (m_bSessionOpen && m_pCameraModel) {
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
@@ -85,6 +98,7 @@ void CCaptureDlg::OnClose() {
 
 void CCaptureDlg::OnExit() {
   // Ends at once: timers are not stopped and an open session stays open.
+  SaveSettings();
   done(QDialog::Rejected);
 }
 

@@ -98,6 +98,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   void ConnectControls();
   void InitControls();
   void OnSize(int cx, int cy);
+  // The status line stands at its place in the layout; a text longer than its one line wraps
+  // and the line grows upwards, into the free panel below the Capture button, so it is read whole.
+  void FitStatusLine();
   void OnBrowseTargetFolder();
   void OnMusicBrowse();
   void OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step);
@@ -202,6 +205,20 @@ class CCaptureDlg : public QDialog, public CObserver {
   void OnViewerEvent9(CKviewctrl1* viewer);
   void OnShowGrid();
 
+  // --- app/CaptureDlgCaptions.cpp: what each viewer's caption says
+  // Derives both captions from the shot state, the viewers' files and the cameras; called
+  // wherever one of them changes.
+  void UpdateSideCaptions();
+
+  // --- app/CaptureDlgSettings.cpp: the settings remembered between runs
+  // Puts the remembered settings into the controls.
+  struct RememberedStart {
+    bool geometryRestored = false;  // the window's place and size are back
+    QString note;                   // what the status line should say about them; empty: nothing
+  };
+  RememberedStart LoadSettings();
+  void SaveSettings();
+
   sdk::ICameraSdk& m_sdk;
   capture::Clock m_clock = capture::SystemSeconds;
 
@@ -209,9 +226,9 @@ class CCaptureDlg : public QDialog, public CObserver {
   std::unique_ptr<CCameraModel> m_pCameraModel;
   bool m_bSessionOpen = false;
   unsigned m_nCameraCount = 0;
-  QStringList m_cameraIds;    // identity of each listed camera, by camera index
-  QStringList m_cameraNames;  // description of each listed camera, by camera index
-  QStringList m_camerasInUse;  // the cameras of the left and right page, by identity
+  QStringList m_cameraIds;      // identity of each listed camera, by camera index
+  QStringList m_cameraNames;    // description of each listed camera, by camera index
+  QStringList m_camerasInUse;   // the cameras of the left and right page, by identity
   QString m_strCamerasChanged;  // why no shot may start until the cameras are back; empty: none
   std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the window's life
   QString m_openCameraId;      // the camera of m_pCameraModel
@@ -219,13 +236,19 @@ class CCaptureDlg : public QDialog, public CObserver {
   // settled.
   std::unique_ptr<CCameraModel> m_pPartnerModel;
   QString m_partnerCameraId;
+  bool m_bCamerasListed = false;  // the cameras were listed once; later listings name changes
 
   // Shot state: what is in flight or pending, and the names the running shot writes.
   shot::ShotState m_shot;
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
   int m_nShotDeadlineMs = 35000;  // a backstop behind the camera layer's own deadline
   QTimer* m_deadline = nullptr;
-  bool m_bTimedPaused = false;     // a failure paused timed capture; the next shot resumes it
+  // The running download's percentage; negative while no download runs.
+  int m_nDownloadPercent = -1;
+  int m_nDownloadSide = -1;  // 0 left, 1 right, while a download runs
+  // The camera that took the picture each viewer shows (left, right), by identity.
+  std::array<QString, 2> m_viewCameraIds;
+  bool m_bTimedPaused = false;      // a failure paused timed capture; the next shot resumes it
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
   bool m_bShootTogether = false;   // both cameras of a pair fire at the same moment
   QString m_strFailureStatus;      // what the status line says of the last failure

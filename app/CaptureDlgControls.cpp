@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
@@ -128,6 +129,8 @@ void CCaptureDlg::ConnectControls() {
   connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
   connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
   connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
+  // "Invert" swaps the cameras of the two sides: the captions name them.
+  connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::UpdateSideCaptions);
 
   // The hidden music panel: it has no player, so only its own controls move.
   connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
@@ -185,6 +188,7 @@ void CCaptureDlg::InitControls() {
   m_stcPageRight->setFont(m_fontTitle);
   m_stcTitle->setFont(m_fontTitle);
   m_stcIntervalValue->setFont(m_fontInterval);
+  m_stcStatus->setWordWrap(true);
 
   ResetStatistics();
   ArmTimer(4);
@@ -194,6 +198,11 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_client && event->type() == QEvent::Resize) {
     const QSize size = static_cast<QResizeEvent*>(event)->size();
     OnSize(size.width(), size.height());
+    return false;
+  }
+  // A label whose text changed asks its parent for a new layout: the status line may need to grow.
+  if (watched == m_client && event->type() == QEvent::LayoutRequest) {
+    FitStatusLine();
     return false;
   }
   if (event->type() == QEvent::KeyPress) {
@@ -215,11 +224,30 @@ void CCaptureDlg::OnSize(int cx, int cy) {
   place(m_wndRightView, l.rightView);
   place(m_btnExit, l.exitButton);
   place(m_stcStatus, l.status);
+  FitStatusLine();
+}
+
+void CCaptureDlg::FitStatusLine() {
+  if (!m_stcStatus || !m_btnCapture) return;
+  const layout::Rect r = layout::ComputeMainLayout(m_client->width(), m_client->height()).status;
+  const int bottom = r.y + r.height;
+  const QWidget* above = m_btnExit && m_btnExit->isVisible() ? m_btnExit : m_btnCapture;
+  const int room = bottom - (above->geometry().bottom() + 8);
+  // A text that fits its one line keeps the line as laid out.
+  const QString text = m_stcStatus->text();
+  const int inner = r.width - 2 * m_stcStatus->frameWidth() - 2 * m_stcStatus->margin();
+  const bool oneLine = !text.contains(QLatin1Char('\n')) &&
+                       m_stcStatus->fontMetrics().horizontalAdvance(text) <= inner;
+  const int needed = oneLine ? r.height : m_stcStatus->heightForWidth(r.width);
+  const int height = std::clamp(needed, r.height, std::max(r.height, room));
+  const QRect place(r.x, bottom - height, r.width, height);
+  if (m_stcStatus->geometry() != place) m_stcStatus->setGeometry(place);
 }
 
 void CCaptureDlg::OnBrowseTargetFolder() {
-  const QUrl folder =
-      ui::ChooseFolder(this, QStringLiteral("Select your target, or make new folder."));
+  // The chooser opens where the pages go now.
+  const QUrl folder = ui::ChooseFolder(
+      this, QStringLiteral("Select your target, or make new folder."), m_edtTargetFolder->text());
   // Cancel, or a folder that has no path on disk, leaves the edit as it is.
   if (folder.isEmpty() || !folder.isLocalFile()) return;
   const QString path = folder.toLocalFile();

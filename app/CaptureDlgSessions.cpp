@@ -19,6 +19,18 @@ QString IdentityOf(sdk::DeviceInfo& info) {
   return info.szPortName[0] ? QString::fromUtf8(info.szPortName) : NameOf(info);
 }
 
+const QString kNoCameraHint = QStringLiteral(
+    "No camera found: connect and switch on the cameras, or start the program with --simulate "
+    "to try it. The README's section \"Real cameras\" has the details.");
+
+// "A", "A and B", "A, B and C".
+QString NameList(const QStringList& names) {
+  if (names.size() < 2) return names.value(0);
+  return QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) +
+         QStringLiteral(" and ") + names.last();
+}
+
+
 using camera::ScopedRef;
 
 }  // namespace
@@ -63,6 +75,18 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     return true;
   }
   for (int i = 0; i < ids.size(); ++i) LinkFor(ids[i], names[i]);
+  // Which cameras came and went since the last listing, to name them to the operator.
+  QStringList gone, added;
+  if (m_bCamerasListed) {
+    for (const QString& id : std::as_const(m_cameraIds)) {
+      if (!ids.contains(id)) gone << CameraName(id);
+    }
+    for (int i = 0; i < ids.size(); ++i) {
+      if (!m_cameraIds.contains(ids[i])) added << names[i];
+    }
+  }
+  m_bCamerasListed = true;
+  const QString wasChanged = m_strCamerasChanged;
   m_cameraIds = ids;
   m_cameraNames = names;
 
@@ -80,21 +104,38 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
     m_strCamerasChanged =
         missing.isEmpty()
-            ? QStringLiteral("The cameras were listed in another order. Choose Refresh in the "
-                             "Settings menu to shoot with them as listed now.")
-            : QStringLiteral("%1 %2 not connected. Connect %3 again, or choose Refresh in the "
-                             "Settings menu to go on with the cameras connected now.")
+            ? QStringLiteral(
+                  "The cameras were listed in another order. Choose Refresh in the "
+                  "Settings menu to shoot with them as listed now.")
+            : QStringLiteral(
+                  "%1 %2 not connected. Connect %3 again, or choose Refresh in the "
+                  "Settings menu to go on with the cameras connected now.")
                   .arg(missing.join(QStringLiteral(" and ")),
                        missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
                        missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
-    // The status line names the camera; the whole story comes with the next shot command.
-    m_stcStatus->setText(missing.isEmpty()
-                             ? QStringLiteral("The cameras changed")
-                             : QStringLiteral("%1 %2 not connected")
-                                   .arg(missing.join(QStringLiteral(" and ")),
-                                        missing.size() > 1 ? QStringLiteral("are")
-                                                           : QStringLiteral("is")));
   }
+  // A camera of the pair that is missing is named above, and stays named on its side's caption
+  // until it is back; a camera that came is named too, and so is any other that went.
+  QStringList changes;
+  if (!m_strCamerasChanged.isEmpty()) changes << m_strCamerasChanged;
+  if (!added.isEmpty()) {
+    changes << QStringLiteral("%1 %2 connected.")
+                   .arg(NameList(added),
+                        added.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+  }
+  if (m_strCamerasChanged.isEmpty()) {
+    if (!gone.isEmpty()) {
+      changes << QStringLiteral("%1 %2 disconnected.")
+                     .arg(NameList(gone),
+                          gone.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+    }
+    if (ids.isEmpty()) changes << kNoCameraHint;
+  }
+  // Said once, when it happens: the second listing after a device change finds nothing new and
+  // leaves the status line to what came since.
+  const bool news =
+      accept || !added.isEmpty() || !gone.isEmpty() || m_strCamerasChanged != wasChanged;
+  if (news && !changes.isEmpty()) m_stcStatus->setText(changes.join(QLatin1Char(' ')));
 
   // Accepting another pair of cameras while a page is pending is the operator's choice to go on
   // without that page: the pair it belonged to is gone, and the next shot takes its number.
@@ -122,6 +163,7 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
   }
   UpdateShotControls();
+  UpdateSideCaptions();
   return true;
 }
 

@@ -219,6 +219,7 @@ void CCaptureDlg::FireExposure(std::size_t index) {
   }
   m_shot.Fired(index);
   UpdateShotControls();
+  UpdateSideCaptions();
   const sdk::Error err = TakePicture(camera, id);
   if (err != sdk::kOk) {
     FailExposure(index, CSdkErrorText().MessageFor(err));
@@ -255,6 +256,7 @@ void CCaptureDlg::FailExposure(std::size_t index, const QString& message, bool f
   }
   if (!m_shot.Exposing()) SettleShot();
   m_stcStatus->setText(m_strFailureStatus);
+  UpdateSideCaptions();
   if (!message.isEmpty()) ui::ShowMessage(this, message);
 }
 

@@ -9,6 +9,7 @@
 #include "camera/SdkErrorText.h"
 #include "camera/SdkHelpers.h"
 #include "controls/XTargetButton.h"
+#include "display/KviewCtrl.h"
 
 std::optional<std::size_t> CCaptureDlg::AwaitedFrom(const QString& cameraId) const {
   const shot::Plan* plan = m_shot.plan();
@@ -39,9 +40,13 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t 
                            : exposure.fileName;
   // A download that did not complete leaves any earlier file of that name as it was.
   const sdk::Error err = camera::DownloadToFile(
-      m_sdk, item, path.toUtf8().constData(), &OnDownloadProgress, this, [this] {
+      m_sdk, item, path.toUtf8().constData(), &OnDownloadProgress, this, [&] {
+        m_nDownloadPercent = 0;
+        m_nDownloadSide = static_cast<int>(exposure.side);
+        UpdateSideCaptions();
         if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
       });
+  m_nDownloadPercent = -1;
   if (err != sdk::kOk) {
     FailExposure(index, CSdkErrorText().MessageFor(err));
     return err;
@@ -58,8 +63,9 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
 
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
-  ShowPage(plan.exposures[index].side == shot::Side::kRight ? m_wndRightView : m_wndLeftView,
-           path);
+  const shot::Side side = plan.exposures[index].side;
+  ShowPage(side == shot::Side::kRight ? m_wndRightView : m_wndLeftView, path);
+  m_viewCameraIds[side == shot::Side::kRight ? 1 : 0] = plan.cameras[static_cast<int>(side)];
   for (const std::size_t counted : m_shot.Saved(index)) {
     const shot::Exposure& e = plan.exposures[counted];
     if (e.pageShot) UpdatePageLabel(e.side == shot::Side::kRight ? 1 : 0);
@@ -94,6 +100,7 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
       m_bResumeCountdown = false;
       break;
   }
+  UpdateSideCaptions();
 }
 
 // Called from inside the download, on the GUI thread: the widgets are repainted at once so that
@@ -103,8 +110,15 @@ sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context,
   self->m_prgProgress->setValue(static_cast<int>(percent));
   self->m_stcStatus->setText(QString::asprintf("Downloading.. %d%%", static_cast<int>(percent)));
   if (self->m_pCameraModel) self->m_pCameraModel->Notify(kNotifyProgress, percent);
+  self->m_nDownloadPercent = static_cast<int>(percent);
+  self->UpdateSideCaptions();
   self->m_prgProgress->repaint();
   self->m_stcStatus->repaint();
+  // Only the captions: the pictures beneath them have not changed.
+  for (CKviewctrl1* viewer : {self->m_wndLeftView, self->m_wndRightView}) {
+    const QRect caption = viewer->CaptionRect();
+    if (!caption.isEmpty()) viewer->repaint(caption);
+  }
   return sdk::kOk;
 }
 

@@ -2,7 +2,11 @@
 #include "app/MessageBox.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace ui {
 namespace {
@@ -17,9 +21,30 @@ void ShowMessage(QWidget* parent, const QString& text) {
     Hook()(parent, text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Paginor Capture"), text, QMessageBox::Ok,
-                  parent);
-  box.exec();
+  CreateMessageBox(parent, text)->exec();
+}
+
+int TitleRoom(const QString& title, const QFont& font) {
+  QFont titleFont = font;
+  titleFont.setBold(true);
+  if (titleFont.pointSizeF() > 0) titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+  if (titleFont.pixelSize() > 0) titleFont.setPixelSize(titleFont.pixelSize() * 13 / 10);
+  const QFontMetrics metrics(titleFont);
+  // The icon, three buttons and the frame's margins: about seven lines' height.
+  return metrics.horizontalAdvance(title) + 7 * metrics.height();
+}
+
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Paginor Capture"),
+                                           text, QMessageBox::Ok, parent);
+  // A message box sizes itself to its text; a spacer across its grid keeps it from getting
+  // narrower than its title.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const int room = TitleRoom(box->windowTitle(), box->font());
+    grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
 }
 
 void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
@@ -31,9 +56,12 @@ FolderHook& Folder() {
 }
 }  // namespace
 
-QUrl ChooseFolder(QWidget* parent, const QString& title) {
-  if (Folder()) return Folder()(parent, title);
-  return QFileDialog::getExistingDirectoryUrl(parent, title, QUrl(), QFileDialog::ShowDirsOnly);
+QUrl ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
+  if (Folder()) return Folder()(parent, title, startFolder);
+  const QUrl start = !startFolder.isEmpty() && QFileInfo(startFolder).isDir()
+                         ? QUrl::fromLocalFile(startFolder)
+                         : QUrl();
+  return QFileDialog::getExistingDirectoryUrl(parent, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void SetFolderHook(FolderHook hook) { Folder() = std::move(hook); }

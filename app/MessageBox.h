@@ -4,7 +4,10 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
+class QFont;
+class QMessageBox;
 class QWidget;
 
 namespace ui {
@@ -12,15 +15,22 @@ namespace ui {
 // A modal box with the text, an OK button only and the application's title; returns when the
 // operator closes it. Its nested event loop keeps timers and camera events running.
 void ShowMessage(QWidget* parent, const QString& text);
+// The box ShowMessage shows, not yet shown: wide enough for its whole title, however short the
+// text.
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text);
+// The width a window needs for the title bar to show `title` whole, the window buttons beside
+// it, estimated from the dialog's font: the desktop draws titles in a bolder, larger face.
+int TitleRoom(const QString& title, const QFont& font);
 
 // Tests replace the box with a recorder; an empty function restores the real box.
 using MessageHook = std::function<void(QWidget* parent, const QString& text)>;
 void SetMessageHook(MessageHook hook);
 
-// The desktop's folder chooser with the title; an empty URL when the operator cancels. The
-// folder chosen may be one without a local path.
-QUrl ChooseFolder(QWidget* parent, const QString& title);
-using FolderHook = std::function<QUrl(QWidget* parent, const QString& title)>;
+// The desktop's folder chooser with the title, opened in `startFolder` when that is a folder;
+// an empty URL when the operator cancels. The folder chosen may be one without a local path.
+QUrl ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder);
+using FolderHook =
+    std::function<QUrl(QWidget* parent, const QString& title, const QString& startFolder)>;
 void SetFolderHook(FolderHook hook);
 
 }  // namespace ui

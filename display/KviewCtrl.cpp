@@ -1,11 +1,13 @@
 // Paginor Capture. The image viewer widget of the page viewers.
 #include "display/KviewCtrl.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <functional>
 
 namespace viewer {
@@ -118,11 +121,12 @@ DecodeResult Decode(const DecodeRequest& request) {
 }  // namespace
 
 // Draws the held picture over its whole area, scaled when its size differs from the area
-// (an enlarged picture, or the last picture while resizing), and pans the view when dragged.
+// (an enlarged picture, or the last picture while resizing), pans the view when dragged, and
+// reports a click that did not drag.
 class Canvas : public QWidget {
  public:
-  Canvas(QScrollArea* scroll, const QImage* image)
-      : QWidget(scroll), m_scroll(scroll), m_image(image) {
+  Canvas(QScrollArea* scroll, const QImage* image, std::function<void(QPoint)> clicked)
+      : QWidget(scroll), m_scroll(scroll), m_image(image), m_clicked(std::move(clicked)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
@@ -149,12 +153,16 @@ class Canvas : public QWidget {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_dragFrom = event->globalPosition().toPoint();
     m_dragging = true;
-    setCursor(Qt::ClosedHandCursor);
+    m_moved = false;
   }
 
   void mouseMoveEvent(QMouseEvent* event) override {
     if (!m_dragging) return QWidget::mouseMoveEvent(event);
     const QPoint at = event->globalPosition().toPoint();
+    // A hand that shakes a little while clicking has not dragged.
+    if (!m_moved && (at - m_dragFrom).manhattanLength() < QApplication::startDragDistance()) return;
+    if (!m_moved) setCursor(Qt::ClosedHandCursor);
+    m_moved = true;
     const QPoint delta = at - m_dragFrom;
     m_dragFrom = at;
     m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->value() - delta.x());
@@ -163,8 +171,11 @@ class Canvas : public QWidget {
 
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const bool click = m_dragging && !m_moved;
     m_dragging = false;
+    m_moved = false;
     unsetCursor();
+    if (click && m_clicked) m_clicked(event->position().toPoint());
   }
 
  private:
@@ -172,8 +183,10 @@ class Canvas : public QWidget {
 
   QScrollArea* m_scroll;
   const QImage* m_image;
+  std::function<void(QPoint)> m_clicked;
   QPoint m_dragFrom;
   bool m_dragging = false;
+  bool m_moved = false;
 };
 
 }  // namespace viewer
@@ -192,11 +205,22 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
   m_scroll->viewport()->setPalette(palette);
   m_scroll->viewport()->setBackgroundRole(QPalette::Window);
   m_scroll->viewport()->setAutoFillBackground(true);
-  m_canvas = new viewer::Canvas(m_scroll, &m_image);
+  m_canvas =
+      new viewer::Canvas(m_scroll, &m_image, [this](QPoint point) { ToggleFocusCheck(point); });
   m_scroll->setWidget(m_canvas);
   m_canvas->setAutoFillBackground(false);
   m_canvas->hide();
   m_scroll->setGeometry(rect());
+
+  // The caption lets clicks through to the picture beneath it.
+  m_caption = new QLabel(this);
+  m_caption->setObjectName(QStringLiteral("caption"));
+  m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_caption->setWordWrap(true);
+  m_caption->setTextFormat(Qt::PlainText);
+  m_caption->setStyleSheet(QStringLiteral(
+      "QLabel { background-color: rgba(0, 0, 0, 170); color: white; padding: 2px 6px; }"));
+  m_caption->hide();
 
   m_resizeTimer = new QTimer(this);
   m_resizeTimer->setSingleShot(true);
@@ -210,11 +234,23 @@ CKviewctrl1::~CKviewctrl1() {
 }
 
 void CKviewctrl1::SetImageFile(const QString& path) { m_imageFile = path; }
-void CKviewctrl1::SetFitWidth(bool fit) { m_fitWidth = fit; }
-void CKviewctrl1::SetFitHeight(bool fit) { m_fitHeight = fit; }
+void CKviewctrl1::SetFitWidth(bool fit) {
+  m_fitWidth = fit;
+  m_fitOrZoomPut = true;
+}
+void CKviewctrl1::SetFitHeight(bool fit) {
+  m_fitHeight = fit;
+  m_fitOrZoomPut = true;
+}
 void CKviewctrl1::SetRotation(int quarterTurns) { m_rotation = quarterTurns; }
-void CKviewctrl1::SetZoomIn(short value) { m_zoomIn = value; }
-void CKviewctrl1::SetZoomOut(short value) { m_zoomOut = value; }
+void CKviewctrl1::SetZoomIn(short value) {
+  m_zoomIn = value;
+  m_fitOrZoomPut = true;
+}
+void CKviewctrl1::SetZoomOut(short value) {
+  m_zoomOut = value;
+  m_fitOrZoomPut = true;
+}
 void CKviewctrl1::SetOption19(int value) { m_option19 = value; }
 void CKviewctrl1::SetOption62(int value) { m_option62 = value; }
 void CKviewctrl1::SetOption64(unsigned value) { m_option64 = value; }
@@ -222,12 +258,113 @@ void CKviewctrl1::SetOption73(int value) { m_option73 = value; }
 void CKviewctrl1::SetOption77(int value) { m_option77 = value; }
 
 void CKviewctrl1::Refresh() {
-  m_appliedFile = m_imageFile.isEmpty() ? QString() : QFileInfo(m_imageFile).absoluteFilePath();
-  m_appliedStamp = StampOf(m_appliedFile);
-  m_applied = {m_fitWidth, m_fitHeight, viewmath::NormalizedQuarterTurns(m_rotation), m_zoomIn,
-               m_zoomOut};
+  const QString file =
+      m_imageFile.isEmpty() ? QString() : QFileInfo(m_imageFile).absoluteFilePath();
+  const FileStamp stamp = StampOf(file);
+  const viewmath::ViewSettings settings{
+      m_fitWidth, m_fitHeight, viewmath::NormalizedQuarterTurns(m_rotation), m_zoomIn, m_zoomOut};
+  // Another picture, or a view mode chosen again, ends the focus check; a Refresh that changes
+  // nothing keeps it.
+  const bool endFocusCheck = m_focusCheck && (file != m_appliedFile || stamp != m_appliedStamp ||
+                                              settings != m_applied || m_fitOrZoomPut);
+  m_fitOrZoomPut = false;
+  m_appliedFile = file;
+  m_appliedStamp = stamp;
+  m_applied = settings;
+  m_resizeTimer->stop();
+  if (endFocusCheck) {
+    m_focusCheck = false;
+    m_focusCentrePending = false;
+  }
+  Update();
+  if (endFocusCheck) {
+    ShowCaption();
+    emit focusCheckChanged(false);
+  }
+}
+
+void CKviewctrl1::ToggleFocusCheck(QPoint point) {
+  if (m_focusCheck) {
+    m_focusCheck = false;
+    m_focusCentrePending = false;
+    m_resizeTimer->stop();
+    Update();
+    ShowCaption();
+    emit focusCheckChanged(false);
+    return;
+  }
+  if (m_image.isNull() || m_canvas->isHidden() || m_canvas->width() <= 0 ||
+      m_canvas->height() <= 0) {
+    return;
+  }
+  m_focusCentre = QPointF(std::clamp((point.x() + 0.5) / m_canvas->width(), 0.0, 1.0),
+                          std::clamp((point.y() + 0.5) / m_canvas->height(), 0.0, 1.0));
+  m_focusCheck = true;
+  m_focusCentrePending = true;
   m_resizeTimer->stop();
   Update();
+  // The scroll area settles its bars once its viewport has its final size: centre again then.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!m_focusCheck || !m_focusCentrePending) return;
+        Relayout();
+        m_focusCentrePending = false;
+      },
+      Qt::QueuedConnection);
+  ShowCaption();
+  emit focusCheckChanged(true);
+}
+
+void CKviewctrl1::SetCaption(const QString& text) {
+  m_captionText = text;
+  ShowCaption();
+}
+
+void CKviewctrl1::ShowCaption() {
+  QString shown = m_captionText;
+  if (m_focusCheck) {
+    if (!shown.isEmpty()) shown += QLatin1Char('\n');
+    shown += QStringLiteral("100% \u00b7 click again for the whole page");
+  }
+  if (m_caption->text() == shown && m_caption->isHidden() == shown.isEmpty()) return;
+  m_caption->setText(shown);
+  m_caption->setVisible(!shown.isEmpty());
+  PlaceCaption();
+}
+
+QRect CKviewctrl1::CaptionRect() const {
+  return m_caption->isHidden() ? QRect() : m_caption->geometry();
+}
+
+// In the top-left corner, as wide as its text needs up to the view's width, and always short of
+// the view's centre, where the page's content is.
+void CKviewctrl1::PlaceCaption() {
+  if (m_caption->isHidden()) return;
+  constexpr int kMargin = 4;
+  const int maxWidth = std::max(1, width() - 2 * kMargin);
+  // As wide as its longest line, plus the style sheet's padding and some room for the label's own
+  // text margins, so that lines break only where the view is too narrow for them.
+  int textWidth = 0;
+  for (const QString& line : m_caption->text().split(QLatin1Char('\n'))) {
+    textWidth = std::max(textWidth, m_caption->fontMetrics().horizontalAdvance(line));
+  }
+  const int width = std::min(textWidth + 2 * 6 + 20, maxWidth);
+  const int maxHeight = std::max(1, height() / 2 - kMargin - 1);
+  const int height = std::min(m_caption->heightForWidth(width), maxHeight);
+  m_caption->setGeometry(kMargin, kMargin, width, std::max(1, height));
+  m_caption->raise();
+}
+
+viewmath::ViewSettings CKviewctrl1::Effective() const {
+  viewmath::ViewSettings settings = m_applied;
+  if (m_focusCheck) {
+    settings.fitWidth = false;
+    settings.fitHeight = false;
+    settings.zoomIn = 1;
+    settings.zoomOut = 1;
+  }
+  return settings;
 }
 
 QString CKviewctrl1::DisplayedFile() const { return m_image.isNull() ? QString() : m_shownFile; }
@@ -252,7 +389,7 @@ CKviewctrl1::FileStamp CKviewctrl1::StampOf(const QString& file) {
 }
 
 CKviewctrl1::Request CKviewctrl1::CurrentRequest() const {
-  return {m_appliedFile, m_appliedStamp, m_applied, ViewSize(), ScrollBarExtent()};
+  return {m_appliedFile, m_appliedStamp, Effective(), ViewSize(), ScrollBarExtent()};
 }
 
 // Brings the screen to the last Refresh at the current size: re-lays out the held picture when
@@ -336,10 +473,11 @@ void CKviewctrl1::OnDecoded(const viewer::DecodeResult& result) {
 
 void CKviewctrl1::Relayout() {
   m_scroll->setGeometry(rect());
+  PlaceCaption();
   QSize display;
   if (!m_image.isNull()) {
     // Drawn as held: the rotation it was decoded with, even while a turned one is on its way.
-    viewmath::ViewSettings layout = m_applied;
+    viewmath::ViewSettings layout = Effective();
     layout.rotation = m_shownRotation;
     display = viewmath::DisplaySize(m_shownSource, layout, ViewSize(), ScrollBarExtent());
   }
@@ -350,6 +488,14 @@ void CKviewctrl1::Relayout() {
   if (m_canvas->size() != display) m_canvas->resize(display);
   m_canvas->show();
   m_canvas->update();
+  if (m_focusCheck && m_focusCentrePending) {
+    // The clicked point goes to the middle of the view.
+    QScrollBar* h = m_scroll->horizontalScrollBar();
+    QScrollBar* v = m_scroll->verticalScrollBar();
+    const QSize viewport = m_scroll->viewport()->size();
+    h->setValue(qRound(m_focusCentre.x() * display.width() - viewport.width() / 2.0));
+    v->setValue(qRound(m_focusCentre.y() * display.height() - viewport.height() / 2.0));
+  }
 }
 
 QSize CKviewctrl1::ViewSize() const { return size(); }

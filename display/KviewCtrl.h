@@ -9,6 +9,7 @@
 
 #include "display/ViewMath.h"
 
+class QLabel;
 class QScrollArea;
 class QTimer;
 
@@ -32,6 +33,14 @@ struct DecodeResult;
 // size and enlarged as it is painted. The view scrolls (scroll bars, wheel, dragging) when the
 // picture is larger than the view. After a resize the picture is drawn rescaled at once and
 // decoded again at the new size once resizing pauses.
+//
+// Focus check: a click on the picture shows it at actual size (100%) centred on the clicked
+// point, whatever the settings put; a second click goes back to them. Dragging pans and the
+// wheel scrolls without ending it. A Refresh that brings another file, a rewritten file or
+// other fit or zoom settings ends it too. The viewer never takes the keyboard.
+//
+// A caption can stand in the view's top-left corner, over the picture's margin: a few short
+// lines, never reaching the view's centre.
 class CKviewctrl1 : public QWidget {
   Q_OBJECT
 
@@ -56,6 +65,19 @@ class CKviewctrl1 : public QWidget {
   void SetOption64(unsigned value);
   void SetOption73(int value);
   void SetOption77(int value);
+
+  // The caption's text; empty hides it. During the focus check the caption says so in a line of
+  // its own below the text.
+  void SetCaption(const QString& text);
+  QString Caption() const { return m_captionText; }
+  // The caption's place in the viewer; empty when hidden.
+  QRect CaptionRect() const;
+
+  // Whether the focus check shows the picture at actual size.
+  bool IsFocusCheck() const { return m_focusCheck; }
+  // Starts the focus check centred on `point`, in the picture's on-screen coordinates (those of
+  // the canvas), or ends a running one; what a click on the picture does.
+  void ToggleFocusCheck(QPoint point);
 
   QString ImageFile() const { return m_imageFile; }
   bool FitWidth() const { return m_fitWidth; }
@@ -89,6 +111,8 @@ class CKviewctrl1 : public QWidget {
   // A decode has finished and its picture, or nothing for a file that can't be read, is on
   // screen. Raised after Event7.
   void pictureShown();
+  // The focus check started or ended.
+  void focusCheckChanged(bool on);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +144,11 @@ class CKviewctrl1 : public QWidget {
   void CancelDecode();
   void OnDecoded(const viewer::DecodeResult& result);
   void Relayout();
+  void PlaceCaption();
+  void ShowCaption();
+  // The settings the picture is drawn with: those of the last Refresh, or actual size during the
+  // focus check.
+  viewmath::ViewSettings Effective() const;
   QSize ViewSize() const;
   int ScrollBarExtent() const;
 
@@ -157,7 +186,16 @@ class CKviewctrl1 : public QWidget {
   bool m_decoding = false;
   Request m_decodingRequest;
 
+  // Focus check: on, and the point to centre on (fractions of the picture's width and height)
+  // until the first layout at actual size has centred it.
+  bool m_focusCheck = false;
+  bool m_focusCentrePending = false;
+  QPointF m_focusCentre;
+  bool m_fitOrZoomPut = false;  // a fit or zoom setting was put since the last Refresh
+
   QScrollArea* m_scroll = nullptr;
   viewer::Canvas* m_canvas = nullptr;
+  QLabel* m_caption = nullptr;
+  QString m_captionText;
   QTimer* m_resizeTimer = nullptr;
 };

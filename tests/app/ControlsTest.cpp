@@ -151,10 +151,11 @@ TEST_F(MainWindowTest, PageKeysStepTheStartNumberWithItsFloor) {
 TEST_F(MainWindowTest, TheFolderBrowserKeepsTheFolderOnCancelOrAVirtualFolder) {
   Start();
   const QString before = Text(res::IDC_TARGET_FOLDER);
-  QStringList titles;
+  QStringList titles, starts;
   QUrl answer;
-  ui::SetFolderHook([&](QWidget*, const QString& title) {
+  ui::SetFolderHook([&](QWidget*, const QString& title, const QString& startFolder) {
     titles << title;
+    starts << startFolder;
     return answer;
   });
   auto* browse = Ctl<CXTargetButton>(res::IDC_BROWSE);
@@ -166,6 +167,10 @@ TEST_F(MainWindowTest, TheFolderBrowserKeepsTheFolderOnCancelOrAVirtualFolder) {
   browse->click();
   EXPECT_EQ(Text(res::IDC_TARGET_FOLDER), "/srv/scans");
   EXPECT_EQ(titles.value(0), "Select your target, or make new folder.");
+  // The chooser opens in the target folder of the moment.
+  EXPECT_EQ(starts, QStringList({before, before, before}));
+  browse->click();
+  EXPECT_EQ(starts.value(3), "/srv/scans");
   ui::SetFolderHook({});
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/MessageBox.h"
+#include "app/WindowSettings.h"
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
@@ -31,6 +32,10 @@ class MainWindowTest : public ::testing::Test {
     // Test shots land in the current directory.
     QDir::setCurrent(m_dir.path());
     ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
+    // Each test starts as a first run: nothing remembered from another test.
+    const std::unique_ptr<QSettings> settings = prefs::OpenSettings();
+    settings->clear();
+    settings->sync();
   }
 
   void TearDown() override {
@@ -53,6 +58,12 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void Start(const sim::Options& options = FastRig()) {
+    Open(options);
+    Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
+  }
+
+  // The window on a new rig, with the target folder it chose itself.
+  void Open(const sim::Options& options = FastRig()) {
     m_rig = std::make_unique<sim::SimRig>(options);
     m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
     m_dlg->SetClock([this] { return m_now; });
@@ -61,7 +72,6 @@ class MainWindowTest : public ::testing::Test {
     m_dlg->OnInitDialog();
     m_dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
-    Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
   }
 
   template <typename T = QWidget>

@@ -163,8 +163,7 @@ TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
   const QString lost =
       "Virtual Camera B is not connected. Connect it again, or choose Refresh in the Settings "
       "menu to go on with the cameras connected now.";
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Text(res::IDC_STATUS) == "Virtual Camera B is not connected"; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_STATUS).startsWith(lost); }, 3000));
   // The countdown ends and timed capture stops there, saying why; Enter does the same.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 3000));
   EXPECT_EQ(m_messages, QStringList({lost}));

@@ -1,7 +1,9 @@
 // Paginor Capture. Tests of the image viewer widget, driven on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QWheelEvent>
+#include <functional>
 
 #include "display/KviewCtrl.h"
 
@@ -300,3 +304,191 @@ TEST_F(ViewerTest, APictureOverQtsDefaultAllocationLimitShowsAtActualSize) {
 }
 
 }  // namespace
+
+namespace focuscheck {
+
+// The point of the picture (in its drawn, turned coordinates at actual size) that stands in the
+// middle of the view.
+QPointF ViewCentre(QScrollArea* scroll) {
+  const QSize viewport = scroll->viewport()->size();
+  return {scroll->horizontalScrollBar()->value() + viewport.width() / 2.0,
+          scroll->verticalScrollBar()->value() + viewport.height() / 2.0};
+}
+
+}  // namespace focuscheck
+
+TEST_F(ViewerTest, AClickShowsActualSizeAroundThePointAndASecondClickGoesBack) {
+  const QString path = WriteMarked("page.jpg", {800, 600});
+  struct Case {
+    int rotation;
+    QPoint click;    // on the fitted picture
+    QSize fitted;    // its size fitted into the 400x300 view
+    QPointF centre;  // the point of the actual-size picture that must come to the middle
+  } cases[] = {
+      {0, {100, 75}, {400, 300}, {201, 151}},
+      {0, {300, 200}, {400, 300}, {601, 401}},
+      // Turned a quarter: 600x800, fitted to 225x300.
+      {1, {112, 150}, {225, 300}, {301.3, 401.3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation * 1000 + c.click.x());
+    Mode(true, true);
+    m_viewer.SetRotation(c.rotation);
+    Show(path);
+    ASSERT_EQ(m_viewer.DisplayedImageSize(), c.fitted);
+    QSignalSpy changes(&m_viewer, &CKviewctrl1::focusCheckChanged);
+    QWidget* canvas = Scroll()->widget();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, c.click);
+    EXPECT_TRUE(m_viewer.IsFocusCheck());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_TRUE(changes[0][0].toBool());
+    const QSize actual = c.rotation % 2 ? QSize(600, 800) : QSize(800, 600);
+    EXPECT_EQ(m_viewer.DisplayedImageSize(), actual);
+    WaitIdle();
+    // Decoded at actual size, and the clicked point in the middle of the view.
+    EXPECT_EQ(m_viewer.DisplayedImage().size(), actual);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (focuscheck::ViewCentre(Scroll()) - c.centre).manhattanLength() <= 3.0; },
+        kDeadlineMs));
+    // The settings put are untouched: a second click goes back to them.
+    EXPECT_TRUE(m_viewer.FitWidth() && m_viewer.FitHeight());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(m_viewer.IsFocusCheck());
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_FALSE(changes[1][0].toBool());
+    EXPECT_EQ(m_viewer.DisplayedImageSize(), c.fitted);
+    WaitIdle();
+    EXPECT_EQ(m_viewer.DisplayedImage().size(), c.fitted);
+  }
+}
+
+TEST_F(ViewerTest, DuringTheFocusCheckDragAndWheelMoveThePictureAndKeepTheCheck) {
+  Mode(true, true);
+  Show(WriteMarked("page.jpg", {1200, 900}));
+  QWidget* canvas = Scroll()->widget();
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(200, 150));
+  ASSERT_TRUE(m_viewer.IsFocusCheck());
+  WaitIdle();
+  QScrollBar* across = Scroll()->horizontalScrollBar();
+  QScrollBar* down = Scroll()->verticalScrollBar();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return across->value() > 0 && down->value() > 0; }, kDeadlineMs));
+  const int x = across->value();
+  const int y = down->value();
+  // A drag pans, and is no click.
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(500, 400));
+  QTest::mouseMove(canvas, QPoint(460, 380));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(460, 380));
+  EXPECT_TRUE(m_viewer.IsFocusCheck());
+  EXPECT_EQ(across->value(), x + 40);
+  EXPECT_EQ(down->value(), y + 20);
+  // The wheel scrolls down. (A wheel turned over the picture reaches the view beneath it, as
+  // the picture leaves the wheel alone; an event sent by a test goes to one widget only.)
+  QWidget* view = Scroll()->viewport();
+  const QPoint at(150, 150);
+  QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  EXPECT_GT(down->value(), y + 20);
+  EXPECT_TRUE(m_viewer.IsFocusCheck());
+  // The viewer never takes the keyboard.
+  EXPECT_FALSE(m_viewer.hasFocus() || canvas->hasFocus() || Scroll()->hasFocus());
+}
+
+TEST_F(ViewerTest, ANewPictureOrAViewModeEndsTheFocusCheckARefreshAloneKeepsIt) {
+  const QString first = WriteMarked("first.jpg", {800, 600});
+  const QString second = WriteMarked("second.jpg", {800, 600});
+  struct Case {
+    const char* what;
+    std::function<void(CKviewctrl1&)> change;
+    bool ends;
+  } cases[] = {
+      {"a Refresh that changes nothing", [](CKviewctrl1& v) { v.Refresh(); }, false},
+      {"a new picture",
+       [&](CKviewctrl1& v) {
+         v.SetImageFile(second);
+         v.Refresh();
+       },
+       true},
+      {"the same view mode chosen again",
+       [](CKviewctrl1& v) {
+         v.SetFitWidth(true);
+         v.SetFitHeight(true);
+         v.Refresh();
+       },
+       true},
+      {"another view mode",
+       [](CKviewctrl1& v) {
+         v.SetFitWidth(false);
+         v.SetFitHeight(false);
+         v.SetZoomIn(1);
+         v.SetZoomOut(2);
+         v.Refresh();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mode(true, true);
+    Show(first);
+    QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_TRUE(m_viewer.IsFocusCheck());
+    WaitIdle();
+    c.change(m_viewer);
+    WaitIdle();
+    EXPECT_EQ(m_viewer.IsFocusCheck(), !c.ends);
+    if (!c.ends) {
+      EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(800, 600));
+    }
+  }
+  // Without a picture a click starts nothing.
+  m_viewer.SetImageFile(QString());
+  m_viewer.Refresh();
+  WaitIdle();
+  QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(m_viewer.IsFocusCheck());
+}
+
+TEST_F(ViewerTest, TheCaptionStandsInACornerAndNeverReachesTheCentre) {
+  const QString longText = QStringLiteral(
+      "0013.JPG \u00b7 Virtual Camera A with a very long product description indeed\n"
+      "Virtual Camera A is not connected \u00b7 Shooting 0015.JPG\u2026");
+  const QSize sizes[] = {{400, 300}, {900, 700}, {160, 90}};
+  for (const QSize size : sizes) {
+    for (const QString& text :
+         {QStringLiteral("0001.JPG \u00b7 Virtual Camera A\nSaved"), longText}) {
+      SCOPED_TRACE(size.width());
+      m_viewer.resize(size);
+      m_viewer.SetCaption(text);
+      EXPECT_EQ(m_viewer.Caption(), text);
+      const QRect place = m_viewer.CaptionRect();
+      ASSERT_FALSE(place.isEmpty());
+      EXPECT_TRUE(m_viewer.rect().contains(place));
+      EXPECT_FALSE(place.contains(m_viewer.rect().center()));
+      EXPECT_LT(place.bottom(), size.height() / 2);
+    }
+  }
+  // At a size where it fits, all of it shows.
+  m_viewer.resize(900, 700);
+  m_viewer.SetCaption(longText);
+  auto* label = m_viewer.findChild<QLabel*>(QStringLiteral("caption"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(m_viewer.CaptionRect().height(), label->heightForWidth(m_viewer.CaptionRect().width()));
+  // Its two lines stand unbroken.
+  EXPECT_LE(m_viewer.CaptionRect().height(), 2 * label->fontMetrics().lineSpacing() + 10)
+      << m_viewer.CaptionRect().width() << "x" << m_viewer.CaptionRect().height() << " "
+      << label->fontMetrics().lineSpacing();
+  m_viewer.SetCaption(QString());
+  EXPECT_TRUE(m_viewer.CaptionRect().isEmpty());
+
+  // The focus check says so, below the caption's own text, and no longer once it ends.
+  m_viewer.SetCaption("0001.JPG");
+  Mode(true, true);
+  Show(WriteMarked("page.jpg", {1200, 900}));
+  QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(100, 100));
+  ASSERT_TRUE(m_viewer.IsFocusCheck());
+  EXPECT_EQ(label->text(), "0001.JPG\n100% \u00b7 click again for the whole page");
+  EXPECT_EQ(m_viewer.Caption(), "0001.JPG");
+  QTest::mouseClick(Scroll()->widget(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(label->text(), "0001.JPG");
+}

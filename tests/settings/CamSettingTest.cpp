@@ -4,6 +4,7 @@
 #include <QFile>
 #include <fstream>
 
+#include "tests/WaitFor.h"
 #include "tests/settings/SettingFixture.h"
 
 namespace settingtest {
@@ -26,7 +27,7 @@ TEST_F(SettingWindowTest, TwoCamerasAreListedInOrderAndTheFirstIsOpened) {
   EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
   EXPECT_TRUE(Ctl(res::IDC_CS_CAMERA_LIST)->isEnabled());
   // The focus stays on Take Picture through the refill that the save-destination write causes.
-  QTRY_COMPARE_WITH_TIMEOUT(CallsStartingWith("GetPropertyDesc 0 0x406"), 2, 5000);
+  EXPECT_EVENTUALLY_EQ(CallsStartingWith("GetPropertyDesc 0 0x406"), 2, 5000);
   EXPECT_EQ(m_window->focusWidget(), Ctl(res::IDC_CS_TAKE_PICTURE));
   EXPECT_TRUE(m_messages.isEmpty());
 
@@ -117,8 +118,8 @@ TEST_F(SettingWindowTest, PluggingAndUnpluggingListAgainAndReopenTheFirstCamera)
     SCOPED_TRACE(step.line);
     m_rig->ClearCalls();
     ASSERT_EQ(m_rig->ApplyControlLine(step.line), "");
-    QTRY_COMPARE_WITH_TIMEOUT(Entries(Combo(res::IDC_CS_CAMERA_LIST)), step.entries, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(CallsStartingWith(step.opened), 1, 5000);
+    EXPECT_EVENTUALLY_EQ(Entries(Combo(res::IDC_CS_CAMERA_LIST)), step.entries, 5000);
+    EXPECT_EVENTUALLY_EQ(CallsStartingWith(step.opened), 1, 5000);
     EXPECT_EQ(Text(res::IDC_CS_COUNT), QString::number(step.entries.size()));
     EXPECT_EQ(Text(res::IDC_CS_SELECTED), "1");
     EXPECT_EQ(Combo(res::IDC_CS_CAMERA_LIST)->currentIndex(), 0);
@@ -127,7 +128,7 @@ TEST_F(SettingWindowTest, PluggingAndUnpluggingListAgainAndReopenTheFirstCamera)
   }
   // The last camera goes: "(None)", and the last session's flag and model stay.
   ASSERT_EQ(m_rig->ApplyControlLine("unplug 0"), "");
-  QTRY_COMPARE_WITH_TIMEOUT(Entries(Combo(res::IDC_CS_CAMERA_LIST)), QStringList({"(None)"}), 5000);
+  EXPECT_EVENTUALLY_EQ(Entries(Combo(res::IDC_CS_CAMERA_LIST)), QStringList({"(None)"}), 5000);
   EXPECT_FALSE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
   EXPECT_TRUE(m_window->IsSessionOpen());
   EXPECT_NE(m_window->CameraModel(), nullptr);
@@ -150,7 +151,7 @@ TEST_F(SettingWindowTest, AChosenApertureIsWrittenAndTheCameraValueShownAfterIts
   const auto write = std::find(calls.begin(), calls.end(), "SetPropertyData 0 0x405 4 48");
   ASSERT_NE(write, calls.end());
   EXPECT_EQ(std::find(write, calls.end(), "GetPropertyDesc 0 0x405"), calls.end());
-  QTRY_VERIFY_WITH_TIMEOUT(
+  EXPECT_EVENTUALLY_TRUE(
       std::find(calls.begin(), calls.end(), "GetPropertyDesc 0 0x405") != calls.end(), 5000);
   EXPECT_EQ(av->currentText(), "5.6");
   EXPECT_EQ(Status(), "Ready...");
@@ -160,7 +161,7 @@ TEST_F(SettingWindowTest, AChosenApertureIsWrittenAndTheCameraValueShownAfterIts
   sdk::CameraRef camera = RigCamera(0);
   ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
   m_rig->SdkRelease(camera);
-  QTRY_COMPARE_WITH_TIMEOUT(Combo(res::IDC_CS_ISO)->currentText(), QString("400"), 5000);
+  EXPECT_EVENTUALLY_EQ(Combo(res::IDC_CS_ISO)->currentText(), QString("400"), 5000);
   EXPECT_TRUE(m_messages.isEmpty());
 }
 
@@ -175,7 +176,7 @@ TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWr
   ASSERT_EQ(tv->currentIndex(), 2);
   ASSERT_TRUE(Choose(tv, 1));
   EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
-  QTRY_COMPARE_WITH_TIMEOUT(tv->currentIndex(), 0, 5000);
+  EXPECT_EVENTUALLY_EQ(tv->currentIndex(), 0, 5000);
   // The empty entry would read back as 0, a value nobody chose.
   shaped.writeSizes.clear();
   ASSERT_TRUE(Choose(tv, 3));
@@ -209,7 +210,7 @@ TEST_F(SettingWindowTest, AFailingApertureQueryStopsTheFillAtTheAperture) {
   ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropTv, 0, 4, &tv250), 0u);
   ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
   m_rig->SdkRelease(camera);
-  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Waiting..."), 5000);
+  EXPECT_EVENTUALLY_EQ(Status(), QString("Waiting..."), 5000);
   EXPECT_EQ(Combo(res::IDC_CS_TV)->currentText(), "250");   // filled before the failure
   EXPECT_EQ(Combo(res::IDC_CS_AV)->currentText(), "8.0");   // as it was
   EXPECT_EQ(Combo(res::IDC_CS_ISO)->currentText(), "100");  // as it was
@@ -221,7 +222,7 @@ TEST_F(SettingWindowTest, AFailingApertureQueryStopsTheFillAtTheAperture) {
   const std::int32_t spot = 1;
   ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropMeteringMode, 0, 4, &spot), 0u);
   m_rig->SdkRelease(camera);
-  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Ready..."), 5000);
+  EXPECT_EVENTUALLY_EQ(Status(), QString("Ready..."), 5000);
   EXPECT_EQ(Combo(res::IDC_CS_ISO)->currentText(), "400");
   EXPECT_TRUE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());
 }
@@ -245,7 +246,7 @@ TEST_F(SettingWindowTest, BatteryLevelsShowAsBarAndText) {
   }
   // A level the camera reports later is shown after its report.
   ASSERT_EQ(m_rig->ApplyControlLine("battery 0 101"), "");
-  QTRY_COMPARE_WITH_TIMEOUT(Text(res::IDC_CS_BATTERY_TEXT), QString("AC"), 5000);
+  EXPECT_EVENTUALLY_EQ(Text(res::IDC_CS_BATTERY_TEXT), QString("AC"), 5000);
   EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_BATTERY)->value(), 100);
 }
 
@@ -280,7 +281,7 @@ TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
   Open();
   auto* viewer = Ctl<CKviewctrl1>(res::IDC_CS_VIEWER);
   QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Complete..."), 5000);
+  EXPECT_EVENTUALLY_EQ(Status(), QString("Complete..."), 5000);
   EXPECT_FALSE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
   EXPECT_EQ(Ctl<QProgressBar>(res::IDC_CS_TRANSFER)->value(), 0);
 
@@ -296,8 +297,8 @@ TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
 
   // Shown fitted into the viewer, then turned a quarter.
   EXPECT_EQ(viewer->ImageFile(), "test_cam.jpg");
-  QTRY_COMPARE_WITH_TIMEOUT(viewer->DisplayedFile(), QFileInfo(picture).absoluteFilePath(), 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(!viewer->IsDecoding(), 5000);
+  EXPECT_EVENTUALLY_EQ(viewer->DisplayedFile(), QFileInfo(picture).absoluteFilePath(), 5000);
+  EXPECT_EVENTUALLY_TRUE(!viewer->IsDecoding(), 5000);
   EXPECT_EQ(viewer->Option62(), 1);
   EXPECT_EQ(viewer->Option64(), 255u);
   const QSize fitted = viewer->DisplayedImageSize();
@@ -305,19 +306,19 @@ TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
   EXPECT_LE(fitted.width(), viewer->width());
   ASSERT_TRUE(Choose(Combo(res::IDC_CS_ROTATE), 1));
   EXPECT_EQ(viewer->Rotation(), 1);
-  QTRY_VERIFY_WITH_TIMEOUT(!viewer->IsDecoding() && viewer->DisplayedImageSize().height() >
+  EXPECT_EVENTUALLY_TRUE(!viewer->IsDecoding() && viewer->DisplayedImageSize().height() >
                                                         viewer->DisplayedImageSize().width(),
                            5000);
   // "Actual" shows it at its own size.
   ASSERT_TRUE(Choose(Combo(res::IDC_CS_VIEW), 0));
   EXPECT_FALSE(viewer->FitWidth());
   EXPECT_FALSE(viewer->FitHeight());
-  QTRY_COMPARE_WITH_TIMEOUT(viewer->DisplayedImageSize(), QSize(320, 480), 5000);
+  EXPECT_EVENTUALLY_EQ(viewer->DisplayedImageSize(), QSize(320, 480), 5000);
   EXPECT_TRUE(m_messages.isEmpty());
 
   // A second trial picture replaces the first.
   QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(
+  EXPECT_EVENTUALLY_TRUE(
       sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString()) ==
           "Virtual Camera A #000002",
       5000);
@@ -326,13 +327,13 @@ TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
 TEST_F(SettingWindowTest, ABrokenTransferKeepsThePreviousTrialPicture) {
   Open(FastRig(1));
   QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Complete..."), 5000);
+  EXPECT_EVENTUALLY_EQ(Status(), QString("Complete..."), 5000);
   const std::string first =
       sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString());
   ASSERT_EQ(first, "Virtual Camera A #000001");
   ASSERT_EQ(m_rig->ApplyControlLine("fail-download 0 50"), "");
   QTest::mouseClick(Ctl(res::IDC_CS_TAKE_PICTURE), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
+  EXPECT_EVENTUALLY_EQ(m_messages.size(), 1, 5000);
   EXPECT_TRUE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
   EXPECT_EQ(sim::ReadJpegCommentOfFile(m_dir.filePath("test_cam.jpg").toStdString()), first);
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -375,7 +376,7 @@ TEST_F(SettingWindowTest, AShutDownCameraIsClosedWithoutAMessage) {
   Open(FastRig(2));
   ASSERT_EQ(m_rig->OpenSessions(), 1);
   ASSERT_EQ(m_rig->ApplyControlLine("shutdown 0"), "");
-  QTRY_COMPARE_WITH_TIMEOUT(m_rig->OpenSessions(), 0, 5000);
+  EXPECT_EVENTUALLY_EQ(m_rig->OpenSessions(), 0, 5000);
   EXPECT_TRUE(m_window->IsSessionOpen());  // the flag stays
   EXPECT_TRUE(m_messages.isEmpty());
   // Choosing a camera closes again first; a refusal of that close stops the open.
@@ -408,7 +409,7 @@ TEST_F(SettingWindowTest, EachWayOfEndingClosesTheSessionOnceAndTakesTheHandlers
     sdk::CameraRef camera = RigCamera(0);
     const std::int32_t iso200 = 0x50, iso400 = 0x58;
     ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso200), 0u);
-    QTRY_COMPARE_WITH_TIMEOUT(Combo(res::IDC_CS_ISO)->currentText(), QString("200"), 5000);
+    EXPECT_EVENTUALLY_EQ(Combo(res::IDC_CS_ISO)->currentText(), QString("200"), 5000);
 
     m_rig->ClearCalls();
     w.end(m_window.get());

@@ -1,0 +1,60 @@
+// Paginor Capture. The main window's settings remembered between runs: the target folder, the
+// name fields, the interval, "Invert", both view modes and the window's place and size.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/CaptureDlg.h"
+#include "app/WindowSettings.h"
+#include "capture/FileNaming.h"
+
+CCaptureDlg::RememberedStart CCaptureDlg::LoadSettings() {
+  RememberedStart start;
+  const std::unique_ptr<QSettings> store = prefs::OpenSettings();
+  const std::optional<prefs::WindowSettings> s = prefs::Read(*store);
+  if (!s) return start;
+
+  // The name fields first: the folder's pages are then counted under their pattern.
+  m_edtPrefix->setText(s->prefix);
+  m_edtDigit->setText(s->digits);
+  m_edtSuffix->setText(s->suffix);
+  m_stcIntervalValue->setText(QString::asprintf("%d", s->interval));
+  m_chkInvert->setChecked(s->invert);
+  m_cboLeftViewMode->setCurrentIndex(s->leftViewMode);
+  ApplyViewMode(m_wndLeftView, s->leftViewMode);
+  m_cboRightViewMode->setCurrentIndex(s->rightViewMode);
+  ApplyViewMode(m_wndRightView, s->rightViewMode);
+
+  const QString folder = s->targetFolder;
+  if (!folder.isEmpty()) {
+    if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir()) {
+      m_edtTargetFolder->setText(folder);
+    } else {
+      start.note = QStringLiteral("The folder \"%1\" is gone: pages go to %2.")
+                       .arg(folder, m_edtTargetFolder->text().isEmpty()
+                                        ? QStringLiteral("no folder until one is chosen")
+                                        : m_edtTargetFolder->text());
+    }
+  }
+  // The start number follows the pages already there.
+  SkipSavedPages();
+  if (!s->geometry.isEmpty()) start.geometryRestored = restoreGeometry(s->geometry);
+  return start;
+}
+
+void CCaptureDlg::SaveSettings() {
+  prefs::WindowSettings s;
+  s.targetFolder = m_edtTargetFolder->text();
+  s.prefix = m_edtPrefix->text();
+  s.digits = m_edtDigit->text();
+  s.suffix = m_edtSuffix->text();
+  s.interval = naming::IntegerValue(m_stcIntervalValue->text());
+  s.invert = m_chkInvert->isChecked();
+  s.leftViewMode = m_cboLeftViewMode->currentIndex();
+  s.rightViewMode = m_cboRightViewMode->currentIndex();
+  s.geometry = saveGeometry();
+  prefs::Write(*prefs::OpenSettings(), s);
+}

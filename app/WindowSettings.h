@@ -1,0 +1,36 @@
+// Paginor Capture. The main window's settings remembered between runs, per user, in the desktop's
+// configuration folder ($XDG_CONFIG_HOME, ~/.config by default).
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace prefs {
+
+// What the window remembers. The start number is not among them: it follows the pages already
+// in the target folder.
+struct WindowSettings {
+  QString targetFolder;
+  QString prefix;
+  QString digits;
+  QString suffix;
+  int interval = 5;  // seconds of timed capture, 1 to 7
+  bool invert = false;
+  int leftViewMode = 0;  // index in the view mode lists, 0 to 7
+  int rightViewMode = 0;
+  QByteArray geometry;  // as QWidget::saveGeometry gives it; empty: none
+};
+
+// The user's settings file of the program.
+std::unique_ptr<QSettings> OpenSettings();
+
+// The settings stored, or nullopt when none are. A value out of its range (a file edited by
+// hand, or written by another version) falls back to its default; texts are taken as they are and
+// go through the controls' own filters.
+std::optional<WindowSettings> Read(QSettings& store);
+void Write(QSettings& store, const WindowSettings& settings);
+
+}  // namespace prefs

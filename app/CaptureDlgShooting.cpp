@@ -268,7 +268,8 @@ void CCaptureDlg::SettleShot() {
   UpdateShotControls();
   if (m_shot.Pending()) {
     m_stcStatus->setText(m_strFailureStatus);
-    if (m_bTimedPaused) m_stcTitle->setText(QStringLiteral("Paused"));
+    // Nothing is being captured any more: the window waits for the operator.
+    m_stcTitle->setText(m_bTimedPaused ? QStringLiteral("Paused") : QStringLiteral("Ready"));
   }
 }
 

@@ -68,9 +68,9 @@ bool CCaptureDlg::OnInitDialog() {
   InitializeSdk();
   EnumerateCameras(true);
   if (!remembered.note.isEmpty()) {
-    m_stcStatus->setText(m_nCameraCount == 0 ? remembered.note + QLatin1Char(' ') +
-                                                   m_stcStatus->text()
-                                             : remembered.note);
+    m_stcStatus->setText(m_nCameraCount == 0
+                             ? remembered.note + QLatin1Char(' ') + m_stcStatus->text()
+                             : remembered.note);
   }
   if (m_nCameraCount != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.

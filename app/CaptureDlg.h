@@ -231,7 +231,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   QStringList m_camerasInUse;   // the cameras of the left and right page, by identity
   QString m_strCamerasChanged;  // why no shot may start until the cameras are back; empty: none
   std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the window's life
-  QString m_openCameraId;      // the camera of m_pCameraModel
+  QString m_openCameraId;                                  // the camera of m_pCameraModel
   // The camera fired first of a pair shot together, whose session stays open until the pair is
   // settled.
   std::unique_ptr<CCameraModel> m_pPartnerModel;
@@ -250,8 +250,8 @@ class CCaptureDlg : public QDialog, public CObserver {
   std::array<QString, 2> m_viewCameraIds;
   bool m_bTimedPaused = false;      // a failure paused timed capture; the next shot resumes it
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
-  bool m_bShootTogether = false;   // both cameras of a pair fire at the same moment
-  QString m_strFailureStatus;      // what the status line says of the last failure
+  bool m_bShootTogether = false;    // both cameras of a pair fire at the same moment
+  QString m_strFailureStatus;       // what the status line says of the last failure
 
   // Statistics: pages, rate and the times of the first shot and the last page.
   stats::CaptureStatistics m_stats;

@@ -38,9 +38,9 @@ void CCaptureDlg::SkipSavedPages() {
   if (!dir.exists()) return;
   camera::FileStream::RemoveStaleTemporaryFiles(folder.toStdString());
   const int start = naming::IntegerValue(m_edtStart->text());
-  const int next = naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(),
-                                          m_edtDigit->text(), m_edtSuffix->text(),
-                                          m_cboFormat->currentIndex(), start);
+  const int next =
+      naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(), m_edtDigit->text(),
+                             m_edtSuffix->text(), m_cboFormat->currentIndex(), start);
   if (next == start) return;
   m_edtStart->setText(QString::asprintf("%d", next));
   // The status line is short: the sample beside it shows the next page's name.

@@ -30,7 +30,6 @@ QString NameList(const QStringList& names) {
          QStringLiteral(" and ") + names.last();
 }
 
-
 using camera::ScopedRef;
 
 }  // namespace

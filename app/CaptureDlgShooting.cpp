@@ -46,8 +46,7 @@ sdk::Error CCaptureDlg::TakePicture(int cameraIndex, const QString& expectedId) 
   if (err != sdk::kOk) return err;
   m_prgProgress->show();
   m_stcStatus->setText(QStringLiteral("Capturing..."));
-  return m_sdk.SdkSendCommand(m_pCameraModel->GetCameraObject(), sdk::kCameraCommandTakePicture,
-                              0);
+  return m_sdk.SdkSendCommand(m_pCameraModel->GetCameraObject(), sdk::kCameraCommandTakePicture, 0);
 }
 
 // Timed capture: the next shot of the kind the last sequence command chose.
@@ -89,12 +88,13 @@ bool CCaptureDlg::RefuseShot(shot::Command command) {
     if (folder.trimmed().isEmpty()) {
       problem = QStringLiteral("Choose a target folder first: no page was taken.");
     } else if (!QDir::isAbsolutePath(folder)) {
-      problem = QStringLiteral("The target folder \"%1\" is not a full path (one that starts "
-                               "with /): no page was taken.")
+      problem = QStringLiteral(
+                    "The target folder \"%1\" is not a full path (one that starts "
+                    "with /): no page was taken.")
                     .arg(folder);
     } else if (!QFileInfo(folder).isDir()) {
-      problem = QStringLiteral("The target folder \"%1\" does not exist: no page was taken.")
-                    .arg(folder);
+      problem =
+          QStringLiteral("The target folder \"%1\" does not exist: no page was taken.").arg(folder);
     }
     if (!problem.isEmpty()) {
       ui::ShowMessage(this, problem);
@@ -108,8 +108,9 @@ bool CCaptureDlg::RefuseShot(shot::Command command) {
 bool CCaptureDlg::RefuseReplace(const shot::Plan& plan) {
   for (const shot::Exposure& e : plan.exposures) {
     if (!QFileInfo::exists(plan.folder + QLatin1Char('/') + e.fileName)) {
-      ui::ShowMessage(this, QStringLiteral("Nothing to replace: %1 is not in the target folder.")
-                                .arg(e.fileName));
+      ui::ShowMessage(
+          this,
+          QStringLiteral("Nothing to replace: %1 is not in the target folder.").arg(e.fileName));
       return true;
     }
   }
@@ -133,7 +134,8 @@ void CCaptureDlg::StartShot(shot::Command command) {
   const unsigned cameras = m_nCameraCount >= 2 ? 2 : 1;
   const int stepBack = command == Command::kDoubleReplace || command == Command::kLeftReplace
                            ? -static_cast<int>(cameras)
-                           : command == Command::kRightReplace ? -1 : 0;
+                       : command == Command::kRightReplace ? -1
+                                                           : 0;
   const naming::StartStep start =
       naming::StepStartNumber(naming::IntegerValue(m_edtStart->text()), stepBack);
 
@@ -213,8 +215,9 @@ void CCaptureDlg::FireExposure(std::size_t index) {
   const int camera =
       id.isEmpty() ? plan->cameraIndex[static_cast<int>(e.side)] : m_cameraIds.indexOf(id);
   if (camera < 0) {
-    FailExposure(index, QStringLiteral("%1 is not connected: %2 was not taken.")
-                            .arg(CameraName(id), e.fileName));
+    FailExposure(
+        index,
+        QStringLiteral("%1 is not connected: %2 was not taken.").arg(CameraName(id), e.fileName));
     return;
   }
   m_shot.Fired(index);
@@ -244,8 +247,7 @@ void CCaptureDlg::FailExposure(std::size_t index, const QString& message, bool f
     m_strFailureStatus = kFocusFailure;
     (failed.side == shot::Side::kRight ? m_stcPageRight : m_stcPageLeft)->setText(kFocusFailure);
   } else if (failed.pageShot) {
-    m_strFailureStatus =
-        QStringLiteral("Enter retakes %1").arg(failed.fileName);
+    m_strFailureStatus = QStringLiteral("Enter retakes %1").arg(failed.fileName);
   } else {
     m_strFailureStatus = QStringLiteral("The test shot failed.");
   }

@@ -39,13 +39,14 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t 
                            ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
                            : exposure.fileName;
   // A download that did not complete leaves any earlier file of that name as it was.
-  const sdk::Error err = camera::DownloadToFile(
-      m_sdk, item, path.toUtf8().constData(), &OnDownloadProgress, this, [&] {
-        m_nDownloadPercent = 0;
-        m_nDownloadSide = static_cast<int>(exposure.side);
-        UpdateSideCaptions();
-        if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
-      });
+  const sdk::Error err = camera::DownloadToFile(m_sdk, item, path.toUtf8().constData(),
+                                                &OnDownloadProgress, this, [&] {
+                                                  m_nDownloadPercent = 0;
+                                                  m_nDownloadSide = static_cast<int>(exposure.side);
+                                                  UpdateSideCaptions();
+                                                  if (m_pCameraModel)
+                                                    m_pCameraModel->Notify(kNotifyTransferStarted);
+                                                });
   m_nDownloadPercent = -1;
   if (err != sdk::kOk) {
     FailExposure(index, CSdkErrorText().MessageFor(err));

@@ -32,12 +32,18 @@ long ProcStatus(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    if (line.rfind(field, 0) == 0)
+      return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
   }
   return -1;
 }
 
-int OpenFiles() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()); }
+int OpenFiles() {
+  return static_cast<int>(
+      QDir("/proc/self/fd")
+          .entryList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+          .size());
+}
 
 QByteArray Sha256File(const QString& path) {
   QFile f(path);
@@ -56,14 +62,14 @@ struct Soak {
   QRandomGenerator random;
   QStringList messages;
 
-  std::map<std::string, int> faults;  // injected, by kind
-  int losses = 0;                     // pages missing, wrong or changed
-  int hangs = 0;                      // waits that ran out
-  int extraMessages = 0;              // message boxes no fault explains
-  int checkedUpTo = 0;                // pages checked so far
-  std::map<int, QByteArray> saved;    // page -> SHA-256 when it was first checked
+  std::map<std::string, int> faults;                    // injected, by kind
+  int losses = 0;                                       // pages missing, wrong or changed
+  int hangs = 0;                                        // waits that ran out
+  int extraMessages = 0;                                // message boxes no fault explains
+  int checkedUpTo = 0;                                  // pages checked so far
+  std::map<int, QByteArray> saved;                      // page -> SHA-256 when it was first checked
   std::map<int, std::pair<QString, QString>> pairFrom;  // first page -> cameras (left, right)
-  std::map<QByteArray, QString> delivered;               // from the rig's log
+  std::map<QByteArray, QString> delivered;              // from the rig's log
   qint64 logRead = 0;
 
   QWidget* Ctl(int id) const { return dlg->Control(id); }
@@ -117,7 +123,7 @@ struct Soak {
       if (sha.isEmpty() || it == delivered.end() || it->second != expected) {
         ++losses;
         std::printf("LOSS page %d: %s, expected from %s\n", n,
-                    sha.isEmpty() ? "missing"
+                    sha.isEmpty()           ? "missing"
                     : it == delivered.end() ? "not a delivered picture"
                                             : qPrintable("from " + it->second),
                     qPrintable(expected));
@@ -143,8 +149,8 @@ struct Soak {
   }
 
   bool Settled(int timeoutMs) {
-    return QTest::qWaitFor(
-        [&] { return !dlg->Shot().InFlight() && !dlg->IsTimerRunning(2); }, timeoutMs);
+    return QTest::qWaitFor([&] { return !dlg->Shot().InFlight() && !dlg->IsTimerRunning(2); },
+                           timeoutMs);
   }
 
   void Inject() {
@@ -223,9 +229,10 @@ struct Soak {
         std::printf("HANG at page %d\n", Start());
       }
       if (qEnvironmentVariableIsSet("SOAK_TRACE"))
-        std::fprintf(stderr, "done %d start %d phase %d timer1 %d msgs %lld [%s] status %s\n", done, Start(),
-                     static_cast<int>(dlg->Shot().phase()), dlg->IsTimerRunning(1),
-                     static_cast<long long>(messages.size()), qPrintable(messages.join("|")), qPrintable(Text(res::IDC_STATUS)));
+        std::fprintf(stderr, "done %d start %d phase %d timer1 %d msgs %lld [%s] status %s\n", done,
+                     Start(), static_cast<int>(dlg->Shot().phase()), dlg->IsTimerRunning(1),
+                     static_cast<long long>(messages.size()), qPrintable(messages.join("|")),
+                     qPrintable(Text(res::IDC_STATUS)));
       const int failures = static_cast<int>(messages.size());
       if (failures > 1) extraMessages += failures - 1;
       const bool lost = Text(res::IDC_STATUS).contains("not connected") ||

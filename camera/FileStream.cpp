@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +95,8 @@ int FileStream::RemoveStaleTemporaryFiles(const std::string& folder) {
     if (mark == std::string::npos) continue;
     const auto dash = name.find('-', mark + sizeof kTempMark - 1);
     if (dash == std::string::npos || name.size() - dash - 1 != 6) continue;
-    const std::string pid = name.substr(mark + sizeof kTempMark - 1, dash - mark - sizeof kTempMark + 1);
+    const std::string pid =
+        name.substr(mark + sizeof kTempMark - 1, dash - mark - sizeof kTempMark + 1);
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const long owner = std::strtol(pid.c_str(), nullptr, 10);
     // Only files of a copy of the program that is no longer running.
@@ -195,8 +195,7 @@ sdk::Error FileStream::Commit() {
       std::snprintf(suffix, sizeof suffix, "%06u", g_linkCounter++ % 1000000u);
       std::string candidate = TempPrefix(folder, name) + suffix;
       if (folder == "." && path_.find('/') == std::string::npos) candidate = candidate.substr(2);
-      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-          0) {
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         tempPath_ = candidate;
       } else if (errno != EEXIST) {
         failed_ = WriteError(errno);

@@ -73,7 +73,8 @@ QString FilterCommandKeys(const QString& text) {
 
 QString RemoveControlCharacters(const QString& text) {
   QString cleaned = text;
-  cleaned.removeIf([](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); });
+  cleaned.removeIf(
+      [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); });
   return cleaned;
 }
 

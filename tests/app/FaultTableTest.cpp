@@ -29,9 +29,15 @@ enum class FollowUp {
 };
 
 constexpr FollowUp kFollowUps[] = {
-    FollowUp::kEnter,           FollowUp::kDoubleReplace,      FollowUp::kLeftReplace,
-    FollowUp::kRightReplace,    FollowUp::kDoubleReplaceTwice, FollowUp::kLeftReplaceTwice,
-    FollowUp::kRightReplaceTwice, FollowUp::kTest,             FollowUp::kPageUp,
+    FollowUp::kEnter,
+    FollowUp::kDoubleReplace,
+    FollowUp::kLeftReplace,
+    FollowUp::kRightReplace,
+    FollowUp::kDoubleReplaceTwice,
+    FollowUp::kLeftReplaceTwice,
+    FollowUp::kRightReplaceTwice,
+    FollowUp::kTest,
+    FollowUp::kPageUp,
 };
 
 const char* Name(Stage s) {
@@ -120,9 +126,7 @@ class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<i
   // Waits until the exposure of `page` is awaited, then applies the control line.
   bool StrikeWhileAwaited(const QString& page, const std::string& line) {
     const bool awaited = QTest::qWaitFor(
-        [&] {
-          return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == page;
-        },
+        [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == page; },
         8000);
     return awaited && m_rig->ApplyControlLine(line).empty();
   }
@@ -169,14 +173,16 @@ class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<i
     QStringList pages;
     for (const QString& f : FilesInDir()) {
       if (f == "test_cam.jpg") continue;
-      EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch()) << "stray " << f.toStdString();
+      EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch())
+          << "stray " << f.toStdString();
       pages << f;
     }
     for (int i = 0; i < pages.size(); ++i) {
       const QString name = QString::asprintf("%04d.JPG", i + 1);
       ASSERT_EQ(pages[i], name) << "pages run from 1 without a gap";
       const auto it = delivered.find(Sha256(Bytes(PagePath(name))));
-      ASSERT_NE(it, delivered.end()) << name.toStdString() << " is not a picture a camera delivered";
+      ASSERT_NE(it, delivered.end())
+          << name.toStdString() << " is not a picture a camera delivered";
       if (pairCameras == 2) {
         EXPECT_EQ(it->second, i % 2 == 0 ? "Virtual Camera A" : "Virtual Camera B")
             << name.toStdString();
@@ -198,17 +204,16 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
             followUp != FollowUp::kDoubleReplaceTwice) {
           continue;
         }
-        SCOPED_TRACE(testing::Message() << fault.name << ", " << (side ? "right" : "left")
-                                        << " camera, " << Name(stage) << ", then "
-                                        << Name(followUp));
+        SCOPED_TRACE(testing::Message()
+                     << fault.name << ", " << (side ? "right" : "left") << " camera, "
+                     << Name(stage) << ", then " << Name(followUp));
         sim::Options options = FastRig();
         options.shutterMs = 40;
         QFile::remove(m_logDir.filePath("rig.log"));
         Start(options);
         m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
         m_dlg->SetShotDeadline(3000);
-        const std::string line =
-            QString::fromUtf8(fault.line).arg(side).toStdString();
+        const std::string line = QString::fromUtf8(fault.line).arg(side).toStdString();
         const bool timed = stage == Stage::kTimed;
         if (timed) {
           Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);

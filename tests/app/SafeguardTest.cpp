@@ -48,8 +48,7 @@ TEST_F(MainWindowTest, AHeldReplaceKeyActsOnce) {
   for (int repeat = 0; repeat < 20; ++repeat) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"),
                     /*autorep=*/true);
-    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                        : m_dlg.get(),
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : m_dlg.get(),
                             &press);
     QTest::qWait(15);
   }
@@ -69,10 +68,11 @@ TEST_F(MainWindowTest, ATargetFolderThatIsNotAFullPathIsRefused) {
   } cases[] = {
       {"", "Choose a target folder first: no page was taken."},
       {"  ", "Choose a target folder first: no page was taken."},
-      {"scans", "The target folder \"scans\" is not a full path (one that starts with /): no "
-                "page was taken."},
-      {m_dir.filePath("missing"),
-       "The target folder \"" + m_dir.filePath("missing") + "\" does not exist: no page was taken."},
+      {"scans",
+       "The target folder \"scans\" is not a full path (one that starts with /): no "
+       "page was taken."},
+      {m_dir.filePath("missing"), "The target folder \"" + m_dir.filePath("missing") +
+                                      "\" does not exist: no page was taken."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
@@ -101,8 +101,7 @@ TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
   // Choosing the folder (as at start-up) looks at what it holds.
   Start();
   EXPECT_EQ(Text(res::IDC_START), "3");
-  EXPECT_EQ(Text(res::IDC_STATUS),
-            "Folder holds pages up to 0002.JPG");
+  EXPECT_EQ(Text(res::IDC_STATUS), "Folder holds pages up to 0002.JPG");
   EXPECT_EQ(Text(res::IDC_SAMPLE), "0003.JPG");
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
@@ -130,7 +129,8 @@ TEST_F(MainWindowTest, AStartNumberAtTheTopOfTheRangeIsRefused) {
     m_messages.clear();
     Press(Qt::Key_Return);
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].startsWith("The start number cannot go on past ")) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].startsWith("The start number cannot go on past "))
+        << m_messages[0].toStdString();
     EXPECT_EQ(Text(res::IDC_START), shown);
   }
   EXPECT_TRUE(FilesInDir().isEmpty());
@@ -214,10 +214,12 @@ TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
   ASSERT_TRUE(m_rig->ApplyControlLine("unplug 2").empty());
   QTest::qWait(60);
   EXPECT_TRUE(m_dlg->IsBusy());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Shot().phase() == shot::Phase::kNextDue ||
-                                           (m_dlg->Shot().Exposing() &&
-                                            m_dlg->Shot().Current()->fileName == "0002.JPG"); },
-                              5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return m_dlg->Shot().phase() == shot::Phase::kNextDue ||
+               (m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0002.JPG");
+      },
+      5000));
   Press(Qt::Key_Return);
   Press(Qt::Key_Slash, Qt::KeypadModifier);
   ASSERT_TRUE(Settled(*m_dlg));
@@ -225,10 +227,12 @@ TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
     Press(Qt::Key_Return);
     ASSERT_TRUE(Settled(*m_dlg));
   }
-  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG", "0005.JPG",
-                                       "0006.JPG"}));
-  for (const char* page : {"0001.JPG", "0003.JPG", "0005.JPG"}) EXPECT_EQ(CameraOf(PagePath(page)), "A");
-  for (const char* page : {"0002.JPG", "0004.JPG", "0006.JPG"}) EXPECT_EQ(CameraOf(PagePath(page)), "B");
+  EXPECT_EQ(FilesInDir(),
+            QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG", "0005.JPG", "0006.JPG"}));
+  for (const char* page : {"0001.JPG", "0003.JPG", "0005.JPG"})
+    EXPECT_EQ(CameraOf(PagePath(page)), "A");
+  for (const char* page : {"0002.JPG", "0004.JPG", "0006.JPG"})
+    EXPECT_EQ(CameraOf(PagePath(page)), "B");
   EXPECT_FALSE(m_dlg->IsTimerRunning(3));
   EXPECT_TRUE(m_messages.isEmpty());
 }
@@ -241,7 +245,8 @@ TEST_F(MainWindowTest, StaleTemporaryFilesGoWhenTheFolderIsChosen) {
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   QDir(m_dir.path()).mkdir("book");
-  const QString stale = m_dir.filePath(QStringLiteral("book/.0003.JPG.paginor-%1-x1y2z3").arg(ended));
+  const QString stale =
+      m_dir.filePath(QStringLiteral("book/.0003.JPG.paginor-%1-x1y2z3").arg(ended));
   for (const QString& path : {stale, m_dir.filePath("book/0001.JPG")}) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

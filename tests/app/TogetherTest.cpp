@@ -22,11 +22,12 @@ class TogetherTest : public MainWindowTest {
     EXPECT_TRUE(option->isChecked());
   }
   QAction* Option() const {
-    return m_dlg->MenuBar()->findChild<QAction*>(QStringLiteral("cmd%1").arg(res::ID_SHOOT_TOGETHER));
+    return m_dlg->MenuBar()->findChild<QAction*>(
+        QStringLiteral("cmd%1").arg(res::ID_SHOOT_TOGETHER));
   }
   bool Settled() {
-    return QTest::qWaitFor(
-        [&] { return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2); }, 5000);
+    return QTest::qWaitFor([&] { return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2); },
+                           5000);
   }
   // The camera that delivered these bytes, by the rig's log; "" when no camera did.
   QString DeliveredBy(const QString& page) const {
@@ -70,8 +71,10 @@ TEST_F(TogetherTest, BothCamerasFireBeforeEitherPictureIsFetched) {
     EXPECT_EQ(m_rig->OpenSessions(), 1);
   }
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG"}));
-  for (const char* page : {"0001.JPG", "0003.JPG"}) EXPECT_EQ(DeliveredBy(page), "Virtual Camera A");
-  for (const char* page : {"0002.JPG", "0004.JPG"}) EXPECT_EQ(DeliveredBy(page), "Virtual Camera B");
+  for (const char* page : {"0001.JPG", "0003.JPG"})
+    EXPECT_EQ(DeliveredBy(page), "Virtual Camera A");
+  for (const char* page : {"0002.JPG", "0004.JPG"})
+    EXPECT_EQ(DeliveredBy(page), "Virtual Camera B");
   EXPECT_EQ(Text(res::IDC_START), "5");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 3");
   EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 4");
@@ -96,7 +99,7 @@ TEST_F(TogetherTest, AFailedSideIsRetakenAlone) {
     int side;
     bool box;
   } cases[] = {
-      {"focus-fail %1", 0, false}, {"focus-fail %1", 1, false},
+      {"focus-fail %1", 0, false},      {"focus-fail %1", 1, false},
       {"refuse-shot %1 0x81", 0, true}, {"refuse-shot %1 0x81", 1, true},
       {"fail-download %1 50", 0, true}, {"fail-download %1 50", 1, true},
   };

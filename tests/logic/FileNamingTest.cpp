@@ -134,7 +134,7 @@ TEST(RemoveControlCharacters, Table) {
       {"a\tb\rc", "abc"},
       {"\x1b[0m_x", "[0m_x"},
       {"del\x7f", "del"},
-      {"c1\u0085", "c1"},                  // NEL, a C1 control
+      {"c1\u0085", "c1"},                                  // NEL, a C1 control
       {"\u00e9t\u00e9 \u00a0x", "\u00e9t\u00e9 \u00a0x"},  // no-break space is kept
       {"", ""},
   };
@@ -146,9 +146,10 @@ TEST(RemoveControlCharacters, Table) {
 
 // Pages already in the folder under the pattern push the start number past the highest of them.
 TEST(NextFreeNumber, Table) {
-  const QStringList folder = {"0001.JPG", "0002.JPG", "0007.JPG", "0012.JPG", "012.JPG",
-                              "book_0003_a.JPG", "0020.jpg", "0030.CR2",
-                              ".0040.JPG.paginor-1-abcdef", "x0050.JPG", "00x1.JPG"};
+  const QStringList folder = {"0001.JPG",  "0002.JPG", "0007.JPG",
+                              "0012.JPG",  "012.JPG",  "book_0003_a.JPG",
+                              "0020.jpg",  "0030.CR2", ".0040.JPG.paginor-1-abcdef",
+                              "x0050.JPG", "00x1.JPG"};
   const struct {
     const char* prefix;
     const char* digit;
@@ -157,19 +158,15 @@ TEST(NextFreeNumber, Table) {
     int start;
     int expected;
   } cases[] = {
-      {"", "4", "", 0, 1, 13},
-      {"", "4", "", 0, 13, 13},  // nothing at or above the start
-      {"", "3", "", 0, 1, 13},   // "012.JPG"; "0012.JPG" is not a three-digit name
-      {"", "2", "", 0, 1, 1},
-      {"book_", "4", "_a", 0, 1, 4},
-      {"book_", "4", "_b", 0, 1, 1},
-      {"", "4", "", 1, 1, 31},  // the format's extension, exactly
-      {"x", "4", "", 0, 60, 60},
-      {"x", "4", "", 0, 50, 51},  // a page at the start itself
+      {"", "4", "", 0, 1, 13},       {"", "4", "", 0, 13, 13},  // nothing at or above the start
+      {"", "3", "", 0, 1, 13},  // "012.JPG"; "0012.JPG" is not a three-digit name
+      {"", "2", "", 0, 1, 1},        {"book_", "4", "_a", 0, 1, 4},
+      {"book_", "4", "_b", 0, 1, 1}, {"", "4", "", 1, 1, 31},    // the format's extension, exactly
+      {"x", "4", "", 0, 60, 60},     {"x", "4", "", 0, 50, 51},  // a page at the start itself
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.prefix << '|' << c.digit << '|' << c.suffix << " from "
-                                    << c.start);
+    SCOPED_TRACE(testing::Message()
+                 << c.prefix << '|' << c.digit << '|' << c.suffix << " from " << c.start);
     EXPECT_EQ(NextFreeNumber(folder, c.prefix, c.digit, c.suffix, c.format, c.start), c.expected);
   }
   // A number longer than the digit count is never cut, so it is a page of the pattern.

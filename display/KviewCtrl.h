@@ -75,7 +75,12 @@ class CKviewctrl1 : public QWidget {
   // The size the picture is drawn at, turned; empty when no picture is on screen.
   QSize DisplayedImageSize() const;
   // The picture as held, turned: at the drawn size when reduced, at full size when enlarged.
+  // At full size (actual size or enlarged) only the part around the view is held when the whole
+  // picture is larger than that.
   QImage DisplayedImage() const { return m_image; }
+  // Where the held picture is drawn, in the coordinates of the whole drawn picture (its top left
+  // at 0,0); empty when no picture is on screen.
+  QRect HeldArea() const;
   // True while the decode of the last Refresh or resize is still running.
   bool IsDecoding() const { return m_decoding; }
 
@@ -110,6 +115,7 @@ class CKviewctrl1 : public QWidget {
     viewmath::ViewSettings settings;
     QSize view;
     int scrollBarExtent = 0;
+    QRect region;  // the part of the drawn picture to hold when it is read at full size
     bool operator==(const Request&) const = default;
   };
 
@@ -120,6 +126,11 @@ class CKviewctrl1 : public QWidget {
   void CancelDecode();
   void OnDecoded(const viewer::DecodeResult& result);
   void Relayout();
+  void OnScrolled();
+  // The part of the drawn picture that the view shows, and that part with a margin around it.
+  QRect VisibleRect() const;
+  QRect WantedRegion() const;
+  bool HeldCoversView() const;
   QSize ViewSize() const;
   int ScrollBarExtent() const;
 
@@ -143,6 +154,9 @@ class CKviewctrl1 : public QWidget {
   // The picture on screen and where it came from. m_shownFile is kept for a file that could not
   // be read too, so that an unchanged unreadable file is not read again and again.
   QImage m_image;
+  // Where m_image lies in the whole picture as decoded and turned.
+  QRect m_heldPart;
+  QSize m_heldWhole;
   QString m_shownFile;
   FileStamp m_shownStamp;
   QSize m_shownSource;  // the picture's size in its file

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QString>
@@ -211,6 +212,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
   int m_nShotDeadlineMs = 20000;
   QTimer* m_deadline = nullptr;
+  QElapsedTimer m_progressPainted;  // since the transfer's widgets were last painted
   bool m_bTimedPaused = false;     // a failure paused timed capture; the next shot resumes it
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
 

@@ -18,6 +18,8 @@
 //               be on the disk the pages go to in use, as the syncs are part of the cost
 //   --profile   rig options as for --simulate=; may be given more than once (default: the rig's
 //               defaults, and "shutter=1300,bandwidth=18" as a real camera on USB 2)
+#include <time.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -73,10 +75,21 @@ struct Page {
   Nanos committed = -1;  // SdkDownloadComplete returned: the file is in place and synced
   Nanos nextFired = -1;  // the next take-picture command after this page
   std::uint32_t bytes = 0;
+  Nanos inProgress = 0;  // spent in the window's progress handler during the transfer
+  Nanos commit = 0;      // SdkDownloadComplete: the file's syncs, its name, the folder's sync
 };
 
+// The CPU time the calling thread has used.
+Nanos ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return Nanos(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Longest gap between ticks of a 1 ms timer on the GUI thread, with the time spent inside
-// transfers taken out: how long the window was kept from its events by anything else.
+// transfers taken out: how long the window was kept from its events by anything else. The GUI
+// thread's own CPU time over that gap tells work of the program (on the CPU) from waiting (a
+// sync, or a machine too busy to run the thread).
 class StallMeter : public QObject {
  public:
   StallMeter() {
@@ -86,27 +99,62 @@ class StallMeter : public QObject {
   }
   void Start() {
     m_last = Now();
+    m_lastCpu = ThreadCpu();
     m_excluded = 0;
+    m_excludedCpu = 0;
     m_longest = 0;
+    m_longestCpu = 0;
     m_timer.start();
   }
   void Stop() { m_timer.stop(); }
-  void Exclude(Nanos span) { m_excluded += span; }
+  void Exclude(Nanos span, Nanos cpu) {
+    m_excluded += span;
+    m_excludedCpu += cpu;
+  }
   double LongestMs() const { return m_longest / 1e6; }
+  double LongestCpuMs() const { return m_longestCpu / 1e6; }
+  Nanos LongestEnd() const { return m_longestEnd; }
 
  private:
   void Tick() {
     const Nanos now = Now();
-    m_longest = std::max(m_longest, now - m_last - m_excluded);
+    const Nanos cpu = ThreadCpu();
+    if (now - m_last - m_excluded > m_longest) {
+      m_longest = now - m_last - m_excluded;
+      m_longestCpu = cpu - m_lastCpu - m_excludedCpu;
+      m_longestEnd = now;
+    }
     m_last = now;
+    m_lastCpu = cpu;
     m_excluded = 0;
+    m_excludedCpu = 0;
   }
 
   QTimer m_timer;
   Nanos m_last = 0;
+  Nanos m_lastCpu = 0;
   Nanos m_excluded = 0;
+  Nanos m_excludedCpu = 0;
   Nanos m_longest = 0;
+  Nanos m_longestCpu = 0;
+  Nanos m_longestEnd = 0;
 };
+
+// Where on a page's way a moment fell, for telling where the longest stall was.
+std::string PhaseOf(const std::vector<Page>& pages, Nanos at) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Page& p = pages[i];
+    const Nanos next =
+        p.nextFired >= 0 ? p.nextFired : (i + 1 < pages.size() ? pages[i + 1].fired : -1);
+    if (at < p.fired || (next >= 0 && at > next)) continue;
+    const std::string page = "page " + std::to_string(i + 1);
+    if (p.arrived < 0 || at <= p.arrived)
+      return page + ", between its camera fired and its picture";
+    if (p.committed < 0 || at <= p.committed) return page + ", between its picture and its commit";
+    return page + ", between its commit and the next camera fired";
+  }
+  return "outside the pages";
+}
 
 // Passes every call to the rig and stamps the ones that mark a page's way.
 class StampingSdk : public sdk::ICameraSdk {
@@ -178,9 +226,10 @@ class StampingSdk : public sdk::ICameraSdk {
   sdk::Error SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
                          sdk::StreamRef stream) override {
     const Nanos start = Now();
+    const Nanos startCpu = ThreadCpu();
     const sdk::Error err = m_rig.SdkDownload(item, size, stream);
     const Nanos end = Now();
-    m_stall.Exclude(end - start);
+    m_stall.Exclude(end - start, ThreadCpu() - startCpu);
     if (m_current >= 0) {
       pages[m_current].downloadStart = start;
       pages[m_current].downloadEnd = end;
@@ -188,8 +237,12 @@ class StampingSdk : public sdk::ICameraSdk {
     return err;
   }
   sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef item) override {
+    const Nanos start = Now();
     const sdk::Error err = m_rig.SdkDownloadComplete(item);
-    if (err == sdk::kOk && m_current >= 0) pages[m_current].committed = Now();
+    if (err == sdk::kOk && m_current >= 0) {
+      pages[m_current].committed = Now();
+      pages[m_current].commit = pages[m_current].committed - start;
+    }
     return err;
   }
   sdk::Error SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
@@ -205,7 +258,9 @@ class StampingSdk : public sdk::ICameraSdk {
   }
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
-    return m_rig.SdkSetProgressCallback(ref, callback, option, context);
+    if (!callback) return m_rig.SdkSetProgressCallback(ref, nullptr, option, context);
+    m_progress = {this, callback, context};
+    return m_rig.SdkSetProgressCallback(ref, &OnProgress, option, &m_progress);
   }
   sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
                                         sdk::PropertyEventHandler handler, void* context) override {
@@ -248,8 +303,23 @@ class StampingSdk : public sdk::ICameraSdk {
     return err;
   }
 
+  struct Progress {
+    StampingSdk* self = nullptr;
+    sdk::ProgressCallback callback = nullptr;
+    void* context = nullptr;
+  };
+  static sdk::Error OnProgress(std::uint32_t percent, void* context, bool* cancel) {
+    const auto* progress = static_cast<const Progress*>(context);
+    const Nanos start = Now();
+    const sdk::Error err = progress->callback(percent, progress->context, cancel);
+    StampingSdk* self = progress->self;
+    if (self->m_current >= 0) self->pages[self->m_current].inProgress += Now() - start;
+    return err;
+  }
+
   sim::SimRig& m_rig;
   StallMeter& m_stall;
+  Progress m_progress;  // one transfer runs at a time
   std::map<sdk::CameraRef, std::unique_ptr<Hook>> m_hooks;
   int m_current = -1;  // the page whose transfer is running
 };
@@ -395,7 +465,8 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     // The figures.
     const auto& pages = sdk.pages;
     const int whole = int(pages.size()) / 2;
-    std::vector<double> pairMs, rigMs, shutterMs, transferMs, toCommitMs, toNextMs;
+    std::vector<double> pairMs, rigMs, shutterMs, transferMs, toCommitMs, toNextMs, progressMs,
+        commitMs;
     std::vector<double> sideCommitMs[2], sideNextMs[2];
     for (int i = kWarmUpPairs; i < whole; ++i) {
       const Page& l = pages[2 * i];
@@ -411,6 +482,8 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
       const Nanos download = p.downloadEnd - p.downloadStart;
       shutterMs.push_back((p.arrived - p.fired) / 1e6);
       transferMs.push_back(download / 1e6);
+      progressMs.push_back(p.inProgress / 1e6);
+      commitMs.push_back(p.commit / 1e6);
       toCommitMs.push_back((p.committed - p.arrived - download) / 1e6);
       sideCommitMs[i % 2].push_back((p.committed - p.arrived - download) / 1e6);
       if (p.nextFired >= 0) {
@@ -438,6 +511,8 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
         options.bandwidthMBps);
     std::printf("  as it ran: shutter to picture median %.1f ms, transfer median %.1f ms\n",
                 Percentile(shutterMs, 0.5), Percentile(transferMs, 0.5));
+    std::printf("  of each transfer, in the window's progress handler: median %.1f ms\n",
+                Percentile(progressMs, 0.5));
     std::printf("measured / rig: %.3f\n", rigMedian > 0 ? pairMedian / rigMedian : 0.0);
     std::printf(
         "program's time per page, arrival to file committed (transfer aside): median "
@@ -447,13 +522,21 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
         "program's time per page, arrival to next camera fired (transfer aside): median "
         "%.1f ms, p95 %.1f ms\n",
         Percentile(toNextMs, 0.5), Percentile(toNextMs, 0.95));
+    std::printf(
+        "  of it, the commit (the file's sync, its name, the folder's sync): median %.1f "
+        "ms, p95 %.1f ms, longest %.1f ms\n",
+        Percentile(commitMs, 0.5), Percentile(commitMs, 0.95), Percentile(commitMs, 1));
     for (int side = 0; side < 2; ++side)
       std::printf(
           "  %s page: arrival to committed median %.1f ms; committed to next camera "
           "fired median %.1f ms, p95 %.1f ms\n",
           side == 0 ? "first" : "second", Percentile(sideCommitMs[side], 0.5),
           Percentile(sideNextMs[side], 0.5), Percentile(sideNextMs[side], 0.95));
-    std::printf("longest GUI-thread block outside the transfers: %.1f ms\n", stall.LongestMs());
+    std::printf(
+        "longest GUI-thread block outside the transfers: %.1f ms (of it %.1f ms on the "
+        "CPU, the rest waiting)\n",
+        stall.LongestMs(), stall.LongestCpuMs());
+    std::printf("  it ended at %s\n", PhaseOf(pages, stall.LongestEnd()).c_str());
     if (rss50 > 0)
       std::printf("resident memory: %.1f MB after 50 pairs, %.1f MB after %d pairs (%+.1f MB)\n",
                   rss50 / 1024.0, rssEnd / 1024.0, pairs, (rssEnd - rss50) / 1024.0);

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,7 @@
 #include "app/MessageBox.h"
 #include "camera/sim/SimPicture.h"
 #include "camera/sim/SimRig.h"
+#include "display/KviewCtrl.h"
 #include "resources/Templates.h"
 
 namespace {
@@ -77,6 +79,7 @@ struct Page {
   std::uint32_t bytes = 0;
   Nanos inProgress = 0;  // spent in the window's progress handler during the transfer
   Nanos commit = 0;      // SdkDownloadComplete: the file's syncs, its name, the folder's sync
+  Nanos shown = -1;      // its viewer put the picture on screen
 };
 
 // The CPU time the calling thread has used.
@@ -104,6 +107,7 @@ class StallMeter : public QObject {
     m_excludedCpu = 0;
     m_longest = 0;
     m_longestCpu = 0;
+    m_longestWhileDue = 0;
     m_timer.start();
   }
   void Stop() { m_timer.stop(); }
@@ -112,6 +116,8 @@ class StallMeter : public QObject {
     m_excludedCpu += cpu;
   }
   double LongestMs() const { return m_longest / 1e6; }
+  double LongestWhileDueMs() const { return m_longestWhileDue / 1e6; }
+  std::function<bool()> cameraDue;
   double LongestCpuMs() const { return m_longestCpu / 1e6; }
   Nanos LongestEnd() const { return m_longestEnd; }
 
@@ -119,7 +125,11 @@ class StallMeter : public QObject {
   void Tick() {
     const Nanos now = Now();
     const Nanos cpu = ThreadCpu();
-    if (now - m_last - m_excluded > m_longest) {
+    // A gap that ends while a camera is due to deliver may be the rig's own: it hands over its
+    // picture from the event loop, waiting for its encoder when the picture is not ready yet.
+    if (cameraDue && cameraDue()) {
+      m_longestWhileDue = std::max(m_longestWhileDue, now - m_last - m_excluded);
+    } else if (now - m_last - m_excluded > m_longest) {
       m_longest = now - m_last - m_excluded;
       m_longestCpu = cpu - m_lastCpu - m_excludedCpu;
       m_longestEnd = now;
@@ -138,6 +148,7 @@ class StallMeter : public QObject {
   Nanos m_longest = 0;
   Nanos m_longestCpu = 0;
   Nanos m_longestEnd = 0;
+  Nanos m_longestWhileDue = 0;
 };
 
 // Where on a page's way a moment fell, for telling where the longest stall was.
@@ -387,6 +398,11 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
   StallMeter stall;
   sim::SimRig rig(options);
   StampingSdk sdk(rig, stall);
+  // At most the two pages of a pair wait for their pictures at once.
+  stall.cameraDue = [&sdk] {
+    const size_t n = sdk.pages.size();
+    return (n >= 1 && sdk.pages[n - 1].arrived < 0) || (n >= 2 && sdk.pages[n - 2].arrived < 0);
+  };
   int result = 0;
   {
     CCaptureDlg dlg(sdk);
@@ -399,6 +415,14 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     }
     qobject_cast<QLineEdit*>(dlg.Control(res::IDC_TARGET_FOLDER))->setText(dir.path());
     mode.prepare(dlg);
+    // Each page's picture on screen: page n is file n (the pages start at 1 and none fails).
+    for (CKviewctrl1* viewer : dlg.findChildren<CKviewctrl1*>()) {
+      QObject::connect(viewer, &CKviewctrl1::pictureShown, &dlg, [viewer, &sdk] {
+        const int n = QFileInfo(viewer->DisplayedFile()).completeBaseName().toInt();
+        if (n >= 1 && n <= int(sdk.pages.size()) && sdk.pages[n - 1].shown < 0)
+          sdk.pages[n - 1].shown = Now();
+      });
+    }
 
     // The next pair starts the moment the window is ready: the Capture button turning enabled
     // posts an Enter, and a 30 ms beat catches anything that slipped by.
@@ -466,7 +490,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     const auto& pages = sdk.pages;
     const int whole = int(pages.size()) / 2;
     std::vector<double> pairMs, rigMs, shutterMs, transferMs, toCommitMs, toNextMs, progressMs,
-        commitMs;
+        commitMs, shownMs;
     std::vector<double> sideCommitMs[2], sideNextMs[2];
     for (int i = kWarmUpPairs; i < whole; ++i) {
       const Page& l = pages[2 * i];
@@ -484,6 +508,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
       transferMs.push_back(download / 1e6);
       progressMs.push_back(p.inProgress / 1e6);
       commitMs.push_back(p.commit / 1e6);
+      if (p.shown >= 0) shownMs.push_back((p.shown - p.committed) / 1e6);
       toCommitMs.push_back((p.committed - p.arrived - download) / 1e6);
       sideCommitMs[i % 2].push_back((p.committed - p.arrived - download) / 1e6);
       if (p.nextFired >= 0) {
@@ -526,6 +551,10 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
         "  of it, the commit (the file's sync, its name, the folder's sync): median %.1f "
         "ms, p95 %.1f ms, longest %.1f ms\n",
         Percentile(commitMs, 0.5), Percentile(commitMs, 0.95), Percentile(commitMs, 1));
+    std::printf(
+        "page drawn fitted in its viewer after its file was committed: median %.1f ms, "
+        "p95 %.1f ms (%zu pages)\n",
+        Percentile(shownMs, 0.5), Percentile(shownMs, 0.95), shownMs.size());
     for (int side = 0; side < 2; ++side)
       std::printf(
           "  %s page: arrival to committed median %.1f ms; committed to next camera "
@@ -537,6 +566,10 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
         "CPU, the rest waiting)\n",
         stall.LongestMs(), stall.LongestCpuMs());
     std::printf("  it ended at %s\n", PhaseOf(pages, stall.LongestEnd()).c_str());
+    std::printf(
+        "longest GUI-thread block while a camera was due to deliver (the rig's delivery "
+        "and picture making): %.1f ms\n",
+        stall.LongestWhileDueMs());
     if (rss50 > 0)
       std::printf("resident memory: %.1f MB after 50 pairs, %.1f MB after %d pairs (%+.1f MB)\n",
                   rss50 / 1024.0, rssEnd / 1024.0, pairs, (rssEnd - rss50) / 1024.0);

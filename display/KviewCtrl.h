@@ -29,9 +29,12 @@ struct DecodeResult;
 // Zoom pairs apply while both fit flags are off, at the scale viewmath::ZoomPercent gives them
 // ((1,3) 30%, (1,2) 50%, (1,1) 100%, (2,1) 150%, (3,1) 200%). Rotation is clockwise. A picture
 // shown smaller than its file is held at the size it is drawn; an enlarged one is held at full
-// size and enlarged as it is painted. The view scrolls (scroll bars, wheel, dragging) when the
-// picture is larger than the view. After a resize the picture is drawn rescaled at once and
-// decoded again at the new size once resizing pauses.
+// size and enlarged as it is painted. At actual size and enlarged, a picture larger than the view
+// is read and held only around the part the view shows (a quarter of the view on every side),
+// and read again when the view scrolls off it; meanwhile the part not yet read shows the
+// background. The view scrolls (scroll bars, wheel, dragging) when the picture is larger than
+// the view. After a resize the picture is drawn rescaled at once and decoded again at the new
+// size once resizing pauses.
 class CKviewctrl1 : public QWidget {
   Q_OBJECT
 

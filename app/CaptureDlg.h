@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QString>
@@ -249,6 +250,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   // The camera that took the picture each viewer shows (left, right), by identity.
   std::array<QString, 2> m_viewCameraIds;
   bool m_bTimedPaused = false;      // a failure paused timed capture; the next shot resumes it
+  QElapsedTimer m_progressPainted;  // since the transfer's widgets were last painted
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
   bool m_bShootTogether = false;    // both cameras of a pair fire at the same moment
   QString m_strFailureStatus;       // what the status line says of the last failure

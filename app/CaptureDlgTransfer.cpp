@@ -105,20 +105,27 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
 }
 
 // Called from inside the download, on the GUI thread: the widgets are repainted at once so that
-// the operator sees the transfer move.
+// the operator sees the transfer move. Painting on every call would cost the GUI thread a large
+// share of each transfer for more frames than the eye takes in: they are painted at the start,
+// at the end, and at most every kProgressPaintMs in between.
 sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context, bool*) {
+  constexpr qint64 kProgressPaintMs = 40;
   auto* self = static_cast<CCaptureDlg*>(context);
   self->m_prgProgress->setValue(static_cast<int>(percent));
   self->m_stcStatus->setText(QString::asprintf("Downloading.. %d%%", static_cast<int>(percent)));
   if (self->m_pCameraModel) self->m_pCameraModel->Notify(kNotifyProgress, percent);
   self->m_nDownloadPercent = static_cast<int>(percent);
   self->UpdateSideCaptions();
-  self->m_prgProgress->repaint();
-  self->m_stcStatus->repaint();
-  // Only the captions: the pictures beneath them have not changed.
-  for (CKviewctrl1* viewer : {self->m_wndLeftView, self->m_wndRightView}) {
-    const QRect caption = viewer->CaptionRect();
-    if (!caption.isEmpty()) viewer->repaint(caption);
+  if (percent == 0 || percent >= 100 || !self->m_progressPainted.isValid() ||
+      self->m_progressPainted.elapsed() >= kProgressPaintMs) {
+    self->m_progressPainted.start();
+    self->m_prgProgress->repaint();
+    self->m_stcStatus->repaint();
+    // Only the captions: the pictures beneath them have not changed.
+    for (CKviewctrl1* viewer : {self->m_wndLeftView, self->m_wndRightView}) {
+      const QRect caption = viewer->CaptionRect();
+      if (!caption.isEmpty()) viewer->repaint(caption);
+    }
   }
   return sdk::kOk;
 }

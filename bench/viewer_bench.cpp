@@ -1,8 +1,10 @@
 // Paginor Capture. Benchmark of the page viewer: a camera-sized JPEG shown fitted, as a page
-// arrives during capture. Prints the time from SetImageFile + Refresh to the picture on screen,
-// the longest stall of the GUI thread meanwhile, and the memory the viewer holds and peaks at.
+// arrives during capture (the window calls SetImageFile + Refresh the moment the page's file is
+// committed), then at 100%, 150% and 200%. Prints the time from SetImageFile + Refresh to the
+// picture on screen, the longest stall of the GUI thread meanwhile, and the memory the viewer
+// holds and peaks at.
 //
-// Usage: bench_viewer [WIDTHxHEIGHT] [runs]   (defaults 6000x4000, 7)
+// Usage: bench_viewer [WIDTHxHEIGHT] [runs]   (defaults 6000x4000, 7; 8660x5774 is 50 MP)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -262,17 +264,29 @@ int main(int argc, char** argv) {
               (afterPairs.rssKb - before.rssKb) / 1024.0,
               (afterPairs.peakKb - before.rssKb) / 1024.0);
 
-  // Actual size, for comparison: the picture is decoded and held whole.
+  // Actual size and enlarged: the picture is read at full size, and only the part around the
+  // view is held (the whole of a 50 MP picture would be 200 MB at 4 bytes a pixel).
+  const struct {
+    short zoomIn;
+    const char* name;
+  } zooms[] = {{1, "100%"}, {2, "150%"}, {3, "200%"}};
   viewers[1]->SetFitWidth(false);
   viewers[1]->SetFitHeight(false);
-  viewers[1]->SetZoomIn(1);
   viewers[1]->SetZoomOut(1);
-  const Run actual = ShowPictures({viewers[1]}, {left}, stall);
-  const Memory afterActual = ReadMemory();
-  std::printf(
-      "actual size (100%%), one viewer: shown in %.0f ms, longest GUI stall %.1f ms, "
-      "held %.1f MB; resident %+.1f MB, peak %+.1f MB above the start\n",
-      actual.shownMs, actual.stallMs, viewers[1]->DisplayedImage().sizeInBytes() / 1048576.0,
-      (afterActual.rssKb - before.rssKb) / 1024.0, (afterActual.peakKb - before.rssKb) / 1024.0);
+  int file = 0;
+  for (const auto& zoom : zooms) {
+    viewers[1]->SetZoomIn(zoom.zoomIn);
+    // Another file each time, so that every run reads its picture.
+    const Run run = ShowPictures({viewers[1]}, {file++ % 2 ? right : left}, stall);
+    const Memory after = ReadMemory();
+    const QSize drawn = viewers[1]->DisplayedImageSize();
+    const QImage part = viewers[1]->DisplayedImage();
+    std::printf(
+        "%s, one viewer: drawn %dx%d in %.0f ms%s, longest GUI stall %.1f ms; held %dx%d, "
+        "%.1f MB; resident %+.1f MB, peak %+.1f MB above the start\n",
+        zoom.name, drawn.width(), drawn.height(), run.shownMs, run.shown ? "" : " [NOT SHOWN]",
+        run.stallMs, part.width(), part.height(), part.sizeInBytes() / 1048576.0,
+        (after.rssKb - before.rssKb) / 1024.0, (after.peakKb - before.rssKb) / 1024.0);
+  }
   return 0;
 }

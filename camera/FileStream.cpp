@@ -172,6 +172,14 @@ sdk::Error FileStream::Write(const void* data, std::uint64_t size, std::uint64_t
   }
   length_ += done;
   if (written) *written = done;
+  // The bytes go to the disk while the rest is still arriving: the sync that completes the file
+  // then waits for its last part only instead of all of it. This only starts the writing; the
+  // sync at the commit still waits for every byte, so nothing is promised early.
+  if (!failed_ && length_ - writebackFrom_ >= kWritebackBytes) {
+    sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                    static_cast<off_t>(length_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = length_;
+  }
   return failed_;
 }
 

@@ -57,6 +57,9 @@ class FileStream {
   std::string tempPath_;
   int fd_ = -1;
   std::uint64_t length_ = 0;
+  // Bytes from here on have not been handed to the disk yet; see Write.
+  std::uint64_t writebackFrom_ = 0;
+  static constexpr std::uint64_t kWritebackBytes = 1 << 20;
   sdk::Error failed_ = sdk::kOk;
   bool committed_ = false;
 };

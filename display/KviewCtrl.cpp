@@ -58,6 +58,9 @@ struct DecodeRequest {
   viewmath::ViewSettings settings;
   QSize view;
   int scrollBarExtent = 0;
+  // The part of the drawn picture (in its drawn, turned coordinates) worth holding when the
+  // picture is read at full size; the whole picture is read when it covers everything.
+  QRect region;
   std::shared_ptr<std::atomic<int>> latest;
 };
 
@@ -65,6 +68,10 @@ struct DecodeResult {
   int generation = 0;
   QImage image;  // turned; null when the file can't be read or the decode was overtaken
   QSize source;  // the picture's size in its file
+  // Where the image lies in the whole picture as decoded and turned (`whole`); the image is all
+  // of it when `part` is the whole rectangle.
+  QRect part;
+  QSize whole;
 };
 
 namespace {
@@ -89,12 +96,39 @@ DecodeResult Decode(const DecodeRequest& request) {
         viewmath::DisplaySize(source, request.settings, request.view, request.scrollBarExtent);
     const QSize decode = viewmath::DecodeSize(source, display, request.settings.rotation);
     if (decode.isEmpty()) return result;
+    const int turns = viewmath::NormalizedQuarterTurns(request.settings.rotation);
+    const QSize turned = viewmath::RotatedSize(decode, turns);
+    result.whole = turned;
+    result.part = QRect(QPoint(), turned);
     if (decode != source) {
       reader.setScaledSize(decode);
     } else {
-      const qint64 megabytes = (qint64(source.width()) * source.height() * 4 >> 20) + 1;
-      if (megabytes > kMaxFullDecodeMb) return result;
-      reader.setAllocationLimit(std::max<int>(reader.allocationLimit(), int(megabytes)));
+      // At full size (actual size, or enlarged as it is drawn) only the part around the view is
+      // read and held: a large picture whole would hold hundreds of megabytes for a view's worth
+      // on screen. The drawn region is taken back to the picture's own pixels.
+      // A region taken from the picture as drawn before (another picture, turn or scale) may
+      // lie outside this one: it is moved inside, and the view asks again if it needs another.
+      QRect wanted = request.region;
+      wanted.moveLeft(std::clamp(wanted.left(), 0, std::max(0, display.width() - wanted.width())));
+      wanted.moveTop(std::clamp(wanted.top(), 0, std::max(0, display.height() - wanted.height())));
+      wanted &= QRect(QPoint(), display);
+      const double sx = double(turned.width()) / display.width();
+      const double sy = double(turned.height()) / display.height();
+      const QRect turnedPart =
+          QRectF(wanted.x() * sx, wanted.y() * sy, wanted.width() * sx, wanted.height() * sy)
+              .toAlignedRect() &
+          result.part;
+      if (!turnedPart.isEmpty() && turnedPart != result.part) {
+        const QTransform turn =
+            QImage::trueMatrix(QTransform().rotate(90.0 * turns), source.width(), source.height());
+        const QRect part = turn.inverted().mapRect(turnedPart) & QRect(QPoint(), source);
+        reader.setClipRect(part);
+        result.part = turn.mapRect(part);
+      } else {
+        const qint64 megabytes = (qint64(source.width()) * source.height() * 4 >> 20) + 1;
+        if (megabytes > kMaxFullDecodeMb) return result;
+        reader.setAllocationLimit(std::max<int>(reader.allocationLimit(), int(megabytes)));
+      }
     }
     image = reader.read();
   } else {
@@ -108,6 +142,8 @@ DecodeResult Decode(const DecodeRequest& request) {
       if (!decode.isEmpty() && decode != image.size())
         image = image.scaled(decode, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    result.whole = viewmath::RotatedSize(image.size(), request.settings.rotation);
+    result.part = QRect(QPoint(), result.whole);
   }
   if (image.isNull() || overtaken()) return result;
 
@@ -120,14 +156,29 @@ DecodeResult Decode(const DecodeRequest& request) {
 
 }  // namespace
 
-// Draws the held picture over its whole area, scaled when its size differs from the area
-// (an enlarged picture, or the last picture while resizing), pans the view when dragged, and
-// reports a click that did not drag.
+// Draws the held picture over its area, scaled when its size differs from the area (an enlarged
+// picture, or the last picture while resizing), pans the view when dragged, and reports a click
+// that did not drag. The held picture may be a part of the whole (`part` of `whole`, in the
+// picture's turned pixels); the rest of the canvas shows the background until its part is read.
 class Canvas : public QWidget {
  public:
-  Canvas(QScrollArea* scroll, const QImage* image, std::function<void(QPoint)> clicked)
-      : QWidget(scroll), m_scroll(scroll), m_image(image), m_clicked(std::move(clicked)) {
+  Canvas(QScrollArea* scroll, const QImage* image, const QRect* part, const QSize* whole,
+         std::function<void(QPoint)> clicked)
+      : QWidget(scroll),
+        m_scroll(scroll),
+        m_image(image),
+        m_part(part),
+        m_whole(whole),
+        m_clicked(std::move(clicked)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  // Where the held picture is drawn on the canvas.
+  QRectF HeldArea() const {
+    if (m_whole->isEmpty() || m_part->isEmpty()) return QRectF(rect());
+    const double sx = double(width()) / m_whole->width();
+    const double sy = double(height()) / m_whole->height();
+    return QRectF(m_part->x() * sx, m_part->y() * sy, m_part->width() * sx, m_part->height() * sy);
   }
 
  protected:
@@ -135,18 +186,23 @@ class Canvas : public QWidget {
     if (m_image->isNull() || isEmpty()) return;
     QPainter painter(this);
     const QRect exposed = event->rect();
-    if (m_image->size() == size()) {
-      painter.drawImage(exposed.topLeft(), *m_image, exposed);
+    const QRectF area = HeldArea();
+    if (!area.contains(QRectF(exposed))) painter.fillRect(exposed, kBackground);
+    const QRectF shown = area & QRectF(exposed);
+    if (shown.isEmpty()) return;
+    if (QSizeF(m_image->size()) == area.size() && area.topLeft() == area.toRect().topLeft()) {
+      const QRect target = shown.toRect();
+      painter.drawImage(target.topLeft(), *m_image, target.translated(-area.toRect().topLeft()));
       return;
     }
     // Only the exposed part is scaled, so a picture enlarged to many times the view costs no
     // more to paint than the view.
-    const double sx = double(m_image->width()) / width();
-    const double sy = double(m_image->height()) / height();
-    const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
-                        exposed.height() * sy);
+    const double sx = m_image->width() / area.width();
+    const double sy = m_image->height() / area.height();
+    const QRectF source((shown.x() - area.x()) * sx, (shown.y() - area.y()) * sy,
+                        shown.width() * sx, shown.height() * sy);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(exposed), *m_image, source);
+    painter.drawImage(shown, *m_image, source);
   }
 
   void mousePressEvent(QMouseEvent* event) override {
@@ -183,6 +239,8 @@ class Canvas : public QWidget {
 
   QScrollArea* m_scroll;
   const QImage* m_image;
+  const QRect* m_part;
+  const QSize* m_whole;
   std::function<void(QPoint)> m_clicked;
   QPoint m_dragFrom;
   bool m_dragging = false;
@@ -205,8 +263,8 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
   m_scroll->viewport()->setPalette(palette);
   m_scroll->viewport()->setBackgroundRole(QPalette::Window);
   m_scroll->viewport()->setAutoFillBackground(true);
-  m_canvas =
-      new viewer::Canvas(m_scroll, &m_image, [this](QPoint point) { ToggleFocusCheck(point); });
+  m_canvas = new viewer::Canvas(m_scroll, &m_image, &m_heldPart, &m_heldWhole,
+                                [this](QPoint point) { ToggleFocusCheck(point); });
   m_scroll->setWidget(m_canvas);
   m_canvas->setAutoFillBackground(false);
   m_canvas->hide();
@@ -221,6 +279,10 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
   m_caption->setStyleSheet(QStringLiteral(
       "QLabel { background-color: rgba(0, 0, 0, 170); color: white; padding: 2px 6px; }"));
   m_caption->hide();
+  // A view scrolled off the part of a large picture that is held reads the part it now shows.
+  connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &CKviewctrl1::OnScrolled);
+  connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &CKviewctrl1::OnScrolled);
 
   m_resizeTimer = new QTimer(this);
   m_resizeTimer->setSingleShot(true);
@@ -389,7 +451,39 @@ CKviewctrl1::FileStamp CKviewctrl1::StampOf(const QString& file) {
 }
 
 CKviewctrl1::Request CKviewctrl1::CurrentRequest() const {
-  return {m_appliedFile, m_appliedStamp, Effective(), ViewSize(), ScrollBarExtent()};
+  return {m_appliedFile, m_appliedStamp, Effective(), ViewSize(), ScrollBarExtent(),
+          WantedRegion()};
+}
+
+QRect CKviewctrl1::VisibleRect() const {
+  if (m_canvas->isHidden()) return {};
+  const QPoint at = m_canvas->mapFrom(m_scroll->viewport(), QPoint(0, 0));
+  return QRect(at, m_scroll->viewport()->size()) & m_canvas->rect();
+}
+
+// What the view shows, and a quarter of the view on every side, so that a short scroll finds
+// its picture already held.
+QRect CKviewctrl1::WantedRegion() const {
+  const QRect visible = VisibleRect();
+  if (visible.isEmpty()) return QRect(QPoint(), m_scroll->viewport()->size());
+  const QSize view = m_scroll->viewport()->size();
+  return visible.adjusted(-view.width() / 4, -view.height() / 4, view.width() / 4,
+                          view.height() / 4);
+}
+
+QRect CKviewctrl1::HeldArea() const {
+  return m_image.isNull() || m_canvas->isHidden() ? QRect() : m_canvas->HeldArea().toRect();
+}
+
+bool CKviewctrl1::HeldCoversView() const {
+  const QRect visible = VisibleRect();
+  return visible.isEmpty() || m_canvas->HeldArea().contains(QRectF(visible));
+}
+
+void CKviewctrl1::OnScrolled() {
+  if (m_image.isNull() || m_heldPart == QRect(QPoint(), m_heldWhole)) return;
+  if (HeldCoversView()) return;
+  Update();
 }
 
 // Brings the screen to the last Refresh at the current size: re-lays out the held picture when
@@ -421,7 +515,7 @@ void CKviewctrl1::Update() {
         viewmath::DisplaySize(m_shownSource, wanted.settings, wanted.view, wanted.scrollBarExtent);
     const QSize decode = viewmath::DecodeSize(m_shownSource, display, wanted.settings.rotation);
     if (wanted.settings.rotation == m_shownRotation &&
-        viewmath::RotatedSize(m_image.size(), m_shownRotation) == decode) {
+        viewmath::RotatedSize(decode, m_shownRotation) == m_heldWhole && HeldCoversView()) {
       CancelDecode();
       Relayout();
       return;
@@ -439,7 +533,8 @@ void CKviewctrl1::StartDecode(const Request& request) {
   m_decoding = true;
   m_decodingRequest = request;
   const viewer::DecodeRequest job{
-      generation, request.file, request.settings, request.view, request.scrollBarExtent, m_latest};
+      generation,     request.file, request.settings, request.view, request.scrollBarExtent,
+      request.region, m_latest};
   auto* watcher = new QFutureWatcher<viewer::DecodeResult>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
     OnDecoded(watcher->result());
@@ -458,6 +553,8 @@ void CKviewctrl1::OnDecoded(const viewer::DecodeResult& result) {
   if (result.generation != m_generation) return;  // overtaken
   m_decoding = false;
   m_image = result.image;
+  m_heldPart = result.part;
+  m_heldWhole = result.whole;
   m_shownFile = m_decodingRequest.file;
   m_shownStamp = m_decodingRequest.stamp;
   m_shownSource = result.source;
@@ -469,6 +566,8 @@ void CKviewctrl1::OnDecoded(const viewer::DecodeResult& result) {
     emit Event7();
   }
   emit pictureShown();
+  // The view may have moved on while the part was read.
+  if (!m_image.isNull() && !HeldCoversView()) Update();
 }
 
 void CKviewctrl1::Relayout() {

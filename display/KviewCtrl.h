@@ -30,9 +30,12 @@ struct DecodeResult;
 // Zoom pairs apply while both fit flags are off, at the scale viewmath::ZoomPercent gives them
 // ((1,3) 30%, (1,2) 50%, (1,1) 100%, (2,1) 150%, (3,1) 200%). Rotation is clockwise. A picture
 // shown smaller than its file is held at the size it is drawn; an enlarged one is held at full
-// size and enlarged as it is painted. The view scrolls (scroll bars, wheel, dragging) when the
-// picture is larger than the view. After a resize the picture is drawn rescaled at once and
-// decoded again at the new size once resizing pauses.
+// size and enlarged as it is painted. At actual size and enlarged, a picture larger than the view
+// is read and held only around the part the view shows (a quarter of the view on every side),
+// and read again when the view scrolls off it; meanwhile the part not yet read shows the
+// background. The view scrolls (scroll bars, wheel, dragging) when the picture is larger than
+// the view. After a resize the picture is drawn rescaled at once and decoded again at the new
+// size once resizing pauses.
 //
 // Focus check: a click on the picture shows it at actual size (100%) centred on the clicked
 // point, whatever the settings put; a second click goes back to them. Dragging pans and the
@@ -97,7 +100,12 @@ class CKviewctrl1 : public QWidget {
   // The size the picture is drawn at, turned; empty when no picture is on screen.
   QSize DisplayedImageSize() const;
   // The picture as held, turned: at the drawn size when reduced, at full size when enlarged.
+  // At full size (actual size or enlarged) only the part around the view is held when the whole
+  // picture is larger than that.
   QImage DisplayedImage() const { return m_image; }
+  // Where the held picture is drawn, in the coordinates of the whole drawn picture (its top left
+  // at 0,0); empty when no picture is on screen.
+  QRect HeldArea() const;
   // True while the decode of the last Refresh or resize is still running.
   bool IsDecoding() const { return m_decoding; }
 
@@ -134,6 +142,7 @@ class CKviewctrl1 : public QWidget {
     viewmath::ViewSettings settings;
     QSize view;
     int scrollBarExtent = 0;
+    QRect region;  // the part of the drawn picture to hold when it is read at full size
     bool operator==(const Request&) const = default;
   };
 
@@ -149,6 +158,11 @@ class CKviewctrl1 : public QWidget {
   // The settings the picture is drawn with: those of the last Refresh, or actual size during the
   // focus check.
   viewmath::ViewSettings Effective() const;
+  void OnScrolled();
+  // The part of the drawn picture that the view shows, and that part with a margin around it.
+  QRect VisibleRect() const;
+  QRect WantedRegion() const;
+  bool HeldCoversView() const;
   QSize ViewSize() const;
   int ScrollBarExtent() const;
 
@@ -172,6 +186,9 @@ class CKviewctrl1 : public QWidget {
   // The picture on screen and where it came from. m_shownFile is kept for a file that could not
   // be read too, so that an unchanged unreadable file is not read again and again.
   QImage m_image;
+  // Where m_image lies in the whole picture as decoded and turned.
+  QRect m_heldPart;
+  QSize m_heldWhole;
   QString m_shownFile;
   FileStamp m_shownStamp;
   QSize m_shownSource;  // the picture's size in its file

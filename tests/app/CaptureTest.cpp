@@ -1,4 +1,5 @@
 // Paginor Capture tests. Shots end to end on the rig: files, names, sides, numbers, figures.
+#include <QElapsedTimer>
 #include <QProgressBar>
 
 #include "Fixture.h"
@@ -263,6 +264,44 @@ TEST_F(MainWindowTest, ARefusedShotIsReported) {
   EXPECT_EQ(m_messages[0], "Device busy.\n\nError code : 0x00000081");
   EXPECT_FALSE(m_dlg->IsBusy());
   EXPECT_TRUE(m_dlg->Shot().Pending());
+}
+
+// The transfer's widgets are painted from inside the download, where the event loop is held:
+// often enough to see it move and at its end, not at every report.
+TEST_F(MainWindowTest, ProgressIsPaintedDuringTheDownloadAtAMeasuredPace) {
+  sim::Options options = FastRig(1);
+  options.width = 6000;
+  options.height = 4000;
+  options.bandwidthMBps = 20;  // several tenths of a second, with dozens of reports
+  Start(options);
+  auto* status = Ctl<QLabel>(res::IDC_STATUS);
+  auto* bar = Ctl<QProgressBar>(res::IDC_PROGRESS);
+  int reports = 0;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { reports += v > 0; });
+  // Paints of the bar while the status says the transfer runs can only come from inside it.
+  struct PaintLog : QObject {
+    QLabel* status = nullptr;
+    QStringList painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && status->text().startsWith("Downloading"))
+        painted << status->text();
+      return false;
+    }
+  } log;
+  log.status = status;
+  bar->installEventFilter(&log);
+  QElapsedTimer clock;
+  clock.start();
+  Command(res::ID_DOUBLE_SHOOT);
+  ASSERT_TRUE(WaitFile("0001.JPG", 20000) && WaitReady(20000));
+  const qint64 elapsedMs = clock.elapsed();
+  bar->removeEventFilter(&log);
+  ASSERT_GE(reports, 30) << "too few reports to tell paced painting from painting every one";
+  EXPECT_GE(log.painted.size(), 3) << "the operator must see the transfer move";
+  EXPECT_LE(log.painted.size(), elapsedMs / 40 + 3) << log.painted.join(", ").toStdString();
+  EXPECT_LT(log.painted.size(), reports);
+  ASSERT_FALSE(log.painted.isEmpty());
+  EXPECT_EQ(log.painted.last(), "Downloading.. 100%");
 }
 
 TEST_F(MainWindowTest, ProgressIsShownDuringTheDownload) {

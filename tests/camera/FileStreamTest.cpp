@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -71,6 +72,44 @@ TEST_F(FileStreamTest, CommitReplacesTheTargetWholeAndLeavesNothingElse) {
     EXPECT_TRUE(stream->Committed());
     EXPECT_EQ(Read(File("page.jpg")), "new page");
     stream.reset();
+    EXPECT_EQ(Entries(dir_.path()), QStringList{"page.jpg"});
+  }
+  FileStream::UseUnnamedFiles(true);
+}
+
+// A camera-sized file is handed to the disk in parts while it still arrives; it takes its name
+// whole at the commit, or is dropped whole, as a small one is.
+TEST_F(FileStreamTest, ALargeFileWrittenInPartsCommitsWholeOrIsDroppedWhole) {
+  std::string picture(5 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 + i / 4093);
+  const struct {
+    bool unnamed;
+    bool commit;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.unnamed ? "file without a name" : "named temporary file")
+                                    << (c.commit ? ", committed" : ", dropped"));
+    FileStream::UseUnnamedFiles(c.unnamed);
+    WriteFile(File("page.jpg"), "old page");
+    std::unique_ptr<FileStream> stream;
+    ASSERT_EQ(FileStream::Create(Path("page.jpg"), &stream), 0u);
+    // Chunks as a transfer sends them, of uneven sizes.
+    std::size_t done = 0;
+    for (std::size_t chunk = 131072; done < picture.size(); chunk = chunk % 200000 + 77777) {
+      const std::size_t n = std::min(chunk, picture.size() - done);
+      ASSERT_EQ(stream->Write(picture.data() + done, n), 0u);
+      done += n;
+    }
+    EXPECT_EQ(stream->Length(), picture.size());
+    EXPECT_EQ(Read(File("page.jpg")), "old page");
+    if (c.commit) {
+      ASSERT_EQ(stream->Commit(), 0u);
+      EXPECT_TRUE(Read(File("page.jpg")) == picture) << "the page is not the bytes written";
+    }
+    stream.reset();
+    if (!c.commit) {
+      EXPECT_EQ(Read(File("page.jpg")), "old page");
+    }
     EXPECT_EQ(Entries(dir_.path()), QStringList{"page.jpg"});
   }
   FileStream::UseUnnamedFiles(true);

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "display/KviewCtrl.h"
@@ -300,7 +302,148 @@ TEST_F(ViewerTest, APictureOverQtsDefaultAllocationLimitShowsAtActualSize) {
   Mode(false, false);
   Show(WriteMarked("big.jpg", {6000, 5600}));
   EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(6000, 5600));
-  EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::TopLeft);
+  // Only the part around the view is held, and the view shows the red top-left block...
+  EXPECT_LT(m_viewer.DisplayedImage().sizeInBytes(), 6000LL * 5600 * 4 / 20);
+  EXPECT_TRUE(IsRed(m_viewer.grab().toImage().pixel(200, 150)));
+  // ...and the blue rest of the picture once scrolled to the far corner.
+  Scroll()->horizontalScrollBar()->setValue(Scroll()->horizontalScrollBar()->maximum());
+  Scroll()->verticalScrollBar()->setValue(Scroll()->verticalScrollBar()->maximum());
+  WaitIdle();
+  EXPECT_TRUE(IsBlue(m_viewer.grab().toImage().pixel(200, 150)));
+}
+
+// A picture of cells whose colours tell where each cell lies, so that a wrong part, offset,
+// scale or turn on screen shows as a wrong colour.
+constexpr int kCell = 100;
+QRgb CellColour(int x, int y) {
+  const int cx = x / kCell, cy = y / kCell;
+  return qRgb(30 + 60 * (cx % 4), 30 + 60 * (cy % 4), 30 + 60 * ((cx / 4 + cy / 4) % 4));
+}
+
+// A 50 megapixel camera picture, made once for the tests that need it.
+class LargePictureTest : public ViewerTest {
+ protected:
+  static constexpr QSize kSize{8660, 5774};
+
+  static void SetUpTestSuite() {
+    s_dir = new QTemporaryDir;
+    QImage image(kSize, QImage::Format_RGB888);
+    for (int y = 0; y < kSize.height(); ++y) {
+      uchar* line = image.scanLine(y);
+      for (int x = 0; x < kSize.width(); ++x) {
+        const QRgb c = CellColour(x, y);
+        line[3 * x] = uchar(qRed(c));
+        line[3 * x + 1] = uchar(qGreen(c));
+        line[3 * x + 2] = uchar(qBlue(c));
+      }
+    }
+    s_path = s_dir->filePath("0001.JPG");
+    ASSERT_TRUE(image.save(s_path, "JPEG", 90));
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+
+  // The part of the drawn picture that the view shows.
+  QRect Visible() {
+    QWidget* canvas = Scroll()->widget();
+    return QRect(canvas->mapFrom(Scroll()->viewport(), QPoint(0, 0)),
+                 Scroll()->viewport()->size()) &
+           canvas->rect();
+  }
+  // Waits until the view's part of the picture is held and drawn.
+  bool WaitCovered() {
+    const bool covered = QTest::qWaitFor(
+        [this] {
+          return !m_viewer.IsDecoding() && !m_viewer.HeldArea().isEmpty() &&
+                 m_viewer.HeldArea().contains(Visible());
+        },
+        60000);
+    QCoreApplication::processEvents();
+    return covered;
+  }
+
+  // Compares the screen with the picture at points spread over the view: each must show the
+  // colour of the cell that the scale and the turn put there. Answers the points compared.
+  int CheckScreen(int percent, int turns, const char* where) {
+    const QImage screen = m_viewer.grab().toImage();
+    QWidget* canvas = Scroll()->widget();
+    const QRect view = Scroll()->viewport()->geometry();
+    const int w = kSize.width(), h = kSize.height();
+    int compared = 0;
+    for (int i = 1; i < 8; ++i) {
+      for (int j = 1; j < 6; ++j) {
+        const QPoint p(view.x() + view.width() * i / 8, view.y() + view.height() * j / 6);
+        const QPoint c = canvas->mapFrom(&m_viewer, p);
+        // Drawn (turned) picture -> turned picture pixels -> the file's pixels.
+        const double tx = (c.x() + 0.5) * 100 / percent, ty = (c.y() + 0.5) * 100 / percent;
+        double sx = tx, sy = ty;
+        if (turns == 1) sx = ty, sy = h - tx;
+        if (turns == 2) sx = w - tx, sy = h - ty;
+        if (turns == 3) sx = w - ty, sy = tx;
+        const double inX = std::fmod(sx, kCell), inY = std::fmod(sy, kCell);
+        if (sx < 0 || sy < 0 || sx >= w || sy >= h || inX < 8 || inX > kCell - 8 || inY < 8 ||
+            inY > kCell - 8)
+          continue;  // too near a cell's edge to tell
+        const QRgb want = CellColour(int(sx), int(sy));
+        const QRgb got = screen.pixel(p);
+        ++compared;
+        EXPECT_TRUE(std::abs(qRed(got) - qRed(want)) <= 24 &&
+                    std::abs(qGreen(got) - qGreen(want)) <= 24 &&
+                    std::abs(qBlue(got) - qBlue(want)) <= 24)
+            << percent << "% turned " << turns << " at the " << where << ": screen point (" << p.x()
+            << "," << p.y() << ") shows " << qRed(got) << "," << qGreen(got) << "," << qBlue(got)
+            << ", the picture has " << qRed(want) << "," << qGreen(want) << "," << qBlue(want)
+            << " at (" << int(sx) << "," << int(sy) << ")";
+      }
+    }
+    return compared;
+  }
+
+  static QTemporaryDir* s_dir;
+  static QString s_path;
+};
+QTemporaryDir* LargePictureTest::s_dir = nullptr;
+QString LargePictureTest::s_path;
+
+TEST_F(LargePictureTest, ShowsAtFullAndEnlargedScalesHoldingOnlyThePartAroundTheView) {
+  struct Case {
+    short zoomIn;
+    int percent;
+    int turns;
+  };
+  const Case cases[] = {{1, 100, 0}, {1, 100, 3}, {2, 150, 1}, {3, 200, 3}, {3, 200, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.percent << "% turned " << c.turns);
+    Mode(false, false, c.zoomIn, 1);
+    m_viewer.SetRotation(c.turns);
+    m_viewer.SetImageFile(s_path);
+    m_viewer.Refresh();
+    ASSERT_TRUE(WaitCovered());
+    EXPECT_EQ(m_viewer.DisplayedFile(), s_path);
+    const QSize turned = c.turns % 2 ? kSize.transposed() : kSize;
+    EXPECT_NEAR(m_viewer.DisplayedImageSize().width(), turned.width() * c.percent / 100.0, 1);
+    EXPECT_NEAR(m_viewer.DisplayedImageSize().height(), turned.height() * c.percent / 100.0, 1);
+
+    QScrollBar* across = Scroll()->horizontalScrollBar();
+    QScrollBar* down = Scroll()->verticalScrollBar();
+    const struct {
+      double x, y;
+      const char* name;
+    } places[] = {{0, 0, "top left"}, {0.5, 0.37, "middle"}, {1, 1, "bottom right"}};
+    for (const auto& place : places) {
+      across->setValue(int(across->maximum() * place.x));
+      down->setValue(int(down->maximum() * place.y));
+      ASSERT_TRUE(WaitCovered()) << place.name;
+      EXPECT_GE(CheckScreen(c.percent, c.turns, place.name), 10) << place.name;
+      // What is held is about the view's worth, not the picture: 200 MB whole at 100%.
+      const QSize view = Scroll()->viewport()->size();
+      EXPECT_LE(m_viewer.DisplayedImage().sizeInBytes(),
+                qsizetype(4) * 3 * view.width() * view.height())
+          << place.name;
+    }
+  }
 }
 
 }  // namespace
@@ -345,8 +488,13 @@ TEST_F(ViewerTest, AClickShowsActualSizeAroundThePointAndASecondClickGoesBack) {
     const QSize actual = c.rotation % 2 ? QSize(600, 800) : QSize(800, 600);
     EXPECT_EQ(m_viewer.DisplayedImageSize(), actual);
     WaitIdle();
-    // Decoded at actual size, and the clicked point in the middle of the view.
-    EXPECT_EQ(m_viewer.DisplayedImage().size(), actual);
+    // Decoded at actual size (only the part around the view is held, one picture pixel to a
+    // screen pixel), and the clicked point in the middle of the view.
+    EXPECT_EQ(m_viewer.DisplayedImage().size(), m_viewer.HeldArea().size());
+    EXPECT_TRUE(m_viewer.HeldArea().contains(
+        QRect(Scroll()->widget()->mapFrom(Scroll()->viewport(), QPoint(0, 0)),
+              Scroll()->viewport()->size()) &
+        Scroll()->widget()->rect()));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return (focuscheck::ViewCentre(Scroll()) - c.centre).manhattanLength() <= 3.0; },
         kDeadlineMs));

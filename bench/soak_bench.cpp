@@ -2,6 +2,9 @@
 // seeded random moments, the book checked after every pair. Run by hand; prints its figures.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_soak [pairs=2000] [seed=1] [fault-percent=15]
+//
+// With SOAK_TRACE set in the environment it also prints every fault it injects and the window's
+// state after every pair, on standard error.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>

@@ -94,7 +94,6 @@ std::vector<std::size_t> ShotState::Saved(std::size_t index) {
   std::vector<std::size_t> counted;
   if (index >= m_status.size() || m_status[index] != Status::kAwaited) return counted;
   m_status[index] = Status::kSaved;
-  if (m_plan->exposures[index].pageShot) m_anyPageSaved = true;
   for (std::size_t i = 0; i < m_status.size() && m_status[i] != Status::kWaiting &&
                           m_status[i] != Status::kAwaited && m_status[i] != Status::kFailed;
        ++i) {

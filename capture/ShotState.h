@@ -106,8 +106,6 @@ class ShotState {
   // The exposure the operator is told about: the first awaited, else the first failed, else the
   // first due; null when idle.
   const Exposure* Current() const;
-  // Whether any page was saved since the program started.
-  bool AnyPageSaved() const { return m_anyPageSaved; }
 
  private:
   void EndIfDone();
@@ -115,7 +113,6 @@ class ShotState {
   std::optional<Plan> m_plan;
   std::vector<Status> m_status;
   bool m_fired = false;  // an exposure of this shot was fired
-  bool m_anyPageSaved = false;
 };
 
 }  // namespace shot

@@ -190,7 +190,6 @@ TEST(ShotState, AwaitedOnTellsWhichExposureACameraDelivers) {
   EXPECT_EQ(state.AwaitedOn(Side::kRight), 1u);
   state.Saved(1);
   EXPECT_EQ(state.AwaitedOn(Side::kRight), std::nullopt);
-  EXPECT_TRUE(state.AnyPageSaved());
 }
 
 // A failed test shot names no page: nothing is pending and the next command starts afresh.
@@ -201,7 +200,7 @@ TEST(ShotState, AFailedTestShotLeavesNothingPending) {
   state.Failed(1);
   EXPECT_EQ(state.phase(), Phase::kIdle);
   EXPECT_EQ(state.Decide(Command::kDoubleShoot), Decision::kStart);
-  EXPECT_FALSE(state.AnyPageSaved());
+  EXPECT_EQ(state.plan(), nullptr);
 }
 
 }  // namespace

@@ -200,19 +200,9 @@ sdk::Error CCaptureDlg::OpenCamera(int index, const QString& expectedId) {
     }
 
     ScopedRef camera(m_sdk);
-    {
-      ScopedRef cameraList(m_sdk);
-      std::uint32_t count = 0;
-      e = m_sdk.SdkGetCameraList(&cameraList);
-      if (e == sdk::kOk) e = m_sdk.SdkGetChildCount(cameraList.get(), &count);
-      if (e == sdk::kOk) e = m_sdk.SdkGetChildAtIndex(cameraList.get(), index, &camera);
-      if (e != sdk::kOk) return e;
-    }
-
     sdk::DeviceInfo deviceInfo{};
-    e = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
+    e = camera::CameraAt(m_sdk, index, camera, &deviceInfo);
     if (e != sdk::kOk) return e;
-    if (!camera.get()) return sdk::kErrDeviceNotFound;
     if (!expectedId.isEmpty() && IdentityOf(deviceInfo) != expectedId) {
       // The camera meant is gone, and another took its place in the list.
       return sdk::kErrDeviceNotFound;

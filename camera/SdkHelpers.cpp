@@ -5,6 +5,20 @@
 
 namespace camera {
 
+sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::DeviceInfo* info) {
+  {
+    ScopedRef list(sdk);
+    std::uint32_t count = 0;
+    sdk::Error e = sdk.SdkGetCameraList(&list);
+    if (e == sdk::kOk) e = sdk.SdkGetChildCount(list.get(), &count);
+    if (e == sdk::kOk) e = sdk.SdkGetChildAtIndex(list.get(), index, &camera);
+    if (e != sdk::kOk) return e;
+  }
+  const sdk::Error e = sdk.SdkGetDeviceInfo(camera.get(), info);
+  if (e != sdk::kOk) return e;
+  return camera.get() ? sdk::kOk : sdk::kErrDeviceNotFound;
+}
+
 void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera) {
   sdk.SdkSetPropertyEventHandler(camera, sdk::kPropertyEventAll, nullptr, nullptr);
   sdk.SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, nullptr, nullptr);

@@ -26,6 +26,10 @@ class ScopedRef {
   sdk::BaseRef m_ref = nullptr;
 };
 
+// The camera at that index of the camera list, into *camera, with its device information.
+// Answers the first failing call's code, or 0x80 when the list hands out no camera.
+sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::DeviceInfo* info);
+
 // Takes the three event handlers back from the camera.
 void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera);
 // The same for every connected camera: no camera event may reach a window that is gone.

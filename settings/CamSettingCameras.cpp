@@ -69,19 +69,9 @@ bool CCamSetting::SelectCamera(int index) {
     }
 
     ScopedRef camera(m_sdk);
-    {
-      ScopedRef cameraList(m_sdk);
-      std::uint32_t count = 0;
-      e = m_sdk.SdkGetCameraList(&cameraList);
-      if (e == sdk::kOk) e = m_sdk.SdkGetChildCount(cameraList.get(), &count);
-      if (e == sdk::kOk) e = m_sdk.SdkGetChildAtIndex(cameraList.get(), index, &camera);
-      if (e != sdk::kOk) return e;
-    }
-
     sdk::DeviceInfo deviceInfo{};
-    e = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
+    e = camera::CameraAt(m_sdk, index, camera, &deviceInfo);
     if (e != sdk::kOk) return e;
-    if (!camera.get()) return sdk::kErrDeviceNotFound;
 
     // The model owns the camera reference and m_camera names the same camera, so the window
     // never holds a reference that was given back. The window sends no lock commands, so the

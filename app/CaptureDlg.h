@@ -113,7 +113,6 @@ class CCaptureDlg : public QDialog, public CObserver {
   // The camera settings window: whether it may open now (else the status line says why), and
   // its modal run with timed capture held.
   bool MayOpenCameraSetting();
-  bool ShotInFlight() const;
   void RunCameraSetting();
   void OnRefresh();
   void OnShootTogether();

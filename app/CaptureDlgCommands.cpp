@@ -147,12 +147,10 @@ void CCaptureDlg::OnCameraSetting() {
 // A page on its way from a camera would be lost to the settings window's session: the window
 // opens once the running shot is saved.
 bool CCaptureDlg::MayOpenCameraSetting() {
-  if (!ShotInFlight()) return true;
+  if (!m_shot.InFlight()) return true;
   m_stcStatus->setText(QStringLiteral("Camera settings open when the running shot is saved."));
   return false;
 }
-
-bool CCaptureDlg::ShotInFlight() const { return m_shot.InFlight(); }
 
 // Runs the camera settings window modally. Timed capture's countdown must not fire a shot into
 // the window's session: it stops while the window is open and starts again afterwards if it was

@@ -93,6 +93,8 @@ void CCaptureDlg::OnClose() {
   if (m_bSessionOpen && m_pCameraModel) {
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
+  // The first camera of a pair shot together, closed mid-pair.
+  ClosePartnerSession();
   done(QDialog::Rejected);
 }
 

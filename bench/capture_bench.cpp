@@ -182,6 +182,7 @@ class StampingSdk : public sdk::ICameraSdk {
   sdk::Error SdkInitialize() override { return m_rig.SdkInitialize(); }
   sdk::Error SdkTerminate() override { return m_rig.SdkTerminate(); }
   sdk::Error SdkRelease(sdk::BaseRef ref) override { return m_rig.SdkRelease(ref); }
+  sdk::Error SdkRetain(sdk::BaseRef ref) override { return m_rig.SdkRetain(ref); }
   sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override {
     return m_rig.SdkGetCameraList(outList);
   }

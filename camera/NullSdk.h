@@ -13,6 +13,7 @@ class NullSdk : public sdk::ICameraSdk {
   sdk::Error SdkInitialize() override { return sdk::kOk; }
   sdk::Error SdkTerminate() override { return sdk::kOk; }
   sdk::Error SdkRelease(sdk::BaseRef ref) override;
+  sdk::Error SdkRetain(sdk::BaseRef ref) override { return SdkRelease(ref); }
   sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override;
   sdk::Error SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) override;
   sdk::Error SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,

@@ -7,9 +7,14 @@
 // result code, 0 for success; nothing throws across this interface. Backends (the simulated rig,
 // real cameras) implement ICameraSdk; the program holds one instance for its whole run.
 //
-// Threads: every operation is called on the GUI thread. Event handlers are called on the GUI
-// thread from its event loop, never from inside another SDK call, with one exception: the
-// progress callback of a stream is called from inside SdkDownload while the transfer runs.
+// Threads: every operation is called on the GUI thread, except a picture's transfer:
+// SdkDownload and SdkDownloadComplete may run on a thread of the caller's, so that the pictures
+// of two cameras travel at the same time and the GUI thread stays free while they do. While
+// they run, no other call uses their item or their stream; calls on other objects (another
+// camera's transfer, commands, listings, releases of other references) may run meanwhile. Event
+// handlers are called on the GUI thread from its event loop, never from inside another SDK call,
+// with one exception: the progress callback of a stream is called from inside SdkDownload, on the
+// thread that called it, while the transfer runs.
 namespace sdk {
 
 using Error = std::uint32_t;
@@ -71,8 +76,10 @@ enum : Error {
 
 // Opaque references; a backend decides what they point to. A reference handed out by an
 // operation (camera list, camera, stream) belongs to the caller, who gives it back with
-// SdkRelease. The directory item given to an object event handler is lent for the call: the
-// handler uses it before it returns and does not release it.
+// SdkRelease. The directory item given to an object event handler is lent for the call: a
+// handler that uses it after it returns keeps it with SdkRetain and releases it when done. An
+// item stays good for its transfer until its camera is disconnected, whether or not the
+// camera's session is still open.
 struct Object;
 using BaseRef = Object*;
 using CameraListRef = Object*;
@@ -164,6 +171,8 @@ class ICameraSdk {
   // Ends the SDK: sessions are closed, no handler is called afterwards.
   virtual Error SdkTerminate() = 0;
   virtual Error SdkRelease(BaseRef ref) = 0;
+  // One more reference to the same object, given back with its own SdkRelease.
+  virtual Error SdkRetain(BaseRef ref) = 0;
 
   // The connected cameras, in a stable order; index i of the list is camera index i.
   virtual Error SdkGetCameraList(CameraListRef* outList) = 0;

@@ -352,6 +352,13 @@ sdk::Error GphotoSdk::SdkRelease(sdk::BaseRef ref) {
   return sdk::kOk;
 }
 
+sdk::Error GphotoSdk::SdkRetain(sdk::BaseRef ref) {
+  Ref* object = Find(ref);
+  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
+  ++object->refs;
+  return sdk::kOk;
+}
+
 // ---- Cameras
 
 sdk::Error GphotoSdk::SdkGetCameraList(sdk::CameraListRef* outList) {

@@ -268,7 +268,13 @@ sdk::Error SimRig::SdkRelease(sdk::BaseRef ref) {
   return sdk::kOk;
 }
 
-// ---- Cameras
+sdk::Error SimRig::SdkRetain(sdk::BaseRef ref) {
+  Log("Retain " + CameraTag(ref));
+  RigObject* object = Find(ref);
+  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
+  ++object->refs;
+  return sdk::kOk;
+}
 
 sdk::Error SimRig::SdkGetCameraList(sdk::CameraListRef* outList) {
   Log("GetCameraList");

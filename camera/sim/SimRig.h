@@ -137,6 +137,7 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   sdk::Error SdkInitialize() override;
   sdk::Error SdkTerminate() override;
   sdk::Error SdkRelease(sdk::BaseRef ref) override;
+  sdk::Error SdkRetain(sdk::BaseRef ref) override;
   sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override;
   sdk::Error SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) override;
   sdk::Error SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,

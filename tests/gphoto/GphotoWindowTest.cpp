@@ -43,6 +43,7 @@ class HookedSdk : public sdk::ICameraSdk {
   sdk::Error SdkInitialize() override { return inner_.SdkInitialize(); }
   sdk::Error SdkTerminate() override { return inner_.SdkTerminate(); }
   sdk::Error SdkRelease(sdk::BaseRef r) override { return inner_.SdkRelease(r); }
+  sdk::Error SdkRetain(sdk::BaseRef r) override { return inner_.SdkRetain(r); }
   sdk::Error SdkGetCameraList(sdk::CameraListRef* l) override { return inner_.SdkGetCameraList(l); }
   sdk::Error SdkGetChildCount(sdk::BaseRef l, std::uint32_t* n) override {
     return inner_.SdkGetChildCount(l, n);

@@ -61,6 +61,7 @@ class ShapedSdk : public sdk::ICameraSdk {
   sdk::Error SdkInitialize() override { return m_inner.SdkInitialize(); }
   sdk::Error SdkTerminate() override { return m_inner.SdkTerminate(); }
   sdk::Error SdkRelease(sdk::BaseRef ref) override { return m_inner.SdkRelease(ref); }
+  sdk::Error SdkRetain(sdk::BaseRef ref) override { return m_inner.SdkRetain(ref); }
   sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override {
     return m_inner.SdkGetCameraList(outList);
   }

@@ -39,6 +39,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
 CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
+  FinishTransfers();
   // Every camera opened keeps our handlers until told otherwise, and nothing may call into a
   // window that is gone: take them back from every connected camera.
   camera::ReleaseHandlersOfAllCameras(m_sdk);
@@ -89,6 +90,8 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 
 void CCaptureDlg::OnClose() {
   SaveSettings();
+  // A picture on its way is saved whole before the sessions close.
+  FinishTransfers();
   KillTimer(4);
   if (m_bSessionOpen && m_pCameraModel) {
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
@@ -99,8 +102,10 @@ void CCaptureDlg::OnClose() {
 }
 
 void CCaptureDlg::OnExit() {
-  // Ends at once: timers are not stopped and an open session stays open.
+  // Ends at once: timers are not stopped and an open session stays open; only a picture on its
+  // way is saved whole first.
   SaveSettings();
+  FinishTransfers();
   done(QDialog::Rejected);
 }
 

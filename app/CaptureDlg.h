@@ -2,16 +2,17 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/DialogTemplate.h"
 #include "camera/CameraModel.h"
@@ -36,7 +37,8 @@ class QTimer;
 // The main window. Its member files stand together in app/, one file per concern (lifecycle,
 // commands and keys, controls, sessions, shooting, transfer, naming, statistics, timers, viewers);
 // the rules they follow live in classes without widgets in the subsystem folders.
-// Everything runs on the GUI thread; camera callbacks arrive there from the event loop.
+// Everything runs on the GUI thread, camera callbacks arrive there from the event loop, except each
+// picture's transfer into its file, which runs on a thread of its own (CaptureDlgTransfer.cpp).
 class CCaptureDlg : public QDialog, public CObserver {
   Q_OBJECT
 
@@ -165,12 +167,41 @@ class CCaptureDlg : public QDialog, public CObserver {
   QString PageFileName(int number) const;
 
   // --- app/CaptureDlgTransfer.cpp: transfer of a new picture
+  // A picture on its way from its camera into its page's file. The bytes travel and the file is
+  // saved on a thread of the transfer's own, so that the two cameras' pictures travel at the same
+  // time and the window stays free meanwhile; everything else happens on the GUI thread.
+  struct PictureTransfer {
+    CCaptureDlg* dlg = nullptr;
+    std::uint64_t serial = 0;              // tells transfers apart across shots
+    std::size_t index = 0;                 // its exposure in the running shot
+    sdk::DirectoryItemRef item = nullptr;  // kept until the transfer has ended
+    sdk::StreamRef stream = nullptr;
+    std::uint32_t size = 0;
+    QString path;
+    std::thread thread;
+    std::atomic<bool> cancel{false};  // the window gives the picture up
+    std::atomic<int> percent{0};
+    std::atomic<bool> progressPosted{false};  // a progress update waits in the event loop
+    sdk::Error result = sdk::kOk;             // written by the thread before it reports its end
+    QString failure;  // what its failure says, when the window learnt why before it ended
+  };
   static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
   sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
+  // The transfer's thread has ended: the picture is saved, or its exposure failed.
+  void EndTransfer(std::uint64_t serial);
+  void ShowTransferProgress(std::uint64_t serial);
   void CompleteTransfer(const QString& path, std::size_t index);
   void OnCameraShutdown(const CameraLink& link);
+  // The transfer of that exposure's picture, if one runs.
+  PictureTransfer* TransferOf(std::size_t index) const;
+  // An exposure of the running shot failed for that reason: at once while its picture is
+  // awaited; when its transfer ends, if that fails too, while the picture travels.
+  void EndExposure(std::size_t index, const QString& message);
+  // Waits for every running transfer to end, so that a picture on its way is saved whole or not
+  // at all, and gives back what it held. The window is closing.
+  void FinishTransfers();
 
   // --- app/CaptureDlgNaming.cpp: file naming and page numbering
   void UpdateFileNameSample();
@@ -243,13 +274,14 @@ class CCaptureDlg : public QDialog, public CObserver {
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
   int m_nShotDeadlineMs = 35000;  // a backstop behind the camera layer's own deadline
   QTimer* m_deadline = nullptr;
-  // The running download's percentage; negative while no download runs.
-  int m_nDownloadPercent = -1;
-  int m_nDownloadSide = -1;  // 0 left, 1 right, while a download runs
+  // The pictures travelling now, by serial, and the percentage of each side's (negative while
+  // none travels).
+  std::map<std::uint64_t, std::unique_ptr<PictureTransfer>> m_transfers;
+  std::uint64_t m_nTransferSerial = 0;
+  std::array<int, 2> m_downloadPercent{-1, -1};
   // The camera that took the picture each viewer shows (left, right), by identity.
   std::array<QString, 2> m_viewCameraIds;
   bool m_bTimedPaused = false;      // a failure paused timed capture; the next shot resumes it
-  QElapsedTimer m_progressPainted;  // since the transfer's widgets were last painted
   bool m_bResumeCountdown = false;  // a shot started during the countdown; its end restarts it
   bool m_bShootTogether = false;    // both cameras of a pair fire at the same moment
   QString m_strFailureStatus;       // what the status line says of the last failure

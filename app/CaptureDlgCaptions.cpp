@@ -20,7 +20,7 @@ void CCaptureDlg::UpdateSideCaptions() {
       if (!m_viewCameraIds[s].isEmpty()) view.shownCamera = CameraName(m_viewCameraIds[s]);
     }
     const caption::ActivityOf activity =
-        caption::SideActivity(m_shot, side, s == m_nDownloadSide ? m_nDownloadPercent : -1,
+        caption::SideActivity(m_shot, side, m_downloadPercent[s],
                               !shown.isEmpty());
     view.activity = activity.activity;
     view.pageFile = activity.pageFile;

@@ -150,14 +150,15 @@ bool CCaptureDlg::EnumerateCameras(bool accept) {
     }
   }
 
-  // A camera that vanished while the shot waited for its picture has failed that exposure.
+  // A camera that vanished while the shot waited for its picture has failed that exposure (or
+  // its transfer, if that breaks).
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
     const shot::Plan* plan = m_shot.plan();
     if (!plan) break;
     const QString id = plan->cameras[static_cast<int>(side)];
     const auto index = m_shot.AwaitedOn(side);
     if (index && !ids.contains(id)) {
-      FailExposure(*index, QStringLiteral("%1 was disconnected during its shot: %2 was not taken.")
+      EndExposure(*index, QStringLiteral("%1 was disconnected during its shot: %2 was not taken.")
                                .arg(CameraName(id), plan->exposures[*index].fileName));
     }
   }

@@ -1,6 +1,7 @@
 // Paginor Capture. The main window's four timers and timed capture.
 //   1: the countdown of timed capture, every second
-//   2: fires the right camera 10 ms after the left picture was saved
+//   2: fires the right camera once the left picture is saved, from the event loop as soon as it
+//      is free (a fixed wait there would only add to every pair)
 //   3: lists the cameras again 100 ms after a device change
 //   4: the pages-per-hour figure, every 20 seconds
 // and the deadline of each exposure. Each timer is started and stopped by its own id.
@@ -13,7 +14,7 @@
 #include "controls/XTargetButton.h"
 
 namespace {
-constexpr int kTimerPeriodMs[5] = {0, 1000, 10, 100, 20000};
+constexpr int kTimerPeriodMs[5] = {0, 1000, 0, 100, 20000};
 }  // namespace
 
 void CCaptureDlg::CreateTimers() {
@@ -33,6 +34,17 @@ void CCaptureDlg::CreateTimers() {
       const shot::Plan* plan = m_shot.plan();
       const auto index = m_shot.AwaitedOn(side);
       if (!plan || !index) continue;
+      if (PictureTransfer* transfer = TransferOf(*index)) {
+        // A transfer that does not end in time is given up: its thread stops at its next chunk.
+        transfer->failure =
+            QStringLiteral("The transfer of %1 from %2 did not end within %3 seconds: %1 was not "
+                           "saved.")
+                .arg(plan->exposures[*index].fileName,
+                     CameraName(plan->cameras[static_cast<int>(side)]))
+                .arg((m_nShotDeadlineMs + 999) / 1000);
+        transfer->cancel.store(true);
+        continue;
+      }
       FailExposure(*index,
                    QStringLiteral("%1 delivered no picture within %2 seconds: %3 was not taken.")
                        .arg(CameraName(plan->cameras[static_cast<int>(side)]))

@@ -16,13 +16,29 @@ std::optional<std::size_t> CCaptureDlg::AwaitedFrom(const QString& cameraId) con
   if (!plan || cameraId.isEmpty()) return std::nullopt;
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
     if (plan->cameras[static_cast<int>(side)] != cameraId) continue;
-    if (const auto index = m_shot.AwaitedOn(side)) return index;
+    // A picture already on its way is not awaited any more.
+    if (const auto index = m_shot.AwaitedOn(side); index && !TransferOf(*index)) return index;
   }
   return std::nullopt;
 }
 
+CCaptureDlg::PictureTransfer* CCaptureDlg::TransferOf(std::size_t index) const {
+  for (const auto& [serial, transfer] : m_transfers)
+    if (transfer->index == index) return transfer.get();
+  return nullptr;
+}
+
+void CCaptureDlg::EndExposure(std::size_t index, const QString& message) {
+  if (PictureTransfer* transfer = TransferOf(index)) {
+    // The transfer ends by itself, whole or broken; if broken, this is why.
+    if (transfer->failure.isEmpty()) transfer->failure = message;
+    return;
+  }
+  FailExposure(index, message);
+}
+
 // Called by the camera on the GUI thread; the context is the camera's link. The directory item
-// is lent for the call only.
+// is lent for the call: the transfer keeps its own reference.
 sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
   const auto* link = static_cast<const CameraLink*>(context);
   if (event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
@@ -33,27 +49,86 @@ sdk::Error CCaptureDlg::OnObjectEvent(sdk::Event event, sdk::BaseRef object, voi
   return link->dlg->TransferPicture(object, *index);
 }
 
+// Starts the picture's transfer: the file stream is made here, the bytes travel and the file is
+// saved on the transfer's thread, and EndTransfer takes over on the GUI thread when it is done.
 sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t index) {
   const shot::Exposure exposure = m_shot.plan()->exposures[index];
-  const QString path = exposure.pageShot
-                           ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
-                           : exposure.fileName;
-  // A download that did not complete leaves any earlier file of that name as it was.
-  const sdk::Error err = camera::DownloadToFile(m_sdk, item, path.toUtf8().constData(),
-                                                &OnDownloadProgress, this, [&] {
-                                                  m_nDownloadPercent = 0;
-                                                  m_nDownloadSide = static_cast<int>(exposure.side);
-                                                  UpdateSideCaptions();
-                                                  if (m_pCameraModel)
-                                                    m_pCameraModel->Notify(kNotifyTransferStarted);
-                                                });
-  m_nDownloadPercent = -1;
+  auto transfer = std::make_unique<PictureTransfer>();
+  transfer->dlg = this;
+  transfer->serial = ++m_nTransferSerial;
+  transfer->index = index;
+  transfer->path = exposure.pageShot
+                       ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
+                       : exposure.fileName;
+  sdk::DirectoryItemInfo info{};
+  sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
+  if (err == sdk::kOk) {
+    transfer->size = info.size;
+    m_downloadPercent[static_cast<int>(exposure.side)] = 0;
+    UpdateSideCaptions();
+    if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferStarted);
+    // A download that does not complete leaves any earlier file of that name as it was.
+    err = m_sdk.SdkCreateFileStream(transfer->path.toUtf8().constData(),
+                                    sdk::FileCreateDisposition::kCreateAlways,
+                                    sdk::Access::kReadWrite, &transfer->stream);
+  }
+  if (err == sdk::kOk) {
+    err = m_sdk.SdkSetProgressCallback(transfer->stream, &OnDownloadProgress,
+                                       sdk::ProgressOption::kPeriodically, transfer.get());
+  }
+  if (err == sdk::kOk) {
+    err = m_sdk.SdkRetain(item);
+    if (err == sdk::kOk) transfer->item = item;
+  }
   if (err != sdk::kOk) {
+    if (transfer->stream) m_sdk.SdkRelease(transfer->stream);
+    m_downloadPercent[static_cast<int>(exposure.side)] = -1;
     FailExposure(index, CSdkErrorText().MessageFor(err));
     return err;
   }
-  CompleteTransfer(path, index);
+  // The picture has come: the transfer has a deadline of its own from here.
+  m_deadline->start(m_nShotDeadlineMs);
+  PictureTransfer* running = transfer.get();
+  m_transfers.emplace(running->serial, std::move(transfer));
+  running->thread = std::thread([running] {
+    sdk::ICameraSdk& sdk = running->dlg->m_sdk;
+    sdk::Error result = sdk.SdkDownload(running->item, running->size, running->stream);
+    // The file takes its name here, after its bytes and its folder are synced.
+    if (result == sdk::kOk) result = sdk.SdkDownloadComplete(running->item);
+    running->result = result;
+    QMetaObject::invokeMethod(
+        running->dlg, [dlg = running->dlg, serial = running->serial] { dlg->EndTransfer(serial); },
+        Qt::QueuedConnection);
+  });
   return sdk::kOk;
+}
+
+void CCaptureDlg::EndTransfer(std::uint64_t serial) {
+  const auto it = m_transfers.find(serial);
+  if (it == m_transfers.end()) return;  // finished as the window closed
+  const std::unique_ptr<PictureTransfer> transfer = std::move(it->second);
+  m_transfers.erase(it);
+  transfer->thread.join();
+  m_sdk.SdkRelease(transfer->stream);
+  m_sdk.SdkRelease(transfer->item);
+  const shot::Exposure& exposure = m_shot.plan()->exposures[transfer->index];
+  m_downloadPercent[static_cast<int>(exposure.side)] = -1;
+  if (transfer->result != sdk::kOk) {
+    FailExposure(transfer->index, transfer->failure.isEmpty()
+                                      ? CSdkErrorText().MessageFor(transfer->result)
+                                      : transfer->failure);
+    return;
+  }
+  CompleteTransfer(transfer->path, transfer->index);
+}
+
+void CCaptureDlg::FinishTransfers() {
+  for (auto& [serial, transfer] : m_transfers) {
+    transfer->thread.join();
+    m_sdk.SdkRelease(transfer->stream);
+    m_sdk.SdkRelease(transfer->item);
+  }
+  m_transfers.clear();
 }
 
 // The picture is in its file: it is shown at once, and counted when every page before it is.
@@ -80,7 +155,7 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
       // The other camera of a pair shot together has yet to deliver.
       break;
     case shot::Phase::kNextDue:
-      // The next camera fires 10 ms from now.
+      // The next camera fires from the event loop, once this handler is done.
       m_deadline->stop();
       ArmTimer(2);
       break;
@@ -104,30 +179,32 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
   UpdateSideCaptions();
 }
 
-// Called from inside the download, on the GUI thread: the widgets are repainted at once so that
-// the operator sees the transfer move. Painting on every call would cost the GUI thread a large
-// share of each transfer for more frames than the eye takes in: they are painted at the start,
-// at the end, and at most every kProgressPaintMs in between.
-sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context, bool*) {
-  constexpr qint64 kProgressPaintMs = 40;
-  auto* self = static_cast<CCaptureDlg*>(context);
-  self->m_prgProgress->setValue(static_cast<int>(percent));
-  self->m_stcStatus->setText(QString::asprintf("Downloading.. %d%%", static_cast<int>(percent)));
-  if (self->m_pCameraModel) self->m_pCameraModel->Notify(kNotifyProgress, percent);
-  self->m_nDownloadPercent = static_cast<int>(percent);
-  self->UpdateSideCaptions();
-  if (percent == 0 || percent >= 100 || !self->m_progressPainted.isValid() ||
-      self->m_progressPainted.elapsed() >= kProgressPaintMs) {
-    self->m_progressPainted.start();
-    self->m_prgProgress->repaint();
-    self->m_stcStatus->repaint();
-    // Only the captions: the pictures beneath them have not changed.
-    for (CKviewctrl1* viewer : {self->m_wndLeftView, self->m_wndRightView}) {
-      const QRect caption = viewer->CaptionRect();
-      if (!caption.isEmpty()) viewer->repaint(caption);
-    }
+// Called from inside the download, on the transfer's thread: the widgets are updated from the
+// event loop, at most one update waiting at a time, however fast the percentages come.
+sdk::Error CCaptureDlg::OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel) {
+  auto* transfer = static_cast<PictureTransfer*>(context);
+  transfer->percent.store(static_cast<int>(percent));
+  if (!transfer->progressPosted.exchange(true)) {
+    QMetaObject::invokeMethod(
+        transfer->dlg,
+        [dlg = transfer->dlg, serial = transfer->serial] { dlg->ShowTransferProgress(serial); },
+        Qt::QueuedConnection);
   }
+  if (cancel && transfer->cancel.load()) *cancel = true;
   return sdk::kOk;
+}
+
+void CCaptureDlg::ShowTransferProgress(std::uint64_t serial) {
+  const auto it = m_transfers.find(serial);
+  if (it == m_transfers.end()) return;
+  PictureTransfer& transfer = *it->second;
+  transfer.progressPosted.store(false);
+  const int percent = transfer.percent.load();
+  m_downloadPercent[static_cast<int>(m_shot.plan()->exposures[transfer.index].side)] = percent;
+  m_prgProgress->setValue(percent);
+  m_stcStatus->setText(QString::asprintf("Downloading.. %d%%", percent));
+  if (m_pCameraModel) m_pCameraModel->Notify(kNotifyProgress, static_cast<std::uint32_t>(percent));
+  UpdateSideCaptions();
 }
 
 sdk::Error CCaptureDlg::OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context) {
@@ -151,11 +228,20 @@ void CCaptureDlg::OnCameraShutdown(const CameraLink& link) {
     m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
   if (m_pPartnerModel && m_partnerCameraId == link.id) ClosePartnerSession();
-  if (!AwaitedFrom(link.id)) return;
+  const shot::Plan* plan = m_shot.plan();
+  if (!plan) return;
+  std::vector<std::size_t> affected;
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    const auto index = m_shot.AwaitedOn(side);
+    if (index && plan->cameras[static_cast<int>(side)] == link.id) affected.push_back(*index);
+  }
+  if (affected.empty()) return;
   // A camera that is gone from the list was unplugged; one still listed shut itself down.
   EnumerateCameras();
-  const auto index = AwaitedFrom(link.id);
-  if (!index) return;  // the listing already ended the exposure
-  FailExposure(*index, QStringLiteral("%1 shut down during its shot: %2 was not taken.")
-                           .arg(link.name, m_shot.plan()->exposures[*index].fileName));
+  for (const std::size_t index : affected) {
+    // The listing may have ended it.
+    if (!m_shot.plan() || m_shot.status(index) != shot::Status::kAwaited) continue;
+    EndExposure(index, QStringLiteral("%1 shut down during its shot: %2 was not taken.")
+                           .arg(link.name, m_shot.plan()->exposures[index].fileName));
+  }
 }

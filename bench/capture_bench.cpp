@@ -6,10 +6,11 @@
 //   - the ratio measured / rig;
 //   - the program's own time per page, from the picture's arrival to its file committed and to
 //     the next camera fired, the transfer itself taken out (median and 95th percentile);
-//   - the longest time the GUI thread was kept from its events outside the transfers;
+//   - the longest time the GUI thread was kept from its events;
 //   - resident memory after 50 pairs and after all of them.
 // The window talks to the rig through a pass-through layer that stamps each call with the time,
-// so the program runs unchanged. The rig makes its pictures ahead on a worker thread; what that
+// so the program runs unchanged; transfers run on the window's transfer threads, so the layer
+// keeps its records under a lock. The rig makes its pictures ahead on a worker thread; what that
 // costs is measured apart, on a maker of its own, and printed too.
 //
 // Usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]...
@@ -35,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +84,8 @@ struct Page {
   Nanos committed = -1;  // SdkDownloadComplete returned: the file is in place and synced
   Nanos nextFired = -1;  // the next take-picture command after this page
   std::uint32_t bytes = 0;
-  Nanos inProgress = 0;  // spent in the window's progress handler during the transfer
+  Nanos inProgress = 0;  // spent in the window's progress handler during the transfer (on the
+                         // transfer's thread)
   Nanos commit = 0;      // SdkDownloadComplete: the file's syncs, its name, the folder's sync
   Nanos shown = -1;      // its viewer put the picture on screen
 };
@@ -94,10 +97,9 @@ Nanos ThreadCpu() {
   return Nanos(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Longest gap between ticks of a 1 ms timer on the GUI thread, with the time spent inside
-// transfers taken out: how long the window was kept from its events by anything else. The GUI
-// thread's own CPU time over that gap tells work of the program (on the CPU) from waiting (a
-// sync, or a machine too busy to run the thread).
+// Longest gap between ticks of a 1 ms timer on the GUI thread: how long the window was kept from
+// its events. The GUI thread's own CPU time over that gap tells work of the program (on the CPU)
+// from waiting (a sync, or a machine too busy to run the thread).
 class StallMeter : public QObject {
  public:
   StallMeter() {
@@ -108,18 +110,12 @@ class StallMeter : public QObject {
   void Start() {
     m_last = Now();
     m_lastCpu = ThreadCpu();
-    m_excluded = 0;
-    m_excludedCpu = 0;
     m_longest = 0;
     m_longestCpu = 0;
     m_longestWhileDue = 0;
     m_timer.start();
   }
   void Stop() { m_timer.stop(); }
-  void Exclude(Nanos span, Nanos cpu) {
-    m_excluded += span;
-    m_excludedCpu += cpu;
-  }
   double LongestMs() const { return m_longest / 1e6; }
   double LongestWhileDueMs() const { return m_longestWhileDue / 1e6; }
   std::function<bool()> cameraDue;
@@ -133,23 +129,19 @@ class StallMeter : public QObject {
     // A gap that ends while a camera is due to deliver may be the rig's own: it hands over its
     // picture from the event loop, waiting for its encoder when the picture is not ready yet.
     if (cameraDue && cameraDue()) {
-      m_longestWhileDue = std::max(m_longestWhileDue, now - m_last - m_excluded);
-    } else if (now - m_last - m_excluded > m_longest) {
-      m_longest = now - m_last - m_excluded;
-      m_longestCpu = cpu - m_lastCpu - m_excludedCpu;
+      m_longestWhileDue = std::max(m_longestWhileDue, now - m_last);
+    } else if (now - m_last > m_longest) {
+      m_longest = now - m_last;
+      m_longestCpu = cpu - m_lastCpu;
       m_longestEnd = now;
     }
     m_last = now;
     m_lastCpu = cpu;
-    m_excluded = 0;
-    m_excludedCpu = 0;
   }
 
   QTimer m_timer;
   Nanos m_last = 0;
   Nanos m_lastCpu = 0;
-  Nanos m_excluded = 0;
-  Nanos m_excludedCpu = 0;
   Nanos m_longest = 0;
   Nanos m_longestCpu = 0;
   Nanos m_longestEnd = 0;
@@ -175,7 +167,9 @@ std::string PhaseOf(const std::vector<Page>& pages, Nanos at) {
 // Passes every call to the rig and stamps the ones that mark a page's way.
 class StampingSdk : public sdk::ICameraSdk {
  public:
-  StampingSdk(sim::SimRig& rig, StallMeter& stall) : m_rig(rig), m_stall(stall) {}
+  // Room for every page up front: a transfer's thread writes into its page while the GUI
+  // thread adds the next one.
+  StampingSdk(sim::SimRig& rig, int pairs) : m_rig(rig) { pages.reserve(2 * pairs + 16); }
 
   std::vector<Page> pages;
 
@@ -220,6 +214,7 @@ class StampingSdk : public sdk::ICameraSdk {
                             std::int32_t param) override {
     const sdk::Error err = m_rig.SdkSendCommand(camera, command, param);
     if (err == sdk::kOk && command == sdk::kCameraCommandTakePicture) {
+      const std::lock_guard lock(m_mutex);
       const Nanos now = Now();
       for (Page& page : pages)
         if (page.committed >= 0 && page.nextFired < 0) page.nextFired = now;
@@ -237,28 +232,31 @@ class StampingSdk : public sdk::ICameraSdk {
   sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
                                      sdk::DirectoryItemInfo* outInfo) override {
     const sdk::Error err = m_rig.SdkGetDirectoryItemInfo(item, outInfo);
+    const std::lock_guard lock(m_mutex);
     if (err == sdk::kOk && m_current >= 0) pages[m_current].bytes = outInfo->size;
     return err;
   }
+  // On the transfer's thread.
   sdk::Error SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
                          sdk::StreamRef stream) override {
     const Nanos start = Now();
-    const Nanos startCpu = ThreadCpu();
     const sdk::Error err = m_rig.SdkDownload(item, size, stream);
     const Nanos end = Now();
-    m_stall.Exclude(end - start, ThreadCpu() - startCpu);
-    if (m_current >= 0) {
-      pages[m_current].downloadStart = start;
-      pages[m_current].downloadEnd = end;
+    const std::lock_guard lock(m_mutex);
+    if (const int page = PageOf(item); page >= 0) {
+      pages[page].downloadStart = start;
+      pages[page].downloadEnd = end;
     }
     return err;
   }
   sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef item) override {
     const Nanos start = Now();
     const sdk::Error err = m_rig.SdkDownloadComplete(item);
-    if (err == sdk::kOk && m_current >= 0) {
-      pages[m_current].committed = Now();
-      pages[m_current].commit = pages[m_current].committed - start;
+    const Nanos end = Now();
+    const std::lock_guard lock(m_mutex);
+    if (const int page = PageOf(item); err == sdk::kOk && page >= 0) {
+      pages[page].committed = end;
+      pages[page].commit = end - start;
     }
     return err;
   }
@@ -276,8 +274,10 @@ class StampingSdk : public sdk::ICameraSdk {
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
     if (!callback) return m_rig.SdkSetProgressCallback(ref, nullptr, option, context);
-    m_progress = {this, callback, context};
-    return m_rig.SdkSetProgressCallback(ref, &OnProgress, option, &m_progress);
+    const std::lock_guard lock(m_mutex);
+    auto& progress = m_progress[ref];
+    progress = std::make_unique<Progress>(Progress{this, callback, context, m_current});
+    return m_rig.SdkSetProgressCallback(ref, &OnProgress, option, progress.get());
   }
   sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
                                         sdk::PropertyEventHandler handler, void* context) override {
@@ -311,9 +311,14 @@ class StampingSdk : public sdk::ICameraSdk {
       return hook->handler(event, object, hook->context);
     const Nanos now = Now();
     int page = -1;
-    for (int i = 0; i < int(self->pages.size()) && page < 0; ++i)
-      if (self->pages[i].camera == hook->camera && self->pages[i].arrived < 0) page = i;
-    if (page >= 0) self->pages[page].arrived = now;
+    {
+      const std::lock_guard lock(self->m_mutex);
+      for (int i = 0; i < int(self->pages.size()) && page < 0; ++i)
+        if (self->pages[i].camera == hook->camera && self->pages[i].arrived < 0) page = i;
+      if (page >= 0) self->pages[page].arrived = now;
+      // The item keeps its address while the window holds it for its transfer.
+      self->m_itemPage[object] = page;
+    }
     const int outer = std::exchange(self->m_current, page);
     const sdk::Error err = hook->handler(event, object, hook->context);
     self->m_current = outer;
@@ -324,21 +329,29 @@ class StampingSdk : public sdk::ICameraSdk {
     StampingSdk* self = nullptr;
     sdk::ProgressCallback callback = nullptr;
     void* context = nullptr;
+    int page = -1;
   };
+  // On the transfer's thread.
   static sdk::Error OnProgress(std::uint32_t percent, void* context, bool* cancel) {
     const auto* progress = static_cast<const Progress*>(context);
     const Nanos start = Now();
     const sdk::Error err = progress->callback(percent, progress->context, cancel);
     StampingSdk* self = progress->self;
-    if (self->m_current >= 0) self->pages[self->m_current].inProgress += Now() - start;
+    const std::lock_guard lock(self->m_mutex);
+    if (progress->page >= 0) self->pages[progress->page].inProgress += Now() - start;
     return err;
+  }
+  int PageOf(sdk::DirectoryItemRef item) const {
+    const auto it = m_itemPage.find(item);
+    return it == m_itemPage.end() ? -1 : it->second;
   }
 
   sim::SimRig& m_rig;
-  StallMeter& m_stall;
-  Progress m_progress;  // one transfer runs at a time
+  std::mutex m_mutex;  // the records below, shared with the transfers' threads
+  std::map<sdk::StreamRef, std::unique_ptr<Progress>> m_progress;
+  std::map<sdk::DirectoryItemRef, int> m_itemPage;
   std::map<sdk::CameraRef, std::unique_ptr<Hook>> m_hooks;
-  int m_current = -1;  // the page whose transfer is running
+  int m_current = -1;  // the page whose picture's handler is running (GUI thread)
 };
 
 long ResidentKb() {
@@ -403,7 +416,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
 
   StallMeter stall;
   sim::SimRig rig(options);
-  StampingSdk sdk(rig, stall);
+  StampingSdk sdk(rig, pairs);
   // At most the two pages of a pair wait for their pictures at once.
   stall.cameraDue = [&sdk] {
     const size_t n = sdk.pages.size();
@@ -574,8 +587,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
           side == 0 ? "first" : "second", Percentile(sideCommitMs[side], 0.5),
           Percentile(sideNextMs[side], 0.5), Percentile(sideNextMs[side], 0.95));
     std::printf(
-        "longest GUI-thread block outside the transfers: %.1f ms (of it %.1f ms on the "
-        "CPU, the rest waiting)\n",
+        "longest GUI-thread block: %.1f ms (of it %.1f ms on the CPU, the rest waiting)\n",
         stall.LongestMs(), stall.LongestCpuMs());
     std::printf("  it ended at %s\n", PhaseOf(pages, stall.LongestEnd()).c_str());
     std::printf(

@@ -147,7 +147,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     CancelShots(*camera);
     cameras_.erase(cameras_.begin() + index);
     if (camera->handle && camera->handle->refs <= 0) {
-      objects_.erase(camera->handle);
+      Erase(camera->handle);
       camera->handle = nullptr;
     }
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
@@ -162,6 +162,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     long long percent = 0;
     if (!ParseInt(words[2], 0, 100, &percent))
       return bad("bad percent \"" + words[2] + "\" (0 to 100)");
+    const std::lock_guard lock(mutex_);
     camera->failedDownloads.push_back(static_cast<int>(percent));
   } else if (command == "refuse-shot") {
     std::uint32_t code = 0;

@@ -1,6 +1,7 @@
 // Paginor Capture. The simulated rig's inner records: cameras and the objects behind references.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,7 +24,7 @@ struct Camera {
   std::string name;
   std::uint32_t subType = 0;
   bool leftPage = true;
-  bool plugged = true;
+  std::atomic<bool> plugged{true};  // read by transfers on their own threads
   bool session = false;
   bool uiLocked = false;
   std::vector<Property> properties;

@@ -54,23 +54,37 @@ SimRig::~SimRig() {
   if (controlFd_ >= 0) ::close(controlFd_);
   if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
   // Streams abandon their temporary files; picture makers finish their work first.
-  objects_.clear();
+  {
+    const std::lock_guard lock(mutex_);
+    objects_.clear();
+  }
   cameras_.clear();
 }
 
 // ---- Bookkeeping
 
-void SimRig::Log(std::string call) { calls_.push_back(std::move(call)); }
+void SimRig::Log(std::string call) {
+  const std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
 
-const std::vector<std::string>& SimRig::Calls() const { return calls_; }
+std::vector<std::string> SimRig::Calls() const {
+  const std::lock_guard lock(mutex_);
+  return calls_;
+}
 
-void SimRig::ClearCalls() { calls_.clear(); }
+void SimRig::ClearCalls() {
+  const std::lock_guard lock(mutex_);
+  calls_.clear();
+}
 
 void SimRig::FailNext(Op op, sdk::Error code, int count) {
+  const std::lock_guard lock(mutex_);
   for (int i = 0; i < count; ++i) failures_[op].push_back(code);
 }
 
 bool SimRig::Failing(Op op, sdk::Error* code) {
+  const std::lock_guard lock(mutex_);
   auto it = failures_.find(op);
   if (it == failures_.end() || it->second.empty()) return false;
   *code = it->second.front();
@@ -80,6 +94,7 @@ bool SimRig::Failing(Op op, sdk::Error* code) {
 
 int SimRig::OutstandingReferences() const {
   int count = 0;
+  const std::lock_guard lock(mutex_);
   for (const auto& [key, object] : objects_) count += object->refs;
   return count;
 }
@@ -90,11 +105,25 @@ int SimRig::OpenSessions() const {
 }
 
 RigObject* SimRig::Find(sdk::BaseRef ref) const {
+  const std::lock_guard lock(mutex_);
   const auto it = objects_.find(reinterpret_cast<const RigObject*>(ref));
   return it == objects_.end() ? nullptr : it->second.get();
 }
 
+void SimRig::Erase(const RigObject* object) {
+  std::unique_ptr<RigObject> gone;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto it = objects_.find(object);
+    if (it == objects_.end()) return;
+    gone = std::move(it->second);
+    objects_.erase(it);
+  }
+  // A stream abandons its temporary file as it goes: outside the lock.
+}
+
 sdk::BaseRef SimRig::Hand(RigObject* object) {
+  const std::lock_guard lock(mutex_);
   objects_.emplace(object, std::unique_ptr<RigObject>(object));
   return reinterpret_cast<sdk::BaseRef>(object);
 }
@@ -202,7 +231,7 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   const sdk::BaseRef ref = Hand(item);
   // The handler borrows the rig's reference for the call; one it gave back is gone already.
   camera->objectHandler(sdk::kObjectEventDirItemRequestTransfer, ref, camera->objectContext);
-  if (RigObject* left = Find(ref); left && --left->refs <= 0) objects_.erase(left);
+  if (RigObject* left = Find(ref); left && --left->refs <= 0) Erase(left);
 }
 
 // ---- Start and end
@@ -220,9 +249,14 @@ sdk::Error SimRig::SdkTerminate() {
   Log("Terminate");
   sdk::Error code;
   if (Failing(Op::kTerminate, &code)) return code;
-  for (const auto& [key, object] : objects_) {
-    if (object->kind != RigObject::Kind::kCamera) continue;
-    Camera& c = *object->camera;
+  std::vector<std::shared_ptr<Camera>> referenced;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [key, object] : objects_)
+      if (object->kind == RigObject::Kind::kCamera) referenced.push_back(object->camera);
+  }
+  for (const auto& camera : referenced) {
+    Camera& c = *camera;
     c.session = false;
     c.uiLocked = false;
     CancelShots(c);
@@ -264,7 +298,7 @@ sdk::Error SimRig::SdkRelease(sdk::BaseRef ref) {
     if (object->camera->plugged) return sdk::kOk;
     object->camera->handle = nullptr;
   }
-  objects_.erase(object);
+  Erase(object);
   return sdk::kOk;
 }
 
@@ -538,10 +572,13 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
   // A broken transfer still delivers what came before the break.
   std::uint64_t limit = size;
   bool breaks = false;
-  if (!camera.failedDownloads.empty()) {
-    limit = static_cast<std::uint64_t>(size) * camera.failedDownloads.front() / 100;
-    camera.failedDownloads.pop_front();
-    breaks = true;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!camera.failedDownloads.empty()) {
+      limit = static_cast<std::uint64_t>(size) * camera.failedDownloads.front() / 100;
+      camera.failedDownloads.pop_front();
+      breaks = true;
+    }
   }
   const bool periodic = target->progressOption == sdk::ProgressOption::kPeriodically;
   const bool reports = target->progress != nullptr;
@@ -568,6 +605,8 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
   std::uint64_t done = 0;
   std::uint32_t reported = 0;
   while (done < limit) {
+    // A camera unplugged while its picture travels breaks the transfer where it stands.
+    if (!camera.plugged) return sdk::kErrDeviceNotFound;
     const std::uint64_t chunk = std::min(kChunkBytes, limit - done);
     if (const sdk::Error e = target->file->Write(data + done, chunk)) return e;
     done += chunk;
@@ -619,6 +658,7 @@ sdk::Error SimRig::SdkDownloadComplete(sdk::DirectoryItemRef item) {
 }
 
 void SimRig::AppendLog(const std::string& line) {
+  const std::lock_guard lock(logMutex_);
   std::ofstream log(logPath_, std::ios::app | std::ios::binary);
   log << line << '\n';
   log.flush();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,13 @@ class PictureMaker;
 // value outside the property's allowed values answers 0x201C; battery level and AE mode (on the
 // mode dial) are read-only and answer 0xA005 to writes.
 //
-// Threads: GUI thread only. Events are posted to the event loop and delivered from it, never
-// from inside an SDK call; only the progress callback runs inside SdkDownload, which sleeps
-// between chunks to keep to the bandwidth as a synchronous transfer does. Pictures are encoded
-// ahead on a worker thread.
+// Threads: the GUI thread, and the caller's transfer threads for SdkDownload and
+// SdkDownloadComplete. Events are posted to the event loop and delivered from it, never from
+// inside an SDK call; only the progress callback runs inside SdkDownload, on the thread that
+// called it, which sleeps between chunks to keep to the bandwidth. Each camera has its own
+// bandwidth, so two cameras' transfers on two threads take the time of one. A camera unplugged
+// while its picture travels breaks the transfer (0x80). Pictures are encoded ahead on a worker
+// thread.
 class SimRig : public QObject, public sdk::ICameraSdk {
   Q_OBJECT
 
@@ -124,7 +128,7 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   // are in hex, everything else in decimal; a failed call is logged as made. References without a
   // camera are named by kind: "Release list", "Release camera 1", "Release item 1", "Release
   // stream".
-  const std::vector<std::string>& Calls() const;
+  std::vector<std::string> Calls() const;
   void ClearCalls();
 
   // References handed out and not yet given back (camera lists, camera references, directory
@@ -186,6 +190,7 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   // The live object behind a reference, or null for an unknown or released one.
   RigObject* Find(sdk::BaseRef ref) const;
   sdk::BaseRef Hand(RigObject* object);
+  void Erase(const RigObject* object);
   // The camera behind a camera reference; *code says why there is none (0x61, 0x80).
   std::shared_ptr<Camera> CameraOf(sdk::BaseRef ref, sdk::Error* code) const;
   std::string CameraTag(sdk::BaseRef ref) const;
@@ -204,9 +209,13 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   Options options_;
   std::vector<std::shared_ptr<Camera>> cameras_;  // every camera made, plugged or not
   int nextCameraNumber_ = 0;
+  // A transfer runs on a thread of the caller's while the GUI thread goes on with other calls:
+  // the records both may touch are kept under this lock, which is never held while calling out.
+  mutable std::mutex mutex_;
   std::map<const RigObject*, std::unique_ptr<RigObject>> objects_;
   std::map<Op, std::deque<sdk::Error>> failures_;
   std::vector<std::string> calls_;
+  std::mutex logMutex_;  // the picture log is appended to by transfers
   bool terminated_ = false;
 
   std::uint64_t generation_ = 0;  // bumped by SdkTerminate: drops what was posted before

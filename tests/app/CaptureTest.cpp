@@ -1,6 +1,8 @@
 // Paginor Capture tests. Shots end to end on the rig: files, names, sides, numbers, figures.
 #include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
+#include <algorithm>
 
 #include "Fixture.h"
 #include "display/KviewCtrl.h"
@@ -266,42 +268,41 @@ TEST_F(MainWindowTest, ARefusedShotIsReported) {
   EXPECT_TRUE(m_dlg->Shot().Pending());
 }
 
-// The transfer's widgets are painted from inside the download, where the event loop is held:
-// often enough to see it move and at its end, not at every report.
-TEST_F(MainWindowTest, ProgressIsPaintedDuringTheDownloadAtAMeasuredPace) {
+// A picture travels on a thread of its own: the window goes on answering meanwhile, and the
+// transfer's widgets are painted as it moves.
+TEST_F(MainWindowTest, TheWindowStaysLiveWhileAPictureTravels) {
   sim::Options options = FastRig(1);
   options.width = 6000;
   options.height = 4000;
-  options.bandwidthMBps = 20;  // several tenths of a second, with dozens of reports
+  options.bandwidthMBps = 20;  // several tenths of a second per picture
   Start(options);
   auto* status = Ctl<QLabel>(res::IDC_STATUS);
   auto* bar = Ctl<QProgressBar>(res::IDC_PROGRESS);
-  int reports = 0;
-  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { reports += v > 0; });
-  // Paints of the bar while the status says the transfer runs can only come from inside it.
+  QList<int> values;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { values << v; });
   struct PaintLog : QObject {
     QLabel* status = nullptr;
-    QStringList painted;
+    int painted = 0;
     bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint && status->text().startsWith("Downloading"))
-        painted << status->text();
+      if (event->type() == QEvent::Paint && status->text().startsWith("Downloading")) ++painted;
       return false;
     }
   } log;
   log.status = status;
   bar->installEventFilter(&log);
-  QElapsedTimer clock;
-  clock.start();
+  // A timer of the GUI thread ticks on while the status says the transfer runs.
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ticks += status->text().startsWith("Downl"); });
+  tick.start(5);
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_TRUE(WaitFile("0001.JPG", 20000) && WaitReady(20000));
-  const qint64 elapsedMs = clock.elapsed();
   bar->removeEventFilter(&log);
-  ASSERT_GE(reports, 30) << "too few reports to tell paced painting from painting every one";
-  EXPECT_GE(log.painted.size(), 3) << "the operator must see the transfer move";
-  EXPECT_LE(log.painted.size(), elapsedMs / 40 + 3) << log.painted.join(", ").toStdString();
-  EXPECT_LT(log.painted.size(), reports);
-  ASSERT_FALSE(log.painted.isEmpty());
-  EXPECT_EQ(log.painted.last(), "Downloading.. 100%");
+  EXPECT_GE(ticks, 10) << "the GUI thread was held during the transfer";
+  EXPECT_GE(log.painted, 3) << "the operator must see the transfer move";
+  ASSERT_FALSE(values.isEmpty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end() - 1));  // the last is the reset to 0
+  EXPECT_EQ(values.last(), 0);
 }
 
 TEST_F(MainWindowTest, ProgressIsShownDuringTheDownload) {

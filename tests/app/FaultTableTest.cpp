@@ -240,7 +240,7 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
             break;
           case Stage::kBetween: {
             // The moment the left page moves the start number on, before the right camera
-            // fires 10 ms later.
+            // fires.
             bool struckNow = false;
             const auto connection = QObject::connect(
                 Edit(res::IDC_START), &QLineEdit::textChanged, [&](const QString& text) {

@@ -73,14 +73,15 @@ TEST_F(MainWindowTest, OpeningACameraLocksOnlyCamerasWithControls) {
       "SetPropertyEventHandler 0 0x100", "SetObjectEventHandler 0 0x200",
       "SetCameraStateEventHandler 0 0x300", "OpenSession 0", "SetPropertyData 0 0xb 4 2",
       "SendCommand 0 0", "GetDirectoryItemInfo 0", "CreateFileStream", "SetProgressCallback",
-      "Download 0", "DownloadComplete 0",
+      // The transfer keeps the item it was lent, and runs on a thread of its own.
+      "Retain 0", "Download 0", "DownloadComplete 0",
       // Camera B: the open session is closed first, the save-destination write is locked.
       "CloseSession 0", "GetCameraList", "GetChildCount", "GetChildAtIndex 1", "GetDeviceInfo 1",
       "SetPropertyEventHandler 1 0x100", "SetObjectEventHandler 1 0x200",
       "SetCameraStateEventHandler 1 0x300", "OpenSession 1", "SendStatusCommand 1 0",
       "SetPropertyData 1 0xb 4 2", "SendStatusCommand 1 1", "SendCommand 1 0",
-      "GetDirectoryItemInfo 1", "CreateFileStream", "SetProgressCallback", "Download 1",
-      "DownloadComplete 1"};
+      "GetDirectoryItemInfo 1", "CreateFileStream", "SetProgressCallback", "Retain 1",
+      "Download 1", "DownloadComplete 1"};
   std::vector<std::string> calls = SessionCalls(m_rig->Calls());
   // Stream calls name their path or arguments differently; compare by operation name there.
   for (std::string& c : calls) {
@@ -151,7 +152,8 @@ TEST_F(MainWindowTest, ADeviceChangeListsTheCamerasNowAnd100msLater) {
   m_rig->ClearCalls();
   ASSERT_TRUE(m_rig->ApplyControlLine("unplug 1").empty());
   const auto listings = [this] {
-    return std::count(m_rig->Calls().begin(), m_rig->Calls().end(), "GetCameraList");
+    const auto calls = m_rig->Calls();
+    return std::count(calls.begin(), calls.end(), "GetCameraList");
   };
   // The rig tells of the change from its event loop.
   ASSERT_TRUE(QTest::qWaitFor([&] { return listings() >= 1; }, 2000));

@@ -152,7 +152,11 @@ TEST_F(SettingWindowTest, AChosenApertureIsWrittenAndTheCameraValueShownAfterIts
   ASSERT_NE(write, calls.end());
   EXPECT_EQ(std::find(write, calls.end(), "GetPropertyDesc 0 0x405"), calls.end());
   EXPECT_EVENTUALLY_TRUE(
-      std::find(calls.begin(), calls.end(), "GetPropertyDesc 0 0x405") != calls.end(), 5000);
+      [&] {
+        const auto now = m_rig->Calls();
+        return std::find(now.begin(), now.end(), "GetPropertyDesc 0 0x405") != now.end();
+      }(),
+      5000);
   EXPECT_EQ(av->currentText(), "5.6");
   EXPECT_EQ(Status(), "Ready...");
 

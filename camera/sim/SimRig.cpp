@@ -605,8 +605,6 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
   std::uint64_t done = 0;
   std::uint32_t reported = 0;
   while (done < limit) {
-    // A camera unplugged while its picture travels breaks the transfer where it stands.
-    if (!camera.plugged) return sdk::kErrDeviceNotFound;
     const std::uint64_t chunk = std::min(kChunkBytes, limit - done);
     if (const sdk::Error e = target->file->Write(data + done, chunk)) return e;
     done += chunk;
@@ -617,6 +615,8 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
       std::this_thread::sleep_until(
           start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
     }
+    // A camera unplugged while its picture travels breaks the transfer where it stands.
+    if (!camera.plugged) return sdk::kErrDeviceNotFound;
     const auto percent = static_cast<std::uint32_t>(done * 100 / size);
     if (reports && periodic && percent > reported) {
       reported = percent;

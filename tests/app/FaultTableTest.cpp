@@ -13,6 +13,7 @@ enum class Stage {
   kBefore,   // the fault is armed before the pair starts
   kDuring,   // it strikes while the side's picture is awaited
   kBetween,  // after the left page was saved, before the right camera fires
+  kTravels,  // it strikes while the side's picture travels into its file
   kTimed,    // it strikes the second pair of timed capture
 };
 
@@ -48,6 +49,8 @@ const char* Name(Stage s) {
       return "during its shot";
     case Stage::kBetween:
       return "between the pages";
+    case Stage::kTravels:
+      return "while its picture travels";
     case Stage::kTimed:
       return "in timed capture";
   }
@@ -95,7 +98,12 @@ const Fault kFaults[] = {
     {"download50", "fail-download %1 50", {Stage::kBefore, Stage::kTimed}, true, true, false},
     {"download99", "fail-download %1 99", {Stage::kBefore, Stage::kTimed}, true, true, false},
     {"shutdown", "shutdown %1", {Stage::kDuring, Stage::kTimed}, true, true, false},
-    {"unplug", "unplug %1", {Stage::kDuring, Stage::kBetween, Stage::kTimed}, true, true, true},
+    {"unplug",
+     "unplug %1",
+     {Stage::kDuring, Stage::kBetween, Stage::kTravels, Stage::kTimed},
+     true,
+     true,
+     true},
     // A camera plugged in during a pair changes nothing about the pair.
     {"plug", "plug", {Stage::kDuring}, false, false, false},
 };
@@ -209,6 +217,12 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
                      << Name(stage) << ", then " << Name(followUp));
         sim::Options options = FastRig();
         options.shutterMs = 40;
+        if (stage == Stage::kTravels) {
+          // Pictures of a few chunks that take a tenth of a second or more to travel.
+          options.width = 1600;
+          options.height = 1200;
+          options.bandwidthMBps = 3;
+        }
         QFile::remove(m_logDir.filePath("rig.log"));
         Start(options);
         m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
@@ -251,6 +265,17 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
             QObject::disconnect(connection);
             break;
           }
+          case Stage::kTravels: {
+            Press(Qt::Key_Return);
+            const bool travels = QTest::qWaitFor(
+                [&] {
+                  return m_dlg->Shot().Current() && m_dlg->Shot().Current()->fileName == struck &&
+                         Text(res::IDC_STATUS).startsWith("Downloading");
+                },
+                8000);
+            ASSERT_TRUE(travels && m_rig->ApplyControlLine(line).empty());
+            break;
+          }
           case Stage::kTimed:
             if (fault.line == std::string_view("shutdown %1") ||
                 fault.line == std::string_view("unplug %1")) {
@@ -271,6 +296,11 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
           EXPECT_FALSE(m_dlg->IsBusy() && !fault.removes);
           EXPECT_FALSE(QFile::exists(PagePath(struck)));
           EXPECT_EQ(m_messages.size(), fault.box ? 1 : 0) << m_messages.join(" | ").toStdString();
+          if (stage == Stage::kTravels) {
+            // The broken transfer is told as what it is, not as the camera layer's code.
+            EXPECT_TRUE(m_messages.value(0).contains("was disconnected during its shot"))
+                << m_messages.value(0).toStdString();
+          }
           if (!fault.box) {
             EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure.");
           }

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include <QCryptographicHash>
+
 #include "Fixture.h"
 
 namespace {
@@ -277,4 +279,31 @@ TEST_F(MainWindowTest, AnIdleCameraShuttingDownLeavesTheOtherOneShooting) {
   EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
   EXPECT_TRUE(m_messages.isEmpty());
   EXPECT_FALSE(m_dlg->Shot().Pending());
+}
+
+// The window closed while a picture travels waits for it: the page is saved whole, and nothing
+// is left half-written beside it.
+TEST_F(MainWindowTest, ClosingTheWindowWhileAPictureTravelsSavesItWhole) {
+  sim::Options options = FastRig();
+  options.width = 1600;
+  options.height = 1200;
+  options.bandwidthMBps = 3;
+  Start(options);
+  QTemporaryDir logDir;
+  m_rig->SetLogPath(logDir.filePath("rig.log").toStdString());
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_STATUS).startsWith("Downloading"); },
+                              5000));
+  ASSERT_FALSE(QFile::exists(PagePath("0001.JPG")));
+  m_dlg->close();
+  // Saved by the time the window has closed, before any event loop runs again.
+  ASSERT_TRUE(QFile::exists(PagePath("0001.JPG")));
+  QFile log(logDir.filePath("rig.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QList<QByteArray> fields = log.readAll().trimmed().split('\t');
+  ASSERT_EQ(fields.size(), 4);
+  EXPECT_EQ(QCryptographicHash::hash(Bytes(PagePath("0001.JPG")), QCryptographicHash::Sha256)
+                .toHex(),
+            fields[3]);
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
 }

@@ -11,8 +11,8 @@ namespace {
 
 class TogetherTest : public MainWindowTest {
  protected:
-  void StartTogether() {
-    Start();
+  void StartTogether(const sim::Options& options = FastRig()) {
+    Start(options);
     m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
     QAction* option = Option();
     ASSERT_NE(option, nullptr);
@@ -89,6 +89,28 @@ TEST_F(TogetherTest, BothCamerasFireBeforeEitherPictureIsFetched) {
   EXPECT_EQ(DeliveredBy("0004.JPG"), "Virtual Camera B");
   EXPECT_EQ(Text(res::IDC_START), "5");
   EXPECT_EQ(FilesInDir().size(), 4);
+}
+
+// The two pictures travel at the same time, each on its own thread: the second transfer starts
+// before the first one ends.
+TEST_F(TogetherTest, BothPicturesTravelAtOnce) {
+  sim::Options options = FastRig();
+  options.width = 1600;
+  options.height = 1200;
+  options.bandwidthMBps = 4;  // a tenth of a second or so per picture
+  StartTogether(options);
+  m_rig->ClearCalls();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(Settled());
+  const auto downloads = CallsOf("Download ");
+  const auto completes = CallsOf("DownloadComplete ");
+  ASSERT_EQ(downloads.size(), 2u);
+  ASSERT_EQ(completes.size(), 2u);
+  EXPECT_LT(downloads[1], completes[0]);
+  EXPECT_EQ(DeliveredBy("0001.JPG"), "Virtual Camera A");
+  EXPECT_EQ(DeliveredBy("0002.JPG"), "Virtual Camera B");
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  EXPECT_TRUE(m_messages.isEmpty());
 }
 
 // A failed side is retaken alone under its own number; the other side's page is not shot again,

@@ -189,6 +189,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
   sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
+  void PictureReceived(std::uint64_t serial);
   // The transfer's thread has ended: the picture is saved, or its exposure failed.
   void EndTransfer(std::uint64_t serial);
   void ShowTransferProgress(std::uint64_t serial);

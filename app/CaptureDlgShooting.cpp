@@ -237,7 +237,9 @@ void CCaptureDlg::FailExposure(std::size_t index, const QString& message, bool f
   const shot::Plan* plan = m_shot.plan();
   if (!plan || index >= plan->exposures.size()) return;
   const shot::Status status = m_shot.status(index);
-  if (status != shot::Status::kAwaited && status != shot::Status::kWaiting) return;
+  if (status != shot::Status::kAwaited && status != shot::Status::kReceived &&
+      status != shot::Status::kWaiting)
+    return;
   const shot::Exposure failed = plan->exposures[index];
   m_shot.Failed(index);
   KillTimer(2);

@@ -93,14 +93,33 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t 
   running->thread = std::thread([running] {
     sdk::ICameraSdk& sdk = running->dlg->m_sdk;
     sdk::Error result = sdk.SdkDownload(running->item, running->size, running->stream);
-    // The file takes its name here, after its bytes and its folder are synced.
-    if (result == sdk::kOk) result = sdk.SdkDownloadComplete(running->item);
+    if (result == sdk::kOk) {
+      QMetaObject::invokeMethod(
+          running->dlg,
+          [dlg = running->dlg, serial = running->serial] { dlg->PictureReceived(serial); },
+          Qt::QueuedConnection);
+      // The file takes its name here, after its bytes and its folder are synced.
+      result = sdk.SdkDownloadComplete(running->item);
+    }
     running->result = result;
     QMetaObject::invokeMethod(
         running->dlg, [dlg = running->dlg, serial = running->serial] { dlg->EndTransfer(serial); },
         Qt::QueuedConnection);
   });
   return sdk::kOk;
+}
+
+// Every byte of the picture is in its stream and its file is being saved: the camera's part is
+// over, and the next camera of a pair shot one at a time fires meanwhile. The page still counts
+// only once its file is saved.
+void CCaptureDlg::PictureReceived(std::uint64_t serial) {
+  const auto it = m_transfers.find(serial);
+  if (it == m_transfers.end()) return;
+  const std::size_t index = it->second->index;
+  if (m_shot.status(index) != shot::Status::kAwaited) return;
+  m_shot.Received(index);
+  if (m_shot.phase() == shot::Phase::kNextDue) ArmTimer(2);
+  UpdateSideCaptions();
 }
 
 void CCaptureDlg::EndTransfer(std::uint64_t serial) {
@@ -134,8 +153,6 @@ void CCaptureDlg::FinishTransfers() {
 // The picture is in its file: it is shown at once, and counted when every page before it is.
 void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
   if (m_pCameraModel) m_pCameraModel->Notify(kNotifyTransferCompleted);
-  m_prgProgress->setValue(0);
-  m_prgProgress->hide();
 
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
@@ -147,12 +164,19 @@ void CCaptureDlg::CompleteTransfer(const QString& path, std::size_t index) {
     if (e.pageShot) UpdatePageLabel(e.side == shot::Side::kRight ? 1 : 0);
     if (e.advance != 0) AdjustStartNumber(e.advance);
   }
+  if (m_shot.phase() == shot::Phase::kExposing) {
+    // The other camera has yet to deliver (both fired together, or the right one fired while
+    // this page was being saved): the window goes on showing what it does.
+    UpdateSideCaptions();
+    return;
+  }
+  m_prgProgress->setValue(0);
+  m_prgProgress->hide();
   m_stcStatus->setText(QStringLiteral("Completed."));
   m_stcTitle->setText(QStringLiteral("Ready"));
 
   switch (m_shot.phase()) {
     case shot::Phase::kExposing:
-      // The other camera of a pair shot together has yet to deliver.
       break;
     case shot::Phase::kNextDue:
       // The next camera fires from the event loop, once this handler is done.

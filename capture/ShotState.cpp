@@ -90,12 +90,19 @@ void ShotState::Fired(std::size_t index) {
   m_fired = true;
 }
 
+void ShotState::Received(std::size_t index) {
+  if (index >= m_status.size() || m_status[index] != Status::kAwaited) return;
+  m_status[index] = Status::kReceived;
+}
+
 std::vector<std::size_t> ShotState::Saved(std::size_t index) {
   std::vector<std::size_t> counted;
-  if (index >= m_status.size() || m_status[index] != Status::kAwaited) return counted;
+  if (index >= m_status.size() ||
+      (m_status[index] != Status::kAwaited && m_status[index] != Status::kReceived))
+    return counted;
   m_status[index] = Status::kSaved;
-  for (std::size_t i = 0; i < m_status.size() && m_status[i] != Status::kWaiting &&
-                          m_status[i] != Status::kAwaited && m_status[i] != Status::kFailed;
+  for (std::size_t i = 0; i < m_status.size() &&
+                          (m_status[i] == Status::kSaved || m_status[i] == Status::kCounted);
        ++i) {
     if (m_status[i] == Status::kSaved) {
       m_status[i] = Status::kCounted;
@@ -108,7 +115,9 @@ std::vector<std::size_t> ShotState::Saved(std::size_t index) {
 
 void ShotState::Failed(std::size_t index) {
   if (index >= m_status.size()) return;
-  if (m_status[index] != Status::kAwaited && m_status[index] != Status::kWaiting) return;
+  if (m_status[index] != Status::kAwaited && m_status[index] != Status::kReceived &&
+      m_status[index] != Status::kWaiting)
+    return;
   m_status[index] = Status::kFailed;
   if (!m_plan->exposures[index].pageShot) {
     // A test shot names no page: nothing is retaken, and what was not fired yet is not fired.
@@ -134,12 +143,15 @@ void ShotState::DropPending() {
 
 Phase ShotState::phase() const {
   if (!m_plan) return Phase::kIdle;
-  bool failed = false, waiting = false;
+  bool failed = false, waiting = false, received = false;
   for (const Status s : m_status) {
     if (s == Status::kAwaited) return Phase::kExposing;
     failed = failed || s == Status::kFailed;
     waiting = waiting || s == Status::kWaiting;
+    received = received || s == Status::kReceived;
   }
+  // A picture being saved keeps the shot in flight; the next camera may fire meanwhile.
+  if (received) return waiting && !failed ? Phase::kNextDue : Phase::kExposing;
   if (failed) return Phase::kPending;
   return waiting ? Phase::kNextDue : Phase::kIdle;
 }
@@ -153,7 +165,8 @@ std::optional<std::size_t> ShotState::AwaitedOn(Side side) const {
 
 const Exposure* ShotState::Current() const {
   if (!m_plan) return nullptr;
-  for (const Status wanted : {Status::kAwaited, Status::kFailed, Status::kWaiting}) {
+  for (const Status wanted :
+       {Status::kAwaited, Status::kReceived, Status::kFailed, Status::kWaiting}) {
     for (std::size_t i = 0; i < m_status.size(); ++i) {
       if (m_status[i] == wanted) return &m_plan->exposures[i];
     }

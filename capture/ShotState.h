@@ -61,13 +61,15 @@ enum class Decision {
 
 enum class Phase {
   kIdle,      // no shot, nothing pending
-  kExposing,  // a take-picture command went out; its picture has not arrived yet
+  kExposing,  // a take-picture command went out; its picture has not arrived or is being saved
   kNextDue,   // the next exposure of the shot is due: its camera fires now
   kPending,   // an exposure failed and nothing is awaited; its page is retaken by the next command
 };
 
 // Where each exposure of the running shot stands.
-enum class Status { kWaiting, kAwaited, kSaved, kCounted, kFailed };
+// kReceived: the picture is whole on the computer and its file is being saved; the next camera of
+// a shot fired one at a time may fire meanwhile, as this camera's part is over.
+enum class Status { kWaiting, kAwaited, kReceived, kSaved, kCounted, kFailed };
 
 // The shot sequence. An exposure's picture is saved when it arrives, but pages are counted (and
 // the start number moved on) strictly in the plan's order: the left page before the right one,
@@ -82,10 +84,13 @@ class ShotState {
   // shot fired together when it begins. A failed exposure is retaken alone.
   std::vector<std::size_t> Due() const;
   void Fired(std::size_t index);
-  // The picture of an awaited exposure was saved: answers the exposures that are counted now,
-  // in order (none while an earlier page is not saved yet).
+  // The picture of an awaited exposure is whole on the computer; its file is being saved.
+  void Received(std::size_t index);
+  // The picture of an awaited or received exposure was saved: answers the exposures that are
+  // counted now, in order (none while an earlier page is not saved yet).
   std::vector<std::size_t> Saved(std::size_t index);
-  // An awaited or due exposure failed. A failed test shot is simply over; a page stays pending.
+  // An awaited, received or due exposure failed. A failed test shot is simply over; a page stays
+  // pending.
   void Failed(std::size_t index);
   // The pending pages are due again, to be retaken one at a time.
   void Resume();
@@ -103,8 +108,8 @@ class ShotState {
   Status status(std::size_t index) const { return m_status.at(index); }
   // The exposure awaited from the camera of that side, if any.
   std::optional<std::size_t> AwaitedOn(Side side) const;
-  // The exposure the operator is told about: the first awaited, else the first failed, else the
-  // first due; null when idle.
+  // The exposure the operator is told about: the first awaited, else the first being saved, else
+  // the first failed, else the first due; null when idle.
   const Exposure* Current() const;
 
  private:

@@ -17,6 +17,9 @@ ActivityOf SideActivity(const shot::ShotState& state, shot::Side side, int downl
         case shot::Status::kAwaited:
           if (downloadPercent >= 0) return {Activity::kDownloading, e.fileName, downloadPercent};
           return {Activity::kShooting, e.fileName, 0};
+        case shot::Status::kReceived:
+          // Every byte is in; the file is being saved.
+          return {Activity::kDownloading, e.fileName, 100};
         case shot::Status::kWaiting:
           // Due now (the right camera about to fire), or waiting for an earlier page's retake.
           if (std::find(due.begin(), due.end(), i) != due.end())

@@ -65,7 +65,8 @@ TEST(ShotPlan, EndNumberPastTheRangeIsRefused) {
 
 // Runs a script of events on a two-camera page pair: "B" begins it one camera at a time, "T"
 // begins it with both cameras together, "F" fires what is due, "S0"/"S1" saves the picture of
-// exposure 0/1, "X0"/"X1" fails it, "R" resumes a pending shot, "D" drops it. Answers the
+// exposure 0/1, "V0"/"V1" tells its picture is whole on the computer (received, being saved),
+// "X0"/"X1" fails it, "R" resumes a pending shot, "D" drops it. Answers the
 // exposures counted by the last save, as "01", "1", "".
 std::string RunScript(ShotState& state, const std::string& script) {
   std::string counted;
@@ -88,6 +89,9 @@ std::string RunScript(ShotState& state, const std::string& script) {
       case 'S':
         counted.clear();
         for (const std::size_t k : state.Saved(n)) counted += static_cast<char>('0' + k);
+        break;
+      case 'V':
+        state.Received(n);
         break;
       case 'X':
         state.Failed(n);
@@ -155,7 +159,26 @@ TEST(ShotState, Transitions) {
       {"TFS0X1RF", Phase::kExposing, "0002.JPG", "", "0", Decision::kIgnore},
       {"TFX0X1R", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
       {"TFX0X1RFS0", Phase::kNextDue, "0002.JPG", "1", "0", Decision::kIgnore},
+      // A left picture received fires the right camera while the left page is being saved;
+      // the right page is counted only after the left one.
+      {"BFV0", Phase::kNextDue, "0001.JPG", "1", "", Decision::kIgnore},
+      {"BFV0F", Phase::kExposing, "0002.JPG", "", "", Decision::kIgnore},
+      {"BFV0FS1", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"BFV0FS1S0", Phase::kIdle, "", "", "01", Decision::kStart},
+      {"BFV0FS0", Phase::kExposing, "0002.JPG", "", "0", Decision::kIgnore},
+      {"BFV0FS0V1S1", Phase::kIdle, "", "", "1", Decision::kStart},
+      // The left page failed to save: its page is pending once the right one is in, and its
+      // retake counts both.
+      {"BFV0FX0", Phase::kExposing, "0002.JPG", "", "", Decision::kIgnore},
+      {"BFV0FX0S1", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},
+      {"BFV0FX0S1RFS0", Phase::kIdle, "", "", "01", Decision::kStart},
+      // The right camera gone before it fired, with the left page still being saved.
+      {"BFV0X1", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"BFV0X1S0", Phase::kPending, "0002.JPG", "", "0", Decision::kRetake},
+      {"TFV0V1", Phase::kExposing, "0001.JPG", "", "", Decision::kIgnore},
+      {"TFV0V1S1S0", Phase::kIdle, "", "", "01", Decision::kStart},
       // Events that do not fit the phase change nothing.
+      {"BV0", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
       {"S0", Phase::kIdle, "", "", "", Decision::kStart},
       {"BS0", Phase::kNextDue, "0001.JPG", "0", "", Decision::kIgnore},
       {"BFX0X0", Phase::kPending, "0001.JPG", "", "", Decision::kRetake},

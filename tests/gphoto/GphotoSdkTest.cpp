@@ -2,13 +2,13 @@
 // cameras inside the real libgphoto2 and its PTP driver.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -155,8 +155,8 @@ class GphotoSdkTest : public ::testing::Test {
   // SdkDownloadComplete run on a thread of their own.
   struct Threaded {
     GphotoSdkTest* self = nullptr;
-    QString name;         // the file in the output folder
-    bool launch = true;   // the handler starts the transfer (else the test does, later)
+    QString name;        // the file in the output folder
+    bool launch = true;  // the handler starts the transfer (else the test does, later)
     std::function<void(std::uint32_t)> onProgress;  // runs on the transfer's thread
     sdk::BaseRef item = nullptr;
     sdk::StreamRef stream = nullptr;
@@ -415,21 +415,25 @@ TEST_F(GphotoSdkTest, UnplugMidDownloadKeepsTheEarlierFileAndReplugWorks) {
 
 // Both cameras' pictures travel at the same time, each on a thread of its own, while the GUI
 // thread goes on listing the cameras, taking and giving back references (streams made and
-// dropped, cameras taken and given back) and reading a setting, as the window does meanwhile.
-// Both transfers wait for each other halfway, so they surely overlap each other and the GUI
-// thread's work on the same registry of references. Each file is its camera's picture byte
-// for byte, each progress reaches 100, and every reference comes back.
+// dropped, a third camera taken and given back, which makes and drops its reference object
+// each time) and reading a setting, as the window does meanwhile, only much more often. Both
+// transfers wait for each other halfway, so they surely overlap each other and the GUI thread's
+// work on the same registry of references. Each file is its camera's picture byte for byte,
+// each progress reaches 100, and every reference comes back.
 TEST_F(GphotoSdkTest, PicturesOfBothCamerasTravelTogetherOnThreadsOfTheirOwn) {
-  Start({"SER-A", "SER-B"}, FastOptions(), 1024, 768);
+  Start({"SER-A", "SER-B", "SER-C"}, FastOptions(), 1024, 768);
   const sdk::CameraRef cameras[2] = {Open(0), Open(1)};
-  Threaded transfers[2];
+  // Before the transfers: a transfer left running by a failed check is joined before these go.
   std::atomic<int> halfway{0};
   std::atomic<bool> together[2] = {false, false};
+  Threaded transfers[2];
   for (int i = 0; i < 2; ++i) {
     Threaded& t = transfers[i];
     t.self = this;
     t.name = QStringLiteral("%1.JPG").arg(i + 1, 4, 10, QChar('0'));
     t.onProgress = [&halfway, &met = together[i], passed = false](std::uint32_t percent) mutable {
+      // A progress handler that paints takes its time; the registry meanwhile keeps changing.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (percent < 50 || std::exchange(passed, true)) return;
       ++halfway;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -437,15 +441,29 @@ TEST_F(GphotoSdkTest, PicturesOfBothCamerasTravelTogetherOnThreadsOfTheirOwn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       met = halfway.load() == 2;
     };
-    ASSERT_EQ(sdk_->SdkSetObjectEventHandler(cameras[i], sdk::kObjectEventAll, &OnThreadedObject,
-                                             &t),
-              sdk::kOk);
+    ASSERT_EQ(
+        sdk_->SdkSetObjectEventHandler(cameras[i], sdk::kObjectEventAll, &OnThreadedObject, &t),
+        sdk::kOk);
   }
   const int before = sdk_->OutstandingReferences();
   for (const sdk::CameraRef camera : cameras)
     ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
 
+  // Streams made and given back in a ring keep the registry large and changing under the
+  // transfers' look-ups.
   const std::string scratch = out_.filePath(QStringLiteral("scratch.JPG")).toStdString();
+  const auto makeStream = [&scratch, this] {
+    sdk::StreamRef stream = nullptr;
+    EXPECT_EQ(sdk_->SdkCreateFileStream(scratch.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                        sdk::Access::kReadWrite, &stream),
+              sdk::kOk);
+    return stream;
+  };
+  std::vector<sdk::StreamRef> ring(96);
+  for (sdk::StreamRef& stream : ring) stream = makeStream();
+  sdk::CameraListRef held = nullptr;
+  ASSERT_EQ(sdk_->SdkGetCameraList(&held), sdk::kOk);
+  const int withRing = before + static_cast<int>(ring.size()) + 1;
   int rounds = 0;
   int roundsInFlight = 0;  // rounds while a transfer ran
   QElapsedTimer clock;
@@ -455,32 +473,43 @@ TEST_F(GphotoSdkTest, PicturesOfBothCamerasTravelTogetherOnThreadsOfTheirOwn) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const bool inFlight = (transfers[0].thread.joinable() && !transfers[0].done) ||
                           (transfers[1].thread.joinable() && !transfers[1].done);
-    sdk::CameraListRef list = nullptr;
-    ASSERT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
-    std::uint32_t count = 0;
-    ASSERT_EQ(sdk_->SdkGetChildCount(list, &count), sdk::kOk);
-    ASSERT_EQ(count, 2u);
-    for (int k = 0; k < 40; ++k) {
-      sdk::BaseRef camera = nullptr;
-      ASSERT_EQ(sdk_->SdkGetChildAtIndex(list, k % 2, &camera), sdk::kOk);
-      ASSERT_EQ(sdk_->SdkRetain(camera), sdk::kOk);
-      ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
-      ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
-      sdk::StreamRef stream = nullptr;
-      ASSERT_EQ(sdk_->SdkCreateFileStream(scratch.c_str(), sdk::FileCreateDisposition::kCreateAlways,
-                                          sdk::Access::kReadWrite, &stream),
+    if (rounds % 8 == 0) {
+      sdk::CameraListRef list = nullptr;
+      ASSERT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
+      std::uint32_t count = 0;
+      ASSERT_EQ(sdk_->SdkGetChildCount(list, &count), sdk::kOk);
+      ASSERT_EQ(count, 3u);
+      for (int k = 0; k < 2; ++k) {
+        sdk::BaseRef camera = nullptr;
+        ASSERT_EQ(sdk_->SdkGetChildAtIndex(list, k, &camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRetain(camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
+      }
+      ASSERT_EQ(sdk_->SdkRelease(list), sdk::kOk);
+      std::int32_t saveTo = 0;
+      ASSERT_EQ(sdk_->SdkGetPropertyData(cameras[rounds % 2], sdk::kPropSaveTo, 0, 4, &saveTo),
                 sdk::kOk);
-      ASSERT_EQ(sdk_->SdkRelease(stream), sdk::kOk);
+      EXPECT_EQ(saveTo, static_cast<std::int32_t>(sdk::kSaveToHost));
     }
-    ASSERT_EQ(sdk_->SdkRelease(list), sdk::kOk);
-    std::int32_t saveTo = 0;
-    ASSERT_EQ(sdk_->SdkGetPropertyData(cameras[rounds % 2], sdk::kPropSaveTo, 0, 4, &saveTo),
-              sdk::kOk);
-    EXPECT_EQ(saveTo, static_cast<std::int32_t>(sdk::kSaveToHost));
-    EXPECT_GE(sdk_->OutstandingReferences(), before);
+    // The third camera is held by nobody: each time it is taken, its reference object is made
+    // and entered, and each time it is given back, removed.
+    for (int k = 0; k < 500; ++k) {
+      sdk::BaseRef third = nullptr;
+      ASSERT_EQ(sdk_->SdkGetChildAtIndex(held, 2, &third), sdk::kOk);
+      ASSERT_EQ(sdk_->SdkRelease(third), sdk::kOk);
+    }
+    for (int k = 0; k < 5; ++k) {
+      sdk::StreamRef& slot = ring[static_cast<std::size_t>(k * 37 + rounds) % ring.size()];
+      ASSERT_EQ(sdk_->SdkRelease(slot), sdk::kOk);
+      slot = makeStream();
+    }
+    EXPECT_GE(sdk_->OutstandingReferences(), withRing);
     ++rounds;
     if (inFlight) ++roundsInFlight;
   }
+  for (sdk::StreamRef stream : ring) EXPECT_EQ(sdk_->SdkRelease(stream), sdk::kOk);
+  EXPECT_EQ(sdk_->SdkRelease(held), sdk::kOk);
   const bool done = transfers[0].done && transfers[1].done;
   for (Threaded& t : transfers) Finish(t);
   ASSERT_TRUE(done) << "transfers still running after " << kWaitMs << " ms";

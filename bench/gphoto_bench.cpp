@@ -1,7 +1,9 @@
 // Paginor Capture. Benchmark of the libgphoto2 backend on two virtual PTP cameras inside the
 // real libgphoto2 (tests/vcam, built by scripts/test): the cost of the first listing, which opens
 // the cameras, and of each later listing (the window lists before every exposure); a shot from
-// the take-picture command to the saved file; the download rate; the connections opened.
+// the take-picture command to the saved file; the download rate; a pair of shots, both cameras
+// fired together, with the pictures' transfers on the GUI thread and on threads of their own, and
+// the GUI thread's longest stall meanwhile; the connections opened.
 // Usage: bench_gphoto [shots, default 20] [picture width, default 3000]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -14,24 +16,39 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/gphoto/GphotoSdk.h"
 
 namespace {
 
+// Runs the event loop until done() or ms; *stallMs (when given) gets the longest time one turn
+// of the loop took, which is how long the GUI thread could not answer.
 template <typename F>
-bool RunUntil(F done, int ms) {
+bool RunUntil(F done, int ms, double* stallMs = nullptr) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < ms) {
+    QElapsedTimer turn;
+    turn.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (stallMs) *stallMs = std::max(*stallMs, static_cast<double>(turn.nsecsElapsed()) / 1e6);
     QThread::msleep(1);
   }
   return done();
+}
+
+// When the first picture of a pair was announced, on the pair's clock; -1 before.
+QElapsedTimer pairClock;
+double firstAnnounceMs = -1;
+void NoteAnnounce() {
+  if (firstAnnounceMs < 0 && pairClock.isValid())
+    firstAnnounceMs = static_cast<double>(pairClock.nsecsElapsed()) / 1e6;
 }
 
 struct Transfer {
@@ -46,6 +63,7 @@ struct Transfer {
 sdk::Error OnObject(sdk::Event event, sdk::BaseRef item, void* context) {
   auto* t = static_cast<Transfer*>(context);
   if (event != sdk::kObjectEventDirItemRequestTransfer) return 0;
+  NoteAnnounce();
   QElapsedTimer clock;
   clock.start();
   sdk::DirectoryItemInfo info{};
@@ -62,6 +80,43 @@ sdk::Error OnObject(sdk::Event event, sdk::BaseRef item, void* context) {
   t->result = e;
   ++t->pictures;
   return e;
+}
+
+// A picture's transfer on a thread of its own: the handler keeps the item and makes the stream
+// on the GUI thread, the thread downloads and completes.
+struct Threaded {
+  sdk::ICameraSdk* sdk = nullptr;
+  std::string target;
+  sdk::BaseRef item = nullptr;
+  sdk::StreamRef stream = nullptr;
+  std::thread thread;
+  std::atomic<bool> done{false};
+  sdk::Error result = 0;
+};
+
+sdk::Error OnObjectThreaded(sdk::Event event, sdk::BaseRef item, void* context) {
+  auto* t = static_cast<Threaded*>(context);
+  if (event != sdk::kObjectEventDirItemRequestTransfer || t->item) return 0;
+  NoteAnnounce();
+  t->sdk->SdkRetain(item);
+  t->item = item;
+  sdk::DirectoryItemInfo info{};
+  sdk::Error e = t->sdk->SdkGetDirectoryItemInfo(item, &info);
+  if (!e)
+    e = t->sdk->SdkCreateFileStream(t->target.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                    sdk::Access::kReadWrite, &t->stream);
+  if (e) {
+    t->result = e;
+    t->done = true;
+    return e;
+  }
+  t->thread = std::thread([t, size = info.size] {
+    sdk::Error r = t->sdk->SdkDownload(t->item, size, t->stream);
+    if (!r) r = t->sdk->SdkDownloadComplete(t->item);
+    t->result = r;
+    t->done = true;
+  });
+  return 0;
 }
 
 double Median(std::vector<double> v) {
@@ -151,7 +206,65 @@ int main(int argc, char** argv) {
     }
     sdk.SdkCloseSession(camera);
   }
-  for (sdk::BaseRef camera : cameras) sdk.SdkRelease(camera);
+
+  // Pairs: both cameras fired together, as a double shot does.
+  const int pairs = std::max(1, shots / 2);
+  std::vector<double> pairMs[2], afterAnnounceMs[2], stallMs[2];
+  for (sdk::BaseRef camera : cameras) {
+    sdk.SdkOpenSession(camera);
+    const std::uint32_t saveTo = sdk::kSaveToHost;
+    sdk.SdkSetPropertyData(camera, sdk::kPropSaveTo, 0, 4, &saveTo);
+  }
+  for (int mode = 0; mode < 2; ++mode) {
+    for (int p = 0; p < pairs; ++p) {
+      Transfer onGui[2];
+      Threaded onThreads[2];
+      for (int side = 0; side < 2; ++side) {
+        const std::string target =
+            (root + QStringLiteral("/pair-%1-%2.JPG").arg(p).arg(side)).toStdString();
+        onGui[side].sdk = onThreads[side].sdk = &sdk;
+        onGui[side].target = onThreads[side].target = target;
+        if (mode == 0)
+          sdk.SdkSetObjectEventHandler(cameras[side], sdk::kObjectEventAll, &OnObject,
+                                       &onGui[side]);
+        else
+          sdk.SdkSetObjectEventHandler(cameras[side], sdk::kObjectEventAll, &OnObjectThreaded,
+                                       &onThreads[side]);
+      }
+      const auto both = [&] {
+        return mode == 0 ? onGui[0].pictures > 0 && onGui[1].pictures > 0
+                         : onThreads[0].done && onThreads[1].done;
+      };
+      // A page turn between pairs: a camera triggered again soon after its last capture answers
+      // a few hundred ms late, which would hide what the pair itself costs.
+      RunUntil([] { return false; }, 500);
+      pairClock.start();
+      firstAnnounceMs = -1;
+      double stall = 0;
+      bool ok = sdk.SdkSendCommand(cameras[0], sdk::kCameraCommandTakePicture, 0) == sdk::kOk &&
+                sdk.SdkSendCommand(cameras[1], sdk::kCameraCommandTakePicture, 0) == sdk::kOk &&
+                RunUntil(both, 30000, &stall);
+      const double ms = static_cast<double>(pairClock.nsecsElapsed()) / 1e6;
+      for (int side = 0; side < 2; ++side) {
+        Threaded& t = onThreads[side];
+        if (t.thread.joinable()) t.thread.join();
+        if (t.stream) sdk.SdkRelease(t.stream);
+        if (t.item) sdk.SdkRelease(t.item);
+        ok = ok && (mode == 0 ? onGui[side].result : t.result) == sdk::kOk;
+      }
+      if (!ok) {
+        ++failures;
+        continue;
+      }
+      pairMs[mode].push_back(ms);
+      afterAnnounceMs[mode].push_back(ms - firstAnnounceMs);
+      stallMs[mode].push_back(stall);
+    }
+  }
+  for (sdk::BaseRef camera : cameras) {
+    sdk.SdkCloseSession(camera);
+    sdk.SdkRelease(camera);
+  }
 
   const double mb = static_cast<double>(pictureBytes) / 1e6;
   std::printf("libgphoto2 backend on 2 virtual PTP cameras, picture %.2f MB\n", mb);
@@ -161,6 +274,15 @@ int main(int argc, char** argv) {
               Median(shotMs), shots, failures);
   std::printf("download and commit, median:        %8.1f ms (%.1f MB/s)\n", Median(downloadMs),
               Median(downloadMs) > 0 ? mb / (Median(downloadMs) / 1000) : 0.0);
+  // From the first announcement on, the time is the transfers' alone.
+  const char* modes[2] = {"on the GUI thread", "on threads"};
+  for (int mode = 0; mode < 2; ++mode)
+    std::printf(
+        "pair, transfers %-17s: command to both saved %6.1f ms, first announcement to both saved "
+        "%6.1f ms (medians), longest GUI stall %6.1f ms (%d pairs)\n",
+        modes[mode], Median(pairMs[mode]), Median(afterAnnounceMs[mode]),
+        stallMs[mode].empty() ? 0.0 : *std::max_element(stallMs[mode].begin(), stallMs[mode].end()),
+        pairs);
   std::printf("connections opened:                 %8d\n", sdk.CameraOpens());
   sdk.SdkTerminate();
   return failures == 0 ? 0 : 1;

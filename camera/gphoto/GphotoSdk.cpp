@@ -18,19 +18,20 @@
 namespace gphoto {
 
 // A camera as the program knows it, by its serial number; what a camera reference stands for.
-// GUI thread only.
+// GUI thread only, except what a transfer on a thread of its own reads (session, saveTo: atomics)
+// and the registry's handle (under the registry's mutex).
 struct Device {
   std::string serial;
   std::string model;
   std::string port;
   std::shared_ptr<Link> link;  // null while the camera is away
   sdk::Error openError = 0;    // the camera is on the bus but could not be opened
-  Ref* handle = nullptr;       // the one reference object of this camera
-  bool session = false;
+  Ref* handle = nullptr;       // the one reference object of this camera; registry
+  std::atomic<bool> session{false};
   // Pictures asked for in this session and not yet announced. A picture nobody waits for (a
   // shot of the camera's own button, a shot of a session closed since) is not announced.
   int awaiting = 0;
-  std::uint32_t saveTo = sdk::kSaveToCamera;
+  std::atomic<std::uint32_t> saveTo{sdk::kSaveToCamera};
 
   sdk::Event propertyMask = 0;
   sdk::PropertyEventHandler propertyHandler = nullptr;
@@ -49,16 +50,17 @@ struct Device {
 struct Ref {
   enum class Kind { kList, kCamera, kItem, kStream };
   explicit Ref(Kind k) : kind(k) {}
-  Kind kind;
-  int refs = 1;
+  const Kind kind;
+  int refs = 1;  // registry
 
   std::vector<std::shared_ptr<Device>> cameras;  // kList
   std::shared_ptr<Device> device;                // kCamera, kItem
 
-  // kItem: the picture waiting in the camera.
+  // kItem: the picture waiting in the camera. link and picture are fixed once the item is handed
+  // out; downloadedInto belongs to the item's transfer.
   std::shared_ptr<Link> link;
   PictureFound picture;
-  const Ref* downloadedInto = nullptr;  // the stream of the last whole download
+  std::weak_ptr<Ref> downloadedInto;  // the stream of the last whole download
 
   // kStream
   std::unique_ptr<camera::FileStream> file;
@@ -97,23 +99,39 @@ GphotoSdk::~GphotoSdk() {
 // ---- Bookkeeping
 
 int GphotoSdk::OutstandingReferences() const {
+  std::lock_guard guard(refsMutex_);
   int count = 0;
   for (const auto& [key, ref] : refs_) count += ref->refs;
   return count;
 }
 
-Ref* GphotoSdk::Find(sdk::BaseRef ref) const {
+std::shared_ptr<Ref> GphotoSdk::Find(sdk::BaseRef ref) const {
+  std::lock_guard guard(refsMutex_);
   const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
-  return it == refs_.end() ? nullptr : it->second.get();
+  return it == refs_.end() ? nullptr : it->second;
 }
 
-sdk::BaseRef GphotoSdk::Hand(Ref* ref) {
-  refs_.emplace(ref, std::unique_ptr<Ref>(ref));
-  return reinterpret_cast<sdk::BaseRef>(ref);
+sdk::BaseRef GphotoSdk::Hand(std::shared_ptr<Ref> ref) {
+  const auto handle = reinterpret_cast<sdk::BaseRef>(ref.get());
+  std::lock_guard guard(refsMutex_);
+  refs_.emplace(ref.get(), std::move(ref));
+  return handle;
+}
+
+sdk::Error GphotoSdk::Drop(sdk::BaseRef ref) {
+  std::shared_ptr<Ref> gone;  // outlives the lock: its file is closed, its link let go, after it
+  std::lock_guard guard(refsMutex_);
+  const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
+  if (it == refs_.end() || it->second->refs <= 0) return sdk::kErrInvalidHandle;
+  if (--it->second->refs > 0) return sdk::kOk;
+  if (it->second->kind == Ref::Kind::kCamera) it->second->device->handle = nullptr;
+  gone = std::move(it->second);
+  refs_.erase(it);
+  return sdk::kOk;
 }
 
 std::shared_ptr<Device> GphotoSdk::DeviceOf(sdk::BaseRef ref, sdk::Error* code) const {
-  Ref* object = Find(ref);
+  const std::shared_ptr<Ref> object = Find(ref);
   if (!object || object->kind != Ref::Kind::kCamera) {
     *code = sdk::kErrInvalidHandle;
     return nullptr;
@@ -261,7 +279,7 @@ void GphotoSdk::LinkLost(const std::shared_ptr<Link>& link) {
   if (!device) return;
   device->link.reset();
   Retire(link);
-  const bool session = std::exchange(device->session, false);
+  const bool session = device->session.exchange(false);
   device->awaiting = 0;
   if (session && device->stateHandler &&
       Takes(device->stateMask, sdk::kStateEventAll, sdk::kStateEventShutdown))
@@ -296,14 +314,15 @@ void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound f
   if (!device->objectHandler ||
       !Takes(device->objectMask, sdk::kObjectEventAll, sdk::kObjectEventDirItemRequestTransfer))
     return;
-  auto* item = new Ref(Ref::Kind::kItem);
+  auto item = std::make_shared<Ref>(Ref::Kind::kItem);
   item->device = device;
   item->link = link;
   item->picture = std::move(found);
-  const sdk::BaseRef ref = Hand(item);
-  // The handler borrows the reference for the call; one it gave back is gone already.
+  const sdk::BaseRef ref = Hand(std::move(item));
+  // The handler borrows the reference for the call; one it gave back is gone already. One it
+  // kept (SdkRetain) may be in a transfer on another thread by now.
   device->objectHandler(sdk::kObjectEventDirItemRequestTransfer, ref, device->objectContext);
-  if (Ref* left = Find(ref); left && --left->refs <= 0) refs_.erase(left);
+  Drop(ref);
 }
 
 void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::PropertyId property) {
@@ -343,19 +362,13 @@ sdk::Error GphotoSdk::SdkTerminate() {
   return sdk::kOk;
 }
 
-sdk::Error GphotoSdk::SdkRelease(sdk::BaseRef ref) {
-  Ref* object = Find(ref);
-  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
-  if (--object->refs > 0) return sdk::kOk;
-  if (object->kind == Ref::Kind::kCamera) object->device->handle = nullptr;
-  refs_.erase(object);
-  return sdk::kOk;
-}
+sdk::Error GphotoSdk::SdkRelease(sdk::BaseRef ref) { return Drop(ref); }
 
 sdk::Error GphotoSdk::SdkRetain(sdk::BaseRef ref) {
-  Ref* object = Find(ref);
-  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
-  ++object->refs;
+  std::lock_guard guard(refsMutex_);
+  const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
+  if (it == refs_.end() || it->second->refs <= 0) return sdk::kErrInvalidHandle;
+  ++it->second->refs;
   return sdk::kOk;
 }
 
@@ -374,14 +387,14 @@ sdk::Error GphotoSdk::SdkGetCameraList(sdk::CameraListRef* outList) {
     return std::make_tuple(!a->Plugged(), a->serial.empty(), a->serial, a->port) <
            std::make_tuple(!b->Plugged(), b->serial.empty(), b->serial, b->port);
   });
-  auto* list = new Ref(Ref::Kind::kList);
+  auto list = std::make_shared<Ref>(Ref::Kind::kList);
   list->cameras = std::move(listed);
-  *outList = Hand(list);
+  *outList = Hand(std::move(list));
   return sdk::kOk;
 }
 
 sdk::Error GphotoSdk::SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) {
-  Ref* object = Find(list);
+  const std::shared_ptr<Ref> object = Find(list);
   if (!object) return sdk::kErrInvalidHandle;
   if (!outCount) return sdk::kErrInvalidPointer;
   switch (object->kind) {
@@ -398,17 +411,19 @@ sdk::Error GphotoSdk::SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCoun
 
 sdk::Error GphotoSdk::SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
                                          sdk::BaseRef* outChild) {
-  Ref* object = Find(list);
+  const std::shared_ptr<Ref> object = Find(list);
   if (!object || object->kind != Ref::Kind::kList) return sdk::kErrInvalidHandle;
   if (!outChild) return sdk::kErrInvalidPointer;
   if (index < 0 || static_cast<std::size_t>(index) >= object->cameras.size())
     return sdk::kErrInvalidIndex;
   const std::shared_ptr<Device>& device = object->cameras[static_cast<std::size_t>(index)];
+  std::lock_guard guard(refsMutex_);
   if (!device->handle) {
-    device->handle = new Ref(Ref::Kind::kCamera);
-    device->handle->device = device;
-    device->handle->refs = 0;
-    Hand(device->handle);
+    auto handle = std::make_shared<Ref>(Ref::Kind::kCamera);
+    handle->device = device;
+    handle->refs = 0;
+    device->handle = handle.get();
+    refs_.emplace(handle.get(), std::move(handle));
   }
   ++device->handle->refs;
   *outChild = reinterpret_cast<sdk::BaseRef>(device->handle);
@@ -495,7 +510,7 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
   if (size < 4) return sdk::kErrInvalidLength;
   std::int32_t value = 0;
   if (property == sdk::kPropSaveTo) {
-    value = static_cast<std::int32_t>(device->saveTo);
+    value = static_cast<std::int32_t>(device->saveTo.load());
     std::memcpy(outData, &value, 4);
     return sdk::kOk;
   }
@@ -554,7 +569,7 @@ sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
     // A camera that keeps its pictures on the card anyway still announces and hands them over,
     // so a refusal here does not stop the shot.
     const auto result = link->Call(
-        [raw, want = std::string(CaptureTargetText(device->saveTo))] {
+        [raw, want = std::string(CaptureTargetText(device->saveTo.load()))] {
           std::string now;
           int rc = raw->WidgetTextOnWorker("capturetarget", &now, nullptr, nullptr);
           if (rc >= GP_OK && now != want) rc = raw->SetWidgetTextOnWorker("capturetarget", want);
@@ -695,7 +710,7 @@ sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraSta
 
 sdk::Error GphotoSdk::SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
                                               sdk::DirectoryItemInfo* outInfo) {
-  const Ref* object = Find(item);
+  const std::shared_ptr<Ref> object = Find(item);
   if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
   if (object->picture.failure) return object->picture.failure;
   if (!outInfo) return sdk::kErrInvalidPointer;
@@ -708,13 +723,14 @@ sdk::Error GphotoSdk::SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
 
 sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
                                   sdk::StreamRef stream) {
-  Ref* object = Find(item);
+  // Both stay alive to the end of the call, whatever the progress callback gives back.
+  const std::shared_ptr<Ref> object = Find(item);
   if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
   if (object->picture.failure) return object->picture.failure;
-  Ref* target = Find(stream);
+  const std::shared_ptr<Ref> target = Find(stream);
   if (!target || target->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
   if (size > object->picture.size) return sdk::kErrInvalidLength;
-  object->downloadedInto = nullptr;
+  object->downloadedInto.reset();
 
   // Whatever ends the transfer early also drops the stream's temporary file: the stream can no
   // longer take its name, and a caller that keeps it must not leave a stray file behind.
@@ -724,7 +740,7 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     ~Breaker() {
       if (!whole && stream) stream->file->Abandon();
     }
-  } breaker{target};
+  } breaker{target.get()};
   const bool periodic = target->progressOption == sdk::ProgressOption::kPeriodically;
   const bool reports = target->progress != nullptr;
   // False when the callback cancels, or gave back the item or the stream.
@@ -862,13 +878,13 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
 }
 
 sdk::Error GphotoSdk::SdkDownloadComplete(sdk::DirectoryItemRef item) {
-  Ref* object = Find(item);
+  const std::shared_ptr<Ref> object = Find(item);
   if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
   if (object->picture.failure) return object->picture.failure;
-  // Only a whole download into a stream that is still open can end.
-  Ref* stream = Find(reinterpret_cast<sdk::BaseRef>(
-      const_cast<Ref*>(std::exchange(object->downloadedInto, nullptr))));
-  if (!stream || stream->kind != Ref::Kind::kStream) return sdk::kErrTransferProblem;
+  // Only a whole download into a stream that is still open (not given back) can end.
+  const std::shared_ptr<Ref> stream = std::exchange(object->downloadedInto, {}).lock();
+  if (!stream || Find(reinterpret_cast<sdk::BaseRef>(stream.get())) != stream)
+    return sdk::kErrTransferProblem;
   if (const sdk::Error e = stream->file->Commit()) return e;
   // Saved: the camera's copy goes, so its memory does not fill up page by page.
   const std::shared_ptr<Link> link = object->link;
@@ -890,22 +906,22 @@ sdk::Error GphotoSdk::SdkCreateFileStream(const char* path, sdk::FileCreateDispo
     return sdk::kErrNotSupported;
   std::unique_ptr<camera::FileStream> file;
   if (const sdk::Error e = camera::FileStream::Create(path, &file)) return e;
-  auto* stream = new Ref(Ref::Kind::kStream);
+  auto stream = std::make_shared<Ref>(Ref::Kind::kStream);
   stream->file = std::move(file);
-  *outStream = Hand(stream);
+  *outStream = Hand(std::move(stream));
   return sdk::kOk;
 }
 
 sdk::Error GphotoSdk::SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
                                std::uint64_t* outWritten) {
-  Ref* object = Find(stream);
+  const std::shared_ptr<Ref> object = Find(stream);
   if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
   if (!data && size > 0) return sdk::kErrInvalidPointer;
   return object->file->Write(data, size, outWritten);
 }
 
 sdk::Error GphotoSdk::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) {
-  Ref* object = Find(stream);
+  const std::shared_ptr<Ref> object = Find(stream);
   if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
   if (!outLength) return sdk::kErrInvalidPointer;
   *outLength = object->file->Length();
@@ -914,7 +930,7 @@ sdk::Error GphotoSdk::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLeng
 
 sdk::Error GphotoSdk::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                              sdk::ProgressOption option, void* context) {
-  Ref* object = Find(ref);
+  const std::shared_ptr<Ref> object = Find(ref);
   if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
   object->progress = callback;
   object->progressOption = option;

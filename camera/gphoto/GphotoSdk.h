@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,31 @@ struct Options {
 // that says why (kErrCameraHeldElsewhere, kErrNoDevicePermission, with a detail naming the
 // device).
 //
-// Threads: every operation is called on the GUI thread. Each camera has one worker thread that
-// makes every libgphoto2 call on it; detection, opening and closing are serialised across the
-// process. Handlers are called on the GUI thread from its event loop, never from inside an SDK
-// call; the progress callback runs inside SdkDownload, which copies the picture chunk by chunk
-// from the worker into the stream.
+// Threads: every operation is called on the GUI thread except a picture's transfer:
+// SdkDownload and SdkDownloadComplete may run on a thread of the caller's while the GUI thread
+// goes on with calls on other objects. What the two share with the GUI thread is made safe for
+// that: the registry of references (which references exist, each one's count, each camera's one
+// reference object) is under one mutex, held only for a look-up or a change and never while a
+// progress callback, a handler or a camera's worker runs; an object that a call looked up lives
+// until that call is done, even when its last reference is given back meanwhile. A camera's
+// "save to" setting and its session state are atomics, a link's lost flag too, and a link takes
+// tasks from any thread. The progress callback runs on the thread that called SdkDownload.
+// SdkTerminate, or destroying the SDK, while a transfer is still inside SdkDownload or
+// SdkDownloadComplete is the caller's fault: join the transfers first.
+// Each camera has one worker thread that makes every libgphoto2 call on it; detection, opening
+// and closing are serialised across the process (a transfer detects too, to tell an unplug from
+// another failure). A transfer is one task of its camera's worker: the worker reads the picture
+// chunk by chunk and SdkDownload writes each chunk into the stream as it comes, so another call
+// on the same camera (a property read) waits until the transfer has ended. Handlers are called
+// on the GUI thread from its event loop, never from inside an SDK call.
 //
 // Pictures: the take-picture command triggers the capture and answers the camera's refusal at
 // once. The worker then waits for the camera's "file added" event; the picture is announced by
 // object event 0x208. A picture that does not come within Options::captureDeadlineMs is
 // announced all the same, as an item whose operations answer kErrTimeout, so the window reports
 // the failed shot. A camera that could not focus raises state event 0x305 with 0x8D01. After a
-// picture has been saved (SdkDownloadComplete) it is deleted from the camera.
+// picture has been saved (SdkDownloadComplete) it is deleted from the camera. An item stays good
+// for its transfer until its camera goes from the bus, whether or not the session is still open.
 //
 // Unplug: a camera that stops answering raises state event 0x301 to its handler, then
 // devicesChanged(); its operations answer 0x80 until it is plugged in again and listed.
@@ -116,8 +130,14 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
   void devicesChanged();
 
  private:
-  Ref* Find(sdk::BaseRef ref) const;
-  sdk::BaseRef Hand(Ref* ref);
+  // The registry: refs_, each Ref's count and each Device's handle, under refsMutex_. Find
+  // answers a share of the object, so that an object given back while a call uses it goes only
+  // when that call is done. Any thread.
+  std::shared_ptr<Ref> Find(sdk::BaseRef ref) const;
+  sdk::BaseRef Hand(std::shared_ptr<Ref> ref);
+  // Gives back one reference; the object goes with its last one, after the lock is left (a
+  // stream's file, an item's link may go with it).
+  sdk::Error Drop(sdk::BaseRef ref);
   // The device behind a camera reference; *code says why there is none (0x61).
   std::shared_ptr<Device> DeviceOf(sdk::BaseRef ref, sdk::Error* code) const;
   // The device's open link, or null with 0x80 in *code.
@@ -143,8 +163,10 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
   std::unique_ptr<Library> library_;
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
-  std::map<const Ref*, std::unique_ptr<Ref>> refs_;
+  mutable std::mutex refsMutex_;
+  std::map<const Ref*, std::shared_ptr<Ref>> refs_;
   std::atomic<int> opens_{0};
+  // GUI thread only, as are devices_ and retired_.
   std::uint64_t generation_ = 0;  // bumped by SdkTerminate: drops what workers posted before
   bool terminated_ = false;
 };

@@ -2,15 +2,20 @@
 // cameras inside the real libgphoto2 and its PTP driver.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Vcam.h"
@@ -29,8 +34,9 @@ class GphotoSdkTest : public ::testing::Test {
     sdk_.reset();
   }
 
-  void Start(const std::vector<std::string>& serials, gphoto::Options options = FastOptions()) {
-    vcam_.Start(serials);
+  void Start(const std::vector<std::string>& serials, gphoto::Options options = FastOptions(),
+             int width = 640, int height = 480) {
+    vcam_.Start(serials, width, height);
     ASSERT_TRUE(out_.isValid());
     sdk_ = std::make_unique<gphoto::GphotoSdk>(options);
     ASSERT_EQ(sdk_->SdkInitialize(), sdk::kOk);
@@ -142,6 +148,83 @@ class GphotoSdkTest : public ::testing::Test {
     if (event == sdk::kPropertyEventPropertyChanged)
       static_cast<GphotoSdkTest*>(context)->changed_.push_back(property);
     return sdk::kOk;
+  }
+
+  // A picture's transfer as the main window runs it off the GUI thread: the object handler keeps
+  // the item; the stream is made and its progress handler set on the GUI thread; SdkDownload and
+  // SdkDownloadComplete run on a thread of their own.
+  struct Threaded {
+    GphotoSdkTest* self = nullptr;
+    QString name;        // the file in the output folder
+    bool launch = true;  // the handler starts the transfer (else the test does, later)
+    std::function<void(std::uint32_t)> onProgress;  // runs on the transfer's thread
+    sdk::BaseRef item = nullptr;
+    sdk::StreamRef stream = nullptr;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    // Written by the thread, read once it is joined.
+    sdk::Error result = sdk::kErrInternal;
+    std::vector<std::uint32_t> progress;
+    // A test that stopped early still waits for its transfer, which the backend ends in time.
+    ~Threaded() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  // The object handler of a camera whose pictures travel on threads; context: its Threaded.
+  static sdk::Error OnThreadedObject(sdk::Event event, sdk::BaseRef item, void* context) {
+    auto* t = static_cast<Threaded*>(context);
+    if (event != sdk::kObjectEventDirItemRequestTransfer || t->item) return sdk::kOk;
+    EXPECT_EQ(t->self->sdk_->SdkRetain(item), sdk::kOk);
+    t->item = item;
+    if (t->launch) t->self->Launch(*t);
+    return sdk::kOk;
+  }
+  // GUI thread.
+  void Launch(Threaded& t) {
+    sdk::DirectoryItemInfo info{};
+    ASSERT_EQ(sdk_->SdkGetDirectoryItemInfo(t.item, &info), sdk::kOk);
+    const std::string path = out_.filePath(t.name).toStdString();
+    ASSERT_EQ(sdk_->SdkCreateFileStream(path.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                        sdk::Access::kReadWrite, &t.stream),
+              sdk::kOk);
+    ASSERT_EQ(sdk_->SdkSetProgressCallback(t.stream, &OnThreadedProgress,
+                                           sdk::ProgressOption::kPeriodically, &t),
+              sdk::kOk);
+    t.thread = std::thread([this, &t, size = info.size] {
+      sdk::Error e = sdk_->SdkDownload(t.item, size, t.stream);
+      if (e == sdk::kOk) e = sdk_->SdkDownloadComplete(t.item);
+      t.result = e;
+      t.done = true;
+    });
+  }
+  static sdk::Error OnThreadedProgress(std::uint32_t percent, void* context, bool*) {
+    auto* t = static_cast<Threaded*>(context);
+    t->progress.push_back(percent);
+    if (t->onProgress) t->onProgress(percent);
+    return sdk::kOk;
+  }
+  // GUI thread: joins the transfer and gives back its stream and its item.
+  void Finish(Threaded& t) {
+    if (t.thread.joinable()) t.thread.join();
+    if (t.stream) {
+      EXPECT_EQ(sdk_->SdkRelease(t.stream), sdk::kOk);
+    }
+    if (t.item) {
+      EXPECT_EQ(sdk_->SdkRelease(t.item), sdk::kOk);
+    }
+    t.stream = t.item = nullptr;
+  }
+  // Waits for the transfers with the event loop running; a transfer that hangs past the deadline
+  // still ends by the backend's own deadline, so the join cannot hang the test for good.
+  bool WaitDone(std::vector<Threaded*> transfers) {
+    const bool done = QTest::qWaitFor(
+        [&] {
+          return std::all_of(transfers.begin(), transfers.end(),
+                             [](const Threaded* t) { return t->done.load(); });
+        },
+        kWaitMs);
+    for (Threaded* t : transfers) Finish(*t);
+    return done;
   }
 
   Vcam vcam_;
@@ -328,6 +411,191 @@ TEST_F(GphotoSdkTest, UnplugMidDownloadKeepsTheEarlierFileAndReplugWorks) {
   EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
   EXPECT_EQ(sdk_->CameraOpens(), 3);
+}
+
+// Both cameras' pictures travel at the same time, each on a thread of its own, while the GUI
+// thread goes on listing the cameras, taking and giving back references (streams made and
+// dropped, a third camera taken and given back, which makes and drops its reference object
+// each time) and reading a setting, as the window does meanwhile, only much more often. Both
+// transfers wait for each other halfway, so they surely overlap each other and the GUI thread's
+// work on the same registry of references. Each file is its camera's picture byte for byte,
+// each progress reaches 100, and every reference comes back.
+TEST_F(GphotoSdkTest, PicturesOfBothCamerasTravelTogetherOnThreadsOfTheirOwn) {
+  Start({"SER-A", "SER-B", "SER-C"}, FastOptions(), 1024, 768);
+  const sdk::CameraRef cameras[2] = {Open(0), Open(1)};
+  // Before the transfers: a transfer left running by a failed check is joined before these go.
+  std::atomic<int> halfway{0};
+  std::atomic<bool> together[2] = {false, false};
+  Threaded transfers[2];
+  for (int i = 0; i < 2; ++i) {
+    Threaded& t = transfers[i];
+    t.self = this;
+    t.name = QStringLiteral("%1.JPG").arg(i + 1, 4, 10, QChar('0'));
+    t.onProgress = [&halfway, &met = together[i], passed = false](std::uint32_t percent) mutable {
+      // A progress handler that paints takes its time; the registry meanwhile keeps changing.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (percent < 50 || std::exchange(passed, true)) return;
+      ++halfway;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (halfway.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      met = halfway.load() == 2;
+    };
+    ASSERT_EQ(
+        sdk_->SdkSetObjectEventHandler(cameras[i], sdk::kObjectEventAll, &OnThreadedObject, &t),
+        sdk::kOk);
+  }
+  const int before = sdk_->OutstandingReferences();
+  for (const sdk::CameraRef camera : cameras)
+    ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+
+  // Streams made and given back in a ring keep the registry large and changing under the
+  // transfers' look-ups.
+  const std::string scratch = out_.filePath(QStringLiteral("scratch.JPG")).toStdString();
+  const auto makeStream = [&scratch, this] {
+    sdk::StreamRef stream = nullptr;
+    EXPECT_EQ(sdk_->SdkCreateFileStream(scratch.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                        sdk::Access::kReadWrite, &stream),
+              sdk::kOk);
+    return stream;
+  };
+  std::vector<sdk::StreamRef> ring(96);
+  for (sdk::StreamRef& stream : ring) stream = makeStream();
+  sdk::CameraListRef held = nullptr;
+  ASSERT_EQ(sdk_->SdkGetCameraList(&held), sdk::kOk);
+  const int withRing = before + static_cast<int>(ring.size()) + 1;
+  int rounds = 0;
+  int roundsInFlight = 0;  // rounds while a transfer ran
+  QElapsedTimer clock;
+  clock.start();
+  while (!(transfers[0].done && transfers[1].done) && clock.elapsed() < kWaitMs) {
+    // The pictures are announced from here; their handlers start the transfers.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const bool inFlight = (transfers[0].thread.joinable() && !transfers[0].done) ||
+                          (transfers[1].thread.joinable() && !transfers[1].done);
+    if (rounds % 8 == 0) {
+      sdk::CameraListRef list = nullptr;
+      ASSERT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
+      std::uint32_t count = 0;
+      ASSERT_EQ(sdk_->SdkGetChildCount(list, &count), sdk::kOk);
+      ASSERT_EQ(count, 3u);
+      for (int k = 0; k < 2; ++k) {
+        sdk::BaseRef camera = nullptr;
+        ASSERT_EQ(sdk_->SdkGetChildAtIndex(list, k, &camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRetain(camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
+        ASSERT_EQ(sdk_->SdkRelease(camera), sdk::kOk);
+      }
+      ASSERT_EQ(sdk_->SdkRelease(list), sdk::kOk);
+      std::int32_t saveTo = 0;
+      ASSERT_EQ(sdk_->SdkGetPropertyData(cameras[rounds % 2], sdk::kPropSaveTo, 0, 4, &saveTo),
+                sdk::kOk);
+      EXPECT_EQ(saveTo, static_cast<std::int32_t>(sdk::kSaveToHost));
+    }
+    // The third camera is held by nobody: each time it is taken, its reference object is made
+    // and entered, and each time it is given back, removed.
+    for (int k = 0; k < 500; ++k) {
+      sdk::BaseRef third = nullptr;
+      ASSERT_EQ(sdk_->SdkGetChildAtIndex(held, 2, &third), sdk::kOk);
+      ASSERT_EQ(sdk_->SdkRelease(third), sdk::kOk);
+    }
+    for (int k = 0; k < 5; ++k) {
+      sdk::StreamRef& slot = ring[static_cast<std::size_t>(k * 37 + rounds) % ring.size()];
+      ASSERT_EQ(sdk_->SdkRelease(slot), sdk::kOk);
+      slot = makeStream();
+    }
+    EXPECT_GE(sdk_->OutstandingReferences(), withRing);
+    ++rounds;
+    if (inFlight) ++roundsInFlight;
+  }
+  for (sdk::StreamRef stream : ring) EXPECT_EQ(sdk_->SdkRelease(stream), sdk::kOk);
+  EXPECT_EQ(sdk_->SdkRelease(held), sdk::kOk);
+  const bool done = transfers[0].done && transfers[1].done;
+  for (Threaded& t : transfers) Finish(t);
+  ASSERT_TRUE(done) << "transfers still running after " << kWaitMs << " ms";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Threaded& t = transfers[i];
+    EXPECT_EQ(t.result, sdk::kOk);
+    EXPECT_TRUE(together[i]) << "the other transfer never reached its half";
+    EXPECT_EQ(Bytes(t.name), vcam_.Picture(i + 1));
+    ASSERT_FALSE(t.progress.empty());
+    EXPECT_EQ(t.progress.front(), 0u);
+    EXPECT_EQ(t.progress.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(t.progress.begin(), t.progress.end()));
+  }
+  EXPECT_GT(roundsInFlight, 0) << "the GUI thread did nothing while the pictures travelled";
+  EXPECT_EQ(sdk_->OutstandingReferences(), before);
+  EXPECT_EQ(OutFiles(), (QStringList{QStringLiteral("0001.JPG"), QStringLiteral("0002.JPG")}));
+}
+
+// An item kept by its handler (SdkRetain) is still the picture after the handler returned and
+// after the camera's session closed: it travels whole on a thread of its own, and is given back.
+TEST_F(GphotoSdkTest, KeptItemStaysGoodAfterItsHandlerAndItsSessionEnded) {
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  Threaded t;
+  t.self = this;
+  t.name = QStringLiteral("0001.JPG");
+  t.launch = false;
+  ASSERT_EQ(sdk_->SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, &OnThreadedObject, &t),
+            sdk::kOk);
+  const int before = sdk_->OutstandingReferences();
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.item != nullptr; }, kWaitMs));
+  EXPECT_EQ(sdk_->OutstandingReferences(), before + 1) << "the kept item is one reference";
+  ASSERT_EQ(sdk_->SdkCloseSession(camera), sdk::kOk);
+  QTest::qWait(300);  // the camera is no longer asked for events
+  Launch(t);
+  ASSERT_TRUE(WaitDone({&t}));
+  EXPECT_EQ(t.result, sdk::kOk);
+  EXPECT_EQ(Bytes(t.name), vcam_.Picture(1));
+  ASSERT_FALSE(t.progress.empty());
+  EXPECT_EQ(t.progress.back(), 100u);
+  EXPECT_EQ(sdk_->OutstandingReferences(), before);
+  EXPECT_EQ(OutFiles(), QStringList{t.name});
+}
+
+// Unplugged in the middle of a transfer on a thread of its own: the transfer ends with the
+// camera's loss, not a hang; no file is left; the kept item answers the loss at once from then
+// on; every reference comes back.
+TEST_F(GphotoSdkTest, UnplugCutsAThreadedTransferWithAnError) {
+  Start({"SER-A", "SER-B"});
+  QSignalSpy changes(sdk_.get(), &gphoto::GphotoSdk::devicesChanged);
+  const sdk::CameraRef camera = Open(0);
+  Threaded t;
+  t.self = this;
+  t.name = QStringLiteral("0001.JPG");
+  t.onProgress = [this](std::uint32_t percent) {
+    if (percent >= 30 && percent < 100) vcam_.Unplug(1);
+  };
+  ASSERT_EQ(sdk_->SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, &OnThreadedObject, &t),
+            sdk::kOk);
+  const int before = sdk_->OutstandingReferences();
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  const bool done = QTest::qWaitFor([&] { return t.done.load(); }, kWaitMs);
+  if (t.thread.joinable()) t.thread.join();
+  ASSERT_TRUE(done) << "the cut transfer did not end";
+  EXPECT_EQ(t.result, sdk::kErrDeviceNotFound);
+  ASSERT_FALSE(t.progress.empty());
+  EXPECT_LT(t.progress.back(), 100u);
+  EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+  QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
+
+  // The same item again, now that its camera is gone.
+  sdk::StreamRef again = nullptr;
+  const std::string path = out_.filePath(QStringLiteral("again.JPG")).toStdString();
+  ASSERT_EQ(sdk_->SdkCreateFileStream(path.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                      sdk::Access::kReadWrite, &again),
+            sdk::kOk);
+  sdk::DirectoryItemInfo info{};
+  ASSERT_EQ(sdk_->SdkGetDirectoryItemInfo(t.item, &info), sdk::kOk);
+  EXPECT_EQ(sdk_->SdkDownload(t.item, info.size, again), sdk::kErrDeviceNotFound);
+  EXPECT_EQ(sdk_->SdkDownloadComplete(t.item), sdk::kErrTransferProblem);
+  EXPECT_EQ(sdk_->SdkRelease(again), sdk::kOk);
+  Finish(t);
+  EXPECT_EQ(sdk_->OutstandingReferences(), before);
+  EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
 }
 
 // A download the camera keeps refusing leaves no file and reports the camera's reason; one

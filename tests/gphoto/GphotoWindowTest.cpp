@@ -12,6 +12,8 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "Vcam.h"
 #include "app/CaptureDlg.h"
@@ -27,17 +29,28 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 // The backend as the window sees it, with a hook into every download's progress: the window's
-// own progress handler runs as always, after the hook.
+// own progress handler runs as always, after the hook. A download may run on a thread of its
+// own, and two at once: each stream keeps its own handler, and the hook is set and read under a
+// lock.
 class HookedSdk : public sdk::ICameraSdk {
  public:
   explicit HookedSdk(sdk::ICameraSdk& inner) : inner_(inner) {}
-  std::function<void(std::uint32_t percent)> onProgress;
+
+  void SetOnProgress(std::function<void(std::uint32_t percent)> hook) {
+    std::lock_guard guard(mutex_);
+    onProgress_ = std::move(hook);
+  }
 
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
-    callback_ = callback;
-    context_ = context;
-    return inner_.SdkSetProgressCallback(ref, &Progress, option, this);
+    if (!callback) return inner_.SdkSetProgressCallback(ref, nullptr, option, context);
+    Route* route = nullptr;
+    {
+      std::lock_guard guard(mutex_);
+      routes_.push_back(std::make_unique<Route>(Route{this, callback, context}));
+      route = routes_.back().get();
+    }
+    return inner_.SdkSetProgressCallback(ref, &Progress, option, route);
   }
 
   sdk::Error SdkInitialize() override { return inner_.SdkInitialize(); }
@@ -112,14 +125,27 @@ class HookedSdk : public sdk::ICameraSdk {
   }
 
  private:
+  // One stream's handler; fixed once made, and kept as long as the hook (a transfer on another
+  // thread may still report through it).
+  struct Route {
+    HookedSdk* self;
+    sdk::ProgressCallback callback;
+    void* context;
+  };
   static sdk::Error Progress(std::uint32_t percent, void* context, bool* cancel) {
-    auto* self = static_cast<HookedSdk*>(context);
-    if (self->onProgress) self->onProgress(percent);
-    return self->callback_(percent, self->context_, cancel);
+    const auto* route = static_cast<const Route*>(context);
+    std::function<void(std::uint32_t)> hook;
+    {
+      std::lock_guard guard(route->self->mutex_);
+      hook = route->self->onProgress_;
+    }
+    if (hook) hook(percent);
+    return route->callback(percent, route->context, cancel);
   }
   sdk::ICameraSdk& inner_;
-  sdk::ProgressCallback callback_ = nullptr;
-  void* context_ = nullptr;
+  std::mutex mutex_;
+  std::function<void(std::uint32_t)> onProgress_;
+  std::vector<std::unique_ptr<Route>> routes_;
 };
 
 class GphotoWindowTest : public ::testing::Test {
@@ -290,12 +316,12 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(earlier);
   }
-  hooked_->onProgress = [this](std::uint32_t percent) {
+  hooked_->SetOnProgress([this](std::uint32_t percent) {
     if (percent >= 30 && percent < 100) vcam_.Unplug(1);
-  };
+  });
   Press(Qt::Key_Return);
   QTRY_VERIFY_WITH_TIMEOUT(!messages_.isEmpty(), kWaitMs);
-  hooked_->onProgress = nullptr;
+  hooked_->SetOnProgress(nullptr);
   EXPECT_EQ(messages_[0], QStringLiteral("Device not found.\n\nError code : 0x00000080"));
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
   EXPECT_EQ(Files(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";

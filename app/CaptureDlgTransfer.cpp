@@ -123,11 +123,20 @@ void CCaptureDlg::PictureReceived(std::uint64_t serial) {
 }
 
 void CCaptureDlg::EndTransfer(std::uint64_t serial) {
-  const auto it = m_transfers.find(serial);
+  auto it = m_transfers.find(serial);
   if (it == m_transfers.end()) return;  // finished as the window closed
+  PictureTransfer* ended = it->second.get();
+  if (ended->thread.joinable()) ended->thread.join();
+  if ((ended->result == sdk::kErrDeviceNotFound || ended->result == sdk::kErrCommDisconnected) &&
+      ended->failure.isEmpty()) {
+    // A camera that went during its transfer is named as such, whether the transfer or the
+    // camera's going was heard of first: the listing tells the transfer why it broke.
+    EnumerateCameras();
+    it = m_transfers.find(serial);
+    if (it == m_transfers.end()) return;
+  }
   const std::unique_ptr<PictureTransfer> transfer = std::move(it->second);
   m_transfers.erase(it);
-  transfer->thread.join();
   m_sdk.SdkRelease(transfer->stream);
   m_sdk.SdkRelease(transfer->item);
   const shot::Exposure& exposure = m_shot.plan()->exposures[transfer->index];
@@ -143,7 +152,7 @@ void CCaptureDlg::EndTransfer(std::uint64_t serial) {
 
 void CCaptureDlg::FinishTransfers() {
   for (auto& [serial, transfer] : m_transfers) {
-    transfer->thread.join();
+    if (transfer->thread.joinable()) transfer->thread.join();
     m_sdk.SdkRelease(transfer->stream);
     m_sdk.SdkRelease(transfer->item);
   }

@@ -322,7 +322,9 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   Press(Qt::Key_Return);
   QTRY_VERIFY_WITH_TIMEOUT(!messages_.isEmpty(), kWaitMs);
   hooked_->SetOnProgress(nullptr);
-  EXPECT_EQ(messages_[0], QStringLiteral("Device not found.\n\nError code : 0x00000080"));
+  // Told as the camera's going, whether the broken transfer or the unplug was heard of first.
+  EXPECT_EQ(messages_[0],
+            QStringLiteral("VC was disconnected during its shot: 0001.JPG was not taken."));
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
   EXPECT_EQ(Files(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
   // The camera's going is a device change: the list shrinks to the other camera.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/DialogTemplate.h"
 #include "camera/CameraModel.h"
@@ -200,6 +201,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   // An exposure of the running shot failed for that reason: at once while its picture is
   // awaited; when its transfer ends, if that fails too, while the picture travels.
   void EndExposure(std::size_t index, const QString& message);
+  void JoinEndedThreads();
   // Waits for every running transfer to end, so that a picture on its way is saved whole or not
   // at all, and gives back what it held. The window is closing.
   void FinishTransfers();
@@ -279,6 +281,7 @@ class CCaptureDlg : public QDialog, public CObserver {
   // none travels).
   std::map<std::uint64_t, std::unique_ptr<PictureTransfer>> m_transfers;
   std::uint64_t m_nTransferSerial = 0;
+  std::vector<std::thread> m_endedThreads;  // of transfers that have ended, joined later
   std::array<int, 2> m_downloadPercent{-1, -1};
   // The camera that took the picture each viewer shows (left, right), by identity.
   std::array<QString, 2> m_viewCameraIds;

@@ -86,6 +86,7 @@ sdk::Error CCaptureDlg::TransferPicture(sdk::DirectoryItemRef item, std::size_t 
     FailExposure(index, CSdkErrorText().MessageFor(err));
     return err;
   }
+  JoinEndedThreads();
   // The picture has come: the transfer has a deadline of its own from here.
   m_deadline->start(m_nShotDeadlineMs);
   PictureTransfer* running = transfer.get();
@@ -126,7 +127,6 @@ void CCaptureDlg::EndTransfer(std::uint64_t serial) {
   auto it = m_transfers.find(serial);
   if (it == m_transfers.end()) return;  // finished as the window closed
   PictureTransfer* ended = it->second.get();
-  if (ended->thread.joinable()) ended->thread.join();
   if ((ended->result == sdk::kErrDeviceNotFound || ended->result == sdk::kErrCommDisconnected) &&
       ended->failure.isEmpty()) {
     // A camera that went during its transfer is named as such, whether the transfer or the
@@ -137,6 +137,9 @@ void CCaptureDlg::EndTransfer(std::uint64_t serial) {
   }
   const std::unique_ptr<PictureTransfer> transfer = std::move(it->second);
   m_transfers.erase(it);
+  // The thread has posted its end and touches nothing more, but on a busy machine it may not
+  // have run out yet: it is joined later, when it surely has, rather than waited for here.
+  m_endedThreads.push_back(std::move(transfer->thread));
   m_sdk.SdkRelease(transfer->stream);
   m_sdk.SdkRelease(transfer->item);
   const shot::Exposure& exposure = m_shot.plan()->exposures[transfer->index];
@@ -150,9 +153,15 @@ void CCaptureDlg::EndTransfer(std::uint64_t serial) {
   CompleteTransfer(transfer->path, transfer->index);
 }
 
+void CCaptureDlg::JoinEndedThreads() {
+  for (std::thread& thread : m_endedThreads) thread.join();
+  m_endedThreads.clear();
+}
+
 void CCaptureDlg::FinishTransfers() {
+  JoinEndedThreads();
   for (auto& [serial, transfer] : m_transfers) {
-    if (transfer->thread.joinable()) transfer->thread.join();
+    transfer->thread.join();
     m_sdk.SdkRelease(transfer->stream);
     m_sdk.SdkRelease(transfer->item);
   }

@@ -11,14 +11,17 @@
 // The window talks to the rig through a pass-through layer that stamps each call with the time,
 // so the program runs unchanged; transfers run on the window's transfer threads, so the layer
 // keeps its records under a lock. The rig makes its pictures ahead on a worker thread; what that
-// costs is measured apart, on a maker of its own, and printed too.
+// costs is measured apart, on a maker of its own, and printed too. By default each camera encodes
+// its page once and gives each picture its own comment ("stamp=0"), so that the rig's encoder does
+// not take the cores the program's own work runs on.
 //
 // Usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]...
 //   PAIRS       pairs per run (default 300)
 //   --folder    where the pages go (default a new folder under the temporary folder); it should
 //               be on the disk the pages go to in use, as the syncs are part of the cost
-//   --profile   rig options as for --simulate=; may be given more than once (default: the rig's
-//               defaults, and "shutter=1300,bandwidth=18" as a real camera on USB 2)
+//   --profile   rig options as for --simulate=; may be given more than once (default:
+//               "stamp=0", the rig's defaults with each page encoded once, and
+//               "shutter=1300,bandwidth=18,stamp=0" as a real camera on USB 2)
 #include <time.h>
 
 #include <QAbstractButton>
@@ -82,7 +85,7 @@ struct Page {
   Nanos downloadStart = -1;
   Nanos downloadEnd = -1;
   Nanos committed = -1;  // SdkDownloadComplete returned: the file is in place and synced
-  Nanos nextFired = -1;  // the next take-picture command after this page
+  Nanos nextFired = -1;  // the next take-picture command after this page's picture was in
   std::uint32_t bytes = 0;
   Nanos inProgress = 0;  // spent in the window's progress handler during the transfer (on the
                          // transfer's thread)
@@ -217,7 +220,7 @@ class StampingSdk : public sdk::ICameraSdk {
       const std::lock_guard lock(m_mutex);
       const Nanos now = Now();
       for (Page& page : pages)
-        if (page.committed >= 0 && page.nextFired < 0) page.nextFired = now;
+        if (page.downloadEnd >= 0 && page.nextFired < 0) page.nextFired = now;
       Page page;
       page.camera = camera;
       page.fired = now;
@@ -383,7 +386,8 @@ bool Ready(const CCaptureDlg& dlg) {
 
 // Makes a few pictures on a maker of its own: the rig's cost per picture, apart from the window.
 double PictureMakingMs(const sim::Options& options) {
-  sim::PictureMaker maker("Virtual Camera A", true, options.width, options.height);
+  sim::PictureMaker maker("Virtual Camera A", true, options.width, options.height,
+                         options.stampEachPicture);
   maker.Take(1);  // draws the page
   QElapsedTimer clock;
   clock.start();
@@ -532,7 +536,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
       sideCommitMs[i % 2].push_back((p.committed - p.arrived - download) / 1e6);
       if (p.nextFired >= 0) {
         toNextMs.push_back((p.nextFired - p.arrived - download) / 1e6);
-        sideNextMs[i % 2].push_back((p.nextFired - p.committed) / 1e6);
+        sideNextMs[i % 2].push_back((p.nextFired - p.downloadEnd) / 1e6);
       }
     }
     const int saved = int(QDir(dir.path()).entryList(QDir::Files).size());
@@ -582,7 +586,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
         Percentile(shownMs, 0.5), Percentile(shownMs, 0.95), shownMs.size());
     for (int side = 0; side < 2; ++side)
       std::printf(
-          "  %s page: arrival to committed median %.1f ms; committed to next camera "
+          "  %s page: arrival to committed median %.1f ms; picture in to next camera "
           "fired median %.1f ms, p95 %.1f ms\n",
           side == 0 ? "first" : "second", Percentile(sideCommitMs[side], 0.5),
           Percentile(sideNextMs[side], 0.5), Percentile(sideNextMs[side], 0.95));
@@ -630,7 +634,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (profiles.empty()) profiles = {"", "shutter=1300,bandwidth=18"};
+  // The rig encodes each camera's page once: its picture making would otherwise take the cores
+  // the program runs on (two pictures every half second with both cameras together).
+  if (profiles.empty()) profiles = {"stamp=0", "shutter=1300,bandwidth=18,stamp=0"};
   std::printf("bench_capture: %d pairs, pages under %s\n", pairs,
               qPrintable(folder.isEmpty() ? QDir::tempPath() : folder));
   int result = 0;

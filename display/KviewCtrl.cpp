@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
@@ -527,6 +528,11 @@ void CKviewctrl1::Update() {
   StartDecode(wanted);
 }
 
+QThreadPool* CKviewctrl1::DecodePool() {
+  static QThreadPool pool;
+  return &pool;
+}
+
 void CKviewctrl1::StartDecode(const Request& request) {
   const int generation = ++m_generation;
   m_latest->store(generation);
@@ -540,7 +546,7 @@ void CKviewctrl1::StartDecode(const Request& request) {
     OnDecoded(watcher->result());
     watcher->deleteLater();
   });
-  watcher->setFuture(QtConcurrent::run(viewer::Decode, job));
+  watcher->setFuture(QtConcurrent::run(DecodePool(), viewer::Decode, job));
 }
 
 void CKviewctrl1::CancelDecode() {

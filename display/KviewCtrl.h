@@ -44,12 +44,19 @@ struct DecodeResult;
 //
 // A caption can stand in the view's top-left corner, over the picture's margin: a few short
 // lines, never reaching the view's centre.
+class QThreadPool;
+
 class CKviewctrl1 : public QWidget {
   Q_OBJECT
 
  public:
   explicit CKviewctrl1(QWidget* parent = nullptr);
   ~CKviewctrl1() override;
+
+  // The threads the viewers decode their pictures on. They are not Qt's global pool: Qt's
+  // painting hands parts of its larger fills to that one, and a paint of the window must not
+  // wait there behind a decode.
+  static QThreadPool* DecodePool();
 
   // The file to show at the next Refresh: a full path, or one relative to the current directory
   // at the time of that Refresh.

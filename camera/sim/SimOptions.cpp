@@ -64,9 +64,9 @@ std::string ParseOptions(std::string_view text, Options* out) {
     const auto equals = item.find('=');
     const std::string_view key = item.substr(0, equals);
     if (key != "cameras" && key != "size" && key != "bandwidth" && key != "shutter" &&
-        key != "battery" && key != "fail-init")
+        key != "battery" && key != "stamp" && key != "fail-init")
       return "--simulate: unknown key \"" + std::string(key) +
-             "\" (known: cameras, size, bandwidth, shutter, battery, fail-init)";
+             "\" (known: cameras, size, bandwidth, shutter, battery, stamp, fail-init)";
     if (equals == std::string_view::npos)
       return "--simulate: \"" + std::string(item) + "\" needs a value: " + std::string(key) +
              "=VALUE";
@@ -95,6 +95,9 @@ std::string ParseOptions(std::string_view text, Options* out) {
       if (!ParseInt(value, 0, std::numeric_limits<std::int32_t>::max(), &n))
         return Bad(item, "a level from 0 to 100, or above 100 for mains power");
       options.battery = static_cast<int>(n);
+    } else if (key == "stamp") {
+      if (!ParseInt(value, 0, 1, &n)) return Bad(item, "1 (each picture stamped) or 0");
+      options.stampEachPicture = n == 1;
     } else {
       std::uint32_t code = 0;
       if (!ParseCode(value, &code)) return Bad(item, "an error code, decimal or 0x hexadecimal");

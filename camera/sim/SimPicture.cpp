@@ -211,8 +211,13 @@ std::string PictureComment(const std::string& cameraName, std::uint32_t serial) 
   return cameraName + ' ' + number;
 }
 
-PictureMaker::PictureMaker(std::string cameraName, bool leftPage, int width, int height)
-    : name_(std::move(cameraName)), leftPage_(leftPage), width_(width), height_(height) {}
+PictureMaker::PictureMaker(std::string cameraName, bool leftPage, int width, int height,
+                           bool stampEach)
+    : name_(std::move(cameraName)),
+      leftPage_(leftPage),
+      width_(width),
+      height_(height),
+      stampEach_(stampEach) {}
 
 PictureMaker::~PictureMaker() {
   if (prepared_.valid()) prepared_.wait();
@@ -239,8 +244,41 @@ std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial) {
     blank_ = page_.copy(StampPixels(page_, leftPage_));
   }
   const std::string comment = PictureComment(name_, serial);
+  if (!stampEach_) {
+    if (encoded_.empty()) {
+      StampPage(&page_, leftPage_, blank_, name_);
+      encoded_ = Encode(page_, comment);
+    }
+    return std::make_shared<const std::string>(WithComment(encoded_, comment));
+  }
   StampPage(&page_, leftPage_, blank_, comment);
   return std::make_shared<const std::string>(Encode(page_, comment));
+}
+
+std::string WithComment(const std::string& jpeg, const std::string& comment) {
+  const auto at = [&jpeg](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  if (jpeg.size() < 4 || at(0) != 0xFF || at(1) != 0xD8 || comment.size() > 65533) return jpeg;
+  // The segments before the picture data: FF xx, then a two-byte length that counts itself.
+  for (std::size_t i = 2; i + 4 <= jpeg.size() && at(i) == 0xFF;) {
+    const unsigned marker = at(i + 1);
+    const std::size_t length = (std::size_t(at(i + 2)) << 8) | at(i + 3);
+    if (marker == 0xDA || length < 2 || i + 2 + length > jpeg.size()) break;
+    if (marker == 0xFE) {
+      std::string out;
+      out.reserve(jpeg.size() - length + comment.size() + 2);
+      out.append(jpeg, 0, i);
+      const std::size_t newLength = comment.size() + 2;
+      out += '\xFF';
+      out += '\xFE';
+      out += static_cast<char>(newLength >> 8);
+      out += static_cast<char>(newLength & 0xFF);
+      out += comment;
+      out.append(jpeg, i + 2 + length, std::string::npos);
+      return out;
+    }
+    i += 2 + length;
+  }
+  return jpeg;
 }
 
 std::string MakePicture(const std::string& cameraName, bool leftPage, std::uint32_t serial,

@@ -20,10 +20,12 @@ std::string PictureComment(const std::string& cameraName, std::uint32_t serial);
 //
 // Making a large picture takes a while (mostly the JPEG encoder), so the maker keeps the drawn
 // page, stamps each picture's own serial on it, and encodes the next picture ahead on a worker
-// thread. Its functions are called from one thread (the rig's); the work runs on another.
+// thread. Its functions are called from one thread (the rig's); the work runs on another. Without
+// `stampEach`, the page is encoded once and each picture is that encoding with its own comment.
 class PictureMaker {
  public:
-  PictureMaker(std::string cameraName, bool leftPage, int width, int height);
+  PictureMaker(std::string cameraName, bool leftPage, int width, int height,
+               bool stampEach = true);
   // Waits for an encoding under way.
   ~PictureMaker();
 
@@ -40,12 +42,17 @@ class PictureMaker {
   const bool leftPage_;
   const int width_;
   const int height_;
+  const bool stampEach_;
+  std::string encoded_;  // the page encoded once, when not stamped each time
   std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
   QImage page_;
   QImage blank_;  // the stamp area of the drawn page, before any stamp
   std::uint32_t preparedSerial_ = 0;
   std::future<std::shared_ptr<const std::string>> prepared_;
 };
+
+// The JPEG with its first comment (COM segment) replaced by `comment`; unchanged when it has none.
+std::string WithComment(const std::string& jpeg, const std::string& comment);
 
 // One picture made from scratch (for tests and benchmarks that need no maker).
 std::string MakePicture(const std::string& cameraName, bool leftPage, std::uint32_t serial,

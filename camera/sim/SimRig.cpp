@@ -209,8 +209,8 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
     return;
   }
   if (!camera->pictures)
-    camera->pictures = std::make_shared<PictureMaker>(camera->name, camera->leftPage,
-                                                      options_.width, options_.height);
+    camera->pictures = std::make_shared<PictureMaker>(
+        camera->name, camera->leftPage, options_.width, options_.height, options_.stampEachPicture);
   const std::uint32_t serial = ++camera->serial;
   auto bytes = camera->pictures->Take(serial);
   camera->pictures->Prepare(serial + 1);
@@ -387,7 +387,8 @@ sdk::Error SimRig::SdkOpenSession(sdk::CameraRef camera) {
   // The first picture is encoded while the operator gets ready.
   if (!c->pictures)
     c->pictures =
-        std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width, options_.height);
+        std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width, options_.height,
+                                       options_.stampEachPicture);
   c->pictures->Prepare(c->serial + 1);
   return sdk::kOk;
 }

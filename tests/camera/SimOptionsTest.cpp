@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <QImage>
+
+#include "camera/sim/SimPicture.h"
 #include "camera/sim/SimRig.h"
 
 namespace {
@@ -48,7 +51,11 @@ TEST(SimOptions, GoodInputsGiveTheirValuesAndDefaultsElsewhere) {
     EXPECT_EQ(o.shutterMs, c.shutter);
     EXPECT_EQ(o.battery, c.battery);
     EXPECT_EQ(o.failInit, c.failInit);
+    EXPECT_TRUE(o.stampEachPicture);
   }
+  sim::Options o;
+  ASSERT_EQ(sim::ParseOptions("stamp=0", &o), "");
+  EXPECT_FALSE(o.stampEachPicture);
 }
 
 TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
@@ -72,6 +79,7 @@ TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
       {"shutter=0.5", "shutter=0.5"},
       {"battery=-5", "battery=-5"},
       {"fail-init=0xZZ", "fail-init=0xZZ"},
+      {"stamp=2", "stamp=2"},
       {"fail-init=0x", "fail-init=0x"},
       {"fail-init=0x100000000", "fail-init=0x100000000"},
       {"cameras=2,,size=640x480", "empty"},
@@ -87,6 +95,27 @@ TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_EQ(o.cameras, 5) << "options are left alone on failure";
   }
+}
+
+// A camera that encodes its page once still gives every picture its own comment, and so its own
+// bytes, in a picture that decodes whole.
+TEST(SimOptions, PicturesEncodedOnceDifferOnlyInTheirComment) {
+  sim::PictureMaker maker("Virtual Camera B", false, 320, 240, false);
+  const auto first = maker.Take(1);
+  maker.Prepare(2);
+  const auto second = maker.Take(2);
+  EXPECT_EQ(sim::ReadJpegComment(*first), "Virtual Camera B #000001");
+  EXPECT_EQ(sim::ReadJpegComment(*second), "Virtual Camera B #000002");
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->size(), second->size());
+  const QImage decoded = QImage::fromData(
+      reinterpret_cast<const uchar*>(second->data()), static_cast<int>(second->size()), "JPG");
+  EXPECT_EQ(decoded.size(), QSize(320, 240));
+  // A longer comment moves the picture data along; a JPEG without one is left as it was.
+  const std::string longer = sim::WithComment(*first, std::string(300, 'x'));
+  EXPECT_EQ(sim::ReadJpegComment(longer), std::string(300, 'x'));
+  EXPECT_EQ(longer.size(), first->size() + 300 - std::string("Virtual Camera B #000001").size());
+  EXPECT_EQ(sim::WithComment("not a picture", "c"), "not a picture");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
   m_viewer.Refresh();
   WaitIdle();
   // Let the older decode end too: its result must be dropped.
-  QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
+  CKviewctrl1::DecodePool()->waitForDone(kDeadlineMs);
   QTest::qWait(20);
   EXPECT_EQ(m_viewer.DisplayedFile(), newer);
   EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(300, 200));
@@ -185,7 +185,7 @@ TEST_F(ViewerTest, AViewerDestroyedWhileDecodingLeavesNothingBehind) {
   viewer->Refresh();
   EXPECT_TRUE(viewer->IsDecoding());
   delete viewer;
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kDeadlineMs));
+  EXPECT_TRUE(CKviewctrl1::DecodePool()->waitForDone(kDeadlineMs));
   QTest::qWait(20);  // a finished decode finds no viewer to reach
 }
 

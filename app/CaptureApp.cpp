@@ -1,6 +1,7 @@
 // Paginor Capture. The application object: command line, camera backend, the main window.
 #include "app/CaptureApp.h"
 
+#include <malloc.h>
 #include <memory>
 
 #include "app/CaptureDlg.h"
@@ -74,4 +75,11 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
   // The window and its camera model are gone; no camera event may arrive after this.
   cameras->SdkTerminate();
   return 0;
+}
+
+void CCaptureApp::KeepLargeBuffersApart() {
+  // A fixed threshold also stops the allocator from raising it after each large free, which is
+  // what would send the next picture's buffer into a heap.
+  constexpr int kLargeBufferBytes = 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
 }

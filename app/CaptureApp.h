@@ -22,6 +22,12 @@ class CCaptureApp {
   static std::string ParseCommandLine(const QStringList& arguments, LaunchOptions* out);
   static const char* Usage();
 
+  // Every picture passes through memory several times a minute, in buffers of megabytes made and
+  // freed on different threads. The allocator is told to give each such buffer its own pages
+  // and to hand them back when it is freed, instead of keeping them in its heaps, where the
+  // resident memory of a long session would grow by whole pictures. Called once, at the start.
+  static void KeepLargeBuffersApart();
+
   // Runs the main window modally on the chosen cameras; answers the program's exit code.
   int InitInstance(const LaunchOptions& options);
 };

@@ -14,6 +14,7 @@ int Refuse(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CCaptureApp::KeepLargeBuffersApart();
   // Our own options all start with "--" and are checked before anything opens, so a bad one
   // stops the program even without a display. Qt's options start with a single "-".
   QStringList ours;

@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/MessageBox.h"
 #include "camera/sim/SimPicture.h"
@@ -614,6 +615,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
+  CCaptureApp::KeepLargeBuffersApart();  // as the program does
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Paginor Capture"));

@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 
+#include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/MessageBox.h"
 #include "camera/sim/SimRig.h"
@@ -290,6 +291,7 @@ struct Soak {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CCaptureApp::KeepLargeBuffersApart();  // as the program does
   QApplication app(argc, argv);
   Soak soak;
   for (int i = 1; i < argc; ++i) {

@@ -39,13 +39,11 @@ void ReleaseHandlersOfAllCameras(sdk::ICameraSdk& sdk) {
 }
 
 sdk::Error DownloadToFile(sdk::ICameraSdk& sdk, sdk::DirectoryItemRef item, const char* path,
-                          sdk::ProgressCallback progress, void* context,
-                          const std::function<void()>& started) {
+                          sdk::ProgressCallback progress, void* context) {
   sdk::StreamRef stream = nullptr;
   sdk::DirectoryItemInfo info{};
   sdk::Error err = sdk.SdkGetDirectoryItemInfo(item, &info);
   if (err == sdk::kOk) {
-    if (started) started();
     err = sdk.SdkCreateFileStream(path, sdk::FileCreateDisposition::kCreateAlways,
                                   sdk::Access::kReadWrite, &stream);
   }

@@ -1,7 +1,6 @@
 // Paginor Capture. Small pieces every user of the camera layer needs the same way.
 #pragma once
 
-#include <functional>
 #include <utility>
 
 #include "camera/Sdk.h"
@@ -35,12 +34,10 @@ void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera);
 // The same for every connected camera: no camera event may reach a window that is gone.
 void ReleaseHandlersOfAllCameras(sdk::ICameraSdk& sdk);
 
-// Copies a picture waiting in a camera into a file through an atomic file stream, with progress.
-// `started` runs once the picture's size is known, before the file is created. The stream is given
-// back whatever happens, so a download that did not complete leaves any earlier file of that name
-// as it was. Answers the first failing call's code.
+// Copies a picture waiting in a camera into a file through an atomic file stream, with progress,
+// on the calling thread. The stream is given back whatever happens, so a download that did not
+// complete leaves any earlier file of that name as it was. Answers the first failing call's code.
 sdk::Error DownloadToFile(sdk::ICameraSdk& sdk, sdk::DirectoryItemRef item, const char* path,
-                          sdk::ProgressCallback progress, void* context,
-                          const std::function<void()>& started = {});
+                          sdk::ProgressCallback progress, void* context);
 
 }  // namespace camera

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QFuture>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTransform>
@@ -292,8 +294,11 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
 }
 
 CKviewctrl1::~CKviewctrl1() {
-  // Running decodes notice this and stop; their watchers go with the widget.
+  // Running decodes notice this and stop at their next read; they end before the widget does, so
+  // that none is left running while Qt itself is taken down at the end of the program (a decode
+  // scales its picture on Qt's own pool).
   m_latest->store(++m_generation);
+  for (QFuture<viewer::DecodeResult>& decode : m_decodes) decode.waitForFinished();
 }
 
 void CKviewctrl1::SetImageFile(const QString& path) { m_imageFile = path; }
@@ -529,8 +534,9 @@ void CKviewctrl1::Update() {
 }
 
 QThreadPool* CKviewctrl1::DecodePool() {
-  static QThreadPool pool;
-  return &pool;
+  static QPointer<QThreadPool> pool;
+  if (!pool) pool = new QThreadPool(QCoreApplication::instance());
+  return pool;
 }
 
 void CKviewctrl1::StartDecode(const Request& request) {
@@ -546,7 +552,9 @@ void CKviewctrl1::StartDecode(const Request& request) {
     OnDecoded(watcher->result());
     watcher->deleteLater();
   });
-  watcher->setFuture(QtConcurrent::run(DecodePool(), viewer::Decode, job));
+  m_decodes.removeIf([](const QFuture<viewer::DecodeResult>& f) { return f.isFinished(); });
+  m_decodes.append(QtConcurrent::run(DecodePool(), viewer::Decode, job));
+  watcher->setFuture(m_decodes.last());
 }
 
 void CKviewctrl1::CancelDecode() {

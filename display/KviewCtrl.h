@@ -1,7 +1,9 @@
 // Paginor Capture. The image viewer widget of the page viewers.
 #pragma once
 
+#include <QFuture>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -206,6 +208,7 @@ class CKviewctrl1 : public QWidget {
   // Decodes: only the one of generation m_generation may reach the screen. Workers share the
   // counter to notice that they have been overtaken and stop early.
   std::shared_ptr<std::atomic<int>> m_latest;
+  QList<QFuture<viewer::DecodeResult>> m_decodes;  // waited for when the widget goes
   int m_generation = 0;
   bool m_decoding = false;
   Request m_decodingRequest;

@@ -47,6 +47,7 @@
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/MessageBox.h"
+#include "camera/PassThroughSdk.h"
 #include "camera/sim/SimPicture.h"
 #include "camera/sim/SimRig.h"
 #include "display/KviewCtrl.h"
@@ -74,8 +75,7 @@ double g_firstModePairMs = 0;
 
 const Mode kModes[] = {
     {"one camera at a time", [](CCaptureDlg&) {}},
-    {"both pages together",
-     [](CCaptureDlg& dlg) { dlg.OnCommand(res::ID_SHOOT_TOGETHER); }},
+    {"both pages together", [](CCaptureDlg& dlg) { dlg.OnCommand(res::ID_SHOOT_TOGETHER); }},
 };
 
 // What happened to one page, stamped on the common clock.
@@ -169,54 +169,17 @@ std::string PhaseOf(const std::vector<Page>& pages, Nanos at) {
 }
 
 // Passes every call to the rig and stamps the ones that mark a page's way.
-class StampingSdk : public sdk::ICameraSdk {
+class StampingSdk : public camera::PassThroughSdk {
  public:
   // Room for every page up front: a transfer's thread writes into its page while the GUI
   // thread adds the next one.
-  StampingSdk(sim::SimRig& rig, int pairs) : m_rig(rig) { pages.reserve(2 * pairs + 16); }
+  StampingSdk(sim::SimRig& rig, int pairs) : PassThroughSdk(rig) { pages.reserve(2 * pairs + 16); }
 
   std::vector<Page> pages;
 
-  sdk::Error SdkInitialize() override { return m_rig.SdkInitialize(); }
-  sdk::Error SdkTerminate() override { return m_rig.SdkTerminate(); }
-  sdk::Error SdkRelease(sdk::BaseRef ref) override { return m_rig.SdkRelease(ref); }
-  sdk::Error SdkRetain(sdk::BaseRef ref) override { return m_rig.SdkRetain(ref); }
-  sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override {
-    return m_rig.SdkGetCameraList(outList);
-  }
-  sdk::Error SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) override {
-    return m_rig.SdkGetChildCount(list, outCount);
-  }
-  sdk::Error SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
-                                sdk::BaseRef* outChild) override {
-    return m_rig.SdkGetChildAtIndex(list, index, outChild);
-  }
-  sdk::Error SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) override {
-    return m_rig.SdkGetDeviceInfo(camera, outInfo);
-  }
-  sdk::Error SdkOpenSession(sdk::CameraRef camera) override { return m_rig.SdkOpenSession(camera); }
-  sdk::Error SdkCloseSession(sdk::CameraRef camera) override {
-    return m_rig.SdkCloseSession(camera);
-  }
-  sdk::Error SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
-                                sdk::DataType* outType, std::uint32_t* outSize) override {
-    return m_rig.SdkGetPropertySize(camera, property, param, outType, outSize);
-  }
-  sdk::Error SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
-                                std::uint32_t size, void* outData) override {
-    return m_rig.SdkGetPropertyData(camera, property, param, size, outData);
-  }
-  sdk::Error SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
-                                std::uint32_t size, const void* data) override {
-    return m_rig.SdkSetPropertyData(camera, property, param, size, data);
-  }
-  sdk::Error SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
-                                sdk::PropertyDesc* outDesc) override {
-    return m_rig.SdkGetPropertyDesc(camera, property, outDesc);
-  }
   sdk::Error SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
                             std::int32_t param) override {
-    const sdk::Error err = m_rig.SdkSendCommand(camera, command, param);
+    const sdk::Error err = Inner().SdkSendCommand(camera, command, param);
     if (err == sdk::kOk && command == sdk::kCameraCommandTakePicture) {
       const std::lock_guard lock(m_mutex);
       const Nanos now = Now();
@@ -229,13 +192,9 @@ class StampingSdk : public sdk::ICameraSdk {
     }
     return err;
   }
-  sdk::Error SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
-                                  std::int32_t param) override {
-    return m_rig.SdkSendStatusCommand(camera, command, param);
-  }
   sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
                                      sdk::DirectoryItemInfo* outInfo) override {
-    const sdk::Error err = m_rig.SdkGetDirectoryItemInfo(item, outInfo);
+    const sdk::Error err = Inner().SdkGetDirectoryItemInfo(item, outInfo);
     const std::lock_guard lock(m_mutex);
     if (err == sdk::kOk && m_current >= 0) pages[m_current].bytes = outInfo->size;
     return err;
@@ -244,7 +203,7 @@ class StampingSdk : public sdk::ICameraSdk {
   sdk::Error SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
                          sdk::StreamRef stream) override {
     const Nanos start = Now();
-    const sdk::Error err = m_rig.SdkDownload(item, size, stream);
+    const sdk::Error err = Inner().SdkDownload(item, size, stream);
     const Nanos end = Now();
     const std::lock_guard lock(m_mutex);
     if (const int page = PageOf(item); page >= 0) {
@@ -255,7 +214,7 @@ class StampingSdk : public sdk::ICameraSdk {
   }
   sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef item) override {
     const Nanos start = Now();
-    const sdk::Error err = m_rig.SdkDownloadComplete(item);
+    const sdk::Error err = Inner().SdkDownloadComplete(item);
     const Nanos end = Now();
     const std::lock_guard lock(m_mutex);
     if (const int page = PageOf(item); err == sdk::kOk && page >= 0) {
@@ -264,39 +223,20 @@ class StampingSdk : public sdk::ICameraSdk {
     }
     return err;
   }
-  sdk::Error SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
-                                 sdk::Access access, sdk::StreamRef* outStream) override {
-    return m_rig.SdkCreateFileStream(path, disposition, access, outStream);
-  }
-  sdk::Error SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
-                      std::uint64_t* outWritten) override {
-    return m_rig.SdkWrite(stream, size, data, outWritten);
-  }
-  sdk::Error SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) override {
-    return m_rig.SdkGetLength(stream, outLength);
-  }
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
-    if (!callback) return m_rig.SdkSetProgressCallback(ref, nullptr, option, context);
+    if (!callback) return Inner().SdkSetProgressCallback(ref, nullptr, option, context);
     const std::lock_guard lock(m_mutex);
     auto& progress = m_progress[ref];
     progress = std::make_unique<Progress>(Progress{this, callback, context, m_current});
-    return m_rig.SdkSetProgressCallback(ref, &OnProgress, option, progress.get());
-  }
-  sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                        sdk::PropertyEventHandler handler, void* context) override {
-    return m_rig.SdkSetPropertyEventHandler(camera, event, handler, context);
+    return Inner().SdkSetProgressCallback(ref, &OnProgress, option, progress.get());
   }
   sdk::Error SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
                                       sdk::ObjectEventHandler handler, void* context) override {
-    if (!handler) return m_rig.SdkSetObjectEventHandler(camera, event, nullptr, nullptr);
+    if (!handler) return Inner().SdkSetObjectEventHandler(camera, event, nullptr, nullptr);
     auto& hook = m_hooks[camera];
     hook = std::make_unique<Hook>(Hook{this, camera, handler, context});
-    return m_rig.SdkSetObjectEventHandler(camera, event, &OnObject, hook.get());
-  }
-  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                           sdk::StateEventHandler handler, void* context) override {
-    return m_rig.SdkSetCameraStateEventHandler(camera, event, handler, context);
+    return Inner().SdkSetObjectEventHandler(camera, event, &OnObject, hook.get());
   }
 
  private:
@@ -350,7 +290,6 @@ class StampingSdk : public sdk::ICameraSdk {
     return it == m_itemPage.end() ? -1 : it->second;
   }
 
-  sim::SimRig& m_rig;
   std::mutex m_mutex;  // the records below, shared with the transfers' threads
   std::map<sdk::StreamRef, std::unique_ptr<Progress>> m_progress;
   std::map<sdk::DirectoryItemRef, int> m_itemPage;
@@ -388,7 +327,7 @@ bool Ready(const CCaptureDlg& dlg) {
 // Makes a few pictures on a maker of its own: the rig's cost per picture, apart from the window.
 double PictureMakingMs(const sim::Options& options) {
   sim::PictureMaker maker("Virtual Camera A", true, options.width, options.height,
-                         options.stampEachPicture);
+                          options.stampEachPicture);
   maker.Take(1);  // draws the page
   QElapsedTimer clock;
   clock.start();
@@ -566,8 +505,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     if (&mode == &kModes[0]) {
       g_firstModePairMs = pairMedian;
     } else if (g_firstModePairMs > 0) {
-      std::printf("pair time against %s: %.3f\n", kModes[0].name,
-                  pairMedian / g_firstModePairMs);
+      std::printf("pair time against %s: %.3f\n", kModes[0].name, pairMedian / g_firstModePairMs);
     }
     std::printf(
         "program's time per page, arrival to file committed (transfer aside): median "
@@ -591,9 +529,8 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
           "fired median %.1f ms, p95 %.1f ms\n",
           side == 0 ? "first" : "second", Percentile(sideCommitMs[side], 0.5),
           Percentile(sideNextMs[side], 0.5), Percentile(sideNextMs[side], 0.95));
-    std::printf(
-        "longest GUI-thread block: %.1f ms (of it %.1f ms on the CPU, the rest waiting)\n",
-        stall.LongestMs(), stall.LongestCpuMs());
+    std::printf("longest GUI-thread block: %.1f ms (of it %.1f ms on the CPU, the rest waiting)\n",
+                stall.LongestMs(), stall.LongestCpuMs());
     std::printf("  it ended at %s\n", PhaseOf(pages, stall.LongestEnd()).c_str());
     std::printf(
         "longest GUI-thread block while a camera was due to deliver (the rig's delivery "

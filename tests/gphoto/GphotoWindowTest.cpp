@@ -18,6 +18,7 @@
 #include "Vcam.h"
 #include "app/CaptureDlg.h"
 #include "app/MessageBox.h"
+#include "camera/PassThroughSdk.h"
 #include "camera/gphoto/GphotoSdk.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
@@ -32,9 +33,9 @@ constexpr int kWaitMs = 10000;
 // own progress handler runs as always, after the hook. A download may run on a thread of its
 // own, and two at once: each stream keeps its own handler, and the hook is set and read under a
 // lock.
-class HookedSdk : public sdk::ICameraSdk {
+class HookedSdk : public camera::PassThroughSdk {
  public:
-  explicit HookedSdk(sdk::ICameraSdk& inner) : inner_(inner) {}
+  explicit HookedSdk(sdk::ICameraSdk& inner) : PassThroughSdk(inner) {}
 
   void SetOnProgress(std::function<void(std::uint32_t percent)> hook) {
     std::lock_guard guard(mutex_);
@@ -43,85 +44,14 @@ class HookedSdk : public sdk::ICameraSdk {
 
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
-    if (!callback) return inner_.SdkSetProgressCallback(ref, nullptr, option, context);
+    if (!callback) return Inner().SdkSetProgressCallback(ref, nullptr, option, context);
     Route* route = nullptr;
     {
       std::lock_guard guard(mutex_);
       routes_.push_back(std::make_unique<Route>(Route{this, callback, context}));
       route = routes_.back().get();
     }
-    return inner_.SdkSetProgressCallback(ref, &Progress, option, route);
-  }
-
-  sdk::Error SdkInitialize() override { return inner_.SdkInitialize(); }
-  sdk::Error SdkTerminate() override { return inner_.SdkTerminate(); }
-  sdk::Error SdkRelease(sdk::BaseRef r) override { return inner_.SdkRelease(r); }
-  sdk::Error SdkRetain(sdk::BaseRef r) override { return inner_.SdkRetain(r); }
-  sdk::Error SdkGetCameraList(sdk::CameraListRef* l) override { return inner_.SdkGetCameraList(l); }
-  sdk::Error SdkGetChildCount(sdk::BaseRef l, std::uint32_t* n) override {
-    return inner_.SdkGetChildCount(l, n);
-  }
-  sdk::Error SdkGetChildAtIndex(sdk::BaseRef l, std::int32_t i, sdk::BaseRef* c) override {
-    return inner_.SdkGetChildAtIndex(l, i, c);
-  }
-  sdk::Error SdkGetDeviceInfo(sdk::CameraRef c, sdk::DeviceInfo* i) override {
-    return inner_.SdkGetDeviceInfo(c, i);
-  }
-  sdk::Error SdkOpenSession(sdk::CameraRef c) override { return inner_.SdkOpenSession(c); }
-  sdk::Error SdkCloseSession(sdk::CameraRef c) override { return inner_.SdkCloseSession(c); }
-  sdk::Error SdkGetPropertySize(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
-                                sdk::DataType* t, std::uint32_t* s) override {
-    return inner_.SdkGetPropertySize(c, p, a, t, s);
-  }
-  sdk::Error SdkGetPropertyData(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
-                                std::uint32_t s, void* d) override {
-    return inner_.SdkGetPropertyData(c, p, a, s, d);
-  }
-  sdk::Error SdkSetPropertyData(sdk::CameraRef c, sdk::PropertyId p, std::int32_t a,
-                                std::uint32_t s, const void* d) override {
-    return inner_.SdkSetPropertyData(c, p, a, s, d);
-  }
-  sdk::Error SdkGetPropertyDesc(sdk::CameraRef c, sdk::PropertyId p,
-                                sdk::PropertyDesc* d) override {
-    return inner_.SdkGetPropertyDesc(c, p, d);
-  }
-  sdk::Error SdkSendCommand(sdk::CameraRef c, sdk::CameraCommand m, std::int32_t a) override {
-    return inner_.SdkSendCommand(c, m, a);
-  }
-  sdk::Error SdkSendStatusCommand(sdk::CameraRef c, sdk::CameraStatusCommand m,
-                                  std::int32_t a) override {
-    return inner_.SdkSendStatusCommand(c, m, a);
-  }
-  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef i, sdk::DirectoryItemInfo* o) override {
-    return inner_.SdkGetDirectoryItemInfo(i, o);
-  }
-  sdk::Error SdkDownload(sdk::DirectoryItemRef i, std::uint32_t s, sdk::StreamRef t) override {
-    return inner_.SdkDownload(i, s, t);
-  }
-  sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef i) override {
-    return inner_.SdkDownloadComplete(i);
-  }
-  sdk::Error SdkCreateFileStream(const char* p, sdk::FileCreateDisposition d, sdk::Access a,
-                                 sdk::StreamRef* s) override {
-    return inner_.SdkCreateFileStream(p, d, a, s);
-  }
-  sdk::Error SdkWrite(sdk::StreamRef s, std::uint64_t n, const void* d, std::uint64_t* w) override {
-    return inner_.SdkWrite(s, n, d, w);
-  }
-  sdk::Error SdkGetLength(sdk::StreamRef s, std::uint64_t* n) override {
-    return inner_.SdkGetLength(s, n);
-  }
-  sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef c, sdk::Event e, sdk::PropertyEventHandler h,
-                                        void* x) override {
-    return inner_.SdkSetPropertyEventHandler(c, e, h, x);
-  }
-  sdk::Error SdkSetObjectEventHandler(sdk::CameraRef c, sdk::Event e, sdk::ObjectEventHandler h,
-                                      void* x) override {
-    return inner_.SdkSetObjectEventHandler(c, e, h, x);
-  }
-  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef c, sdk::Event e, sdk::StateEventHandler h,
-                                           void* x) override {
-    return inner_.SdkSetCameraStateEventHandler(c, e, h, x);
+    return Inner().SdkSetProgressCallback(ref, &Progress, option, route);
   }
 
  private:
@@ -142,7 +72,6 @@ class HookedSdk : public sdk::ICameraSdk {
     if (hook) hook(percent);
     return route->callback(percent, route->context, cancel);
   }
-  sdk::ICameraSdk& inner_;
   std::mutex mutex_;
   std::function<void(std::uint32_t)> onProgress_;
   std::vector<std::unique_ptr<Route>> routes_;

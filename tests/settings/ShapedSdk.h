@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "camera/Sdk.h"
+#include "camera/PassThroughSdk.h"
 
 namespace settingtest {
 
-class ShapedSdk : public sdk::ICameraSdk {
+class ShapedSdk : public camera::PassThroughSdk {
  public:
-  explicit ShapedSdk(sdk::ICameraSdk& inner) : m_inner(inner) {}
+  explicit ShapedSdk(sdk::ICameraSdk& inner) : PassThroughSdk(inner) {}
 
   // What the wrapped SDK answers is changed per property.
   std::map<sdk::PropertyId, std::uint32_t> reportedSize;         // SdkGetPropertySize's size
@@ -26,7 +26,7 @@ class ShapedSdk : public sdk::ICameraSdk {
 
   sdk::Error SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
                                 sdk::DataType* outType, std::uint32_t* outSize) override {
-    const sdk::Error e = m_inner.SdkGetPropertySize(camera, property, param, outType, outSize);
+    const sdk::Error e = Inner().SdkGetPropertySize(camera, property, param, outType, outSize);
     if (e == sdk::kOk && reportedSize.count(property)) *outSize = reportedSize[property];
     return e;
   }
@@ -36,17 +36,17 @@ class ShapedSdk : public sdk::ICameraSdk {
     // A camera whose value is wider than 4 bytes writes all of it: only a program that asked
     // for at most 4 bytes gets an answer here.
     if (size > 4) return sdk::kErrInvalidLength;
-    return m_inner.SdkGetPropertyData(camera, property, param, size, outData);
+    return Inner().SdkGetPropertyData(camera, property, param, size, outData);
   }
   sdk::Error SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
                                 std::uint32_t size, const void* data) override {
     writeSizes[property].push_back(size);
-    return m_inner.SdkSetPropertyData(camera, property, param, size, data);
+    return Inner().SdkSetPropertyData(camera, property, param, size, data);
   }
   sdk::Error SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
                                 sdk::PropertyDesc* outDesc) override {
     if (failDesc.count(property)) return failDesc[property];
-    const sdk::Error e = m_inner.SdkGetPropertyDesc(camera, property, outDesc);
+    const sdk::Error e = Inner().SdkGetPropertyDesc(camera, property, outDesc);
     if (e != sdk::kOk) return e;
     if (allowed.count(property)) {
       const std::vector<std::int32_t>& codes = allowed[property];
@@ -56,80 +56,6 @@ class ShapedSdk : public sdk::ICameraSdk {
     if (reportedCount.count(property)) outDesc->numElements = reportedCount[property];
     return e;
   }
-
-  // Everything else passes through unchanged.
-  sdk::Error SdkInitialize() override { return m_inner.SdkInitialize(); }
-  sdk::Error SdkTerminate() override { return m_inner.SdkTerminate(); }
-  sdk::Error SdkRelease(sdk::BaseRef ref) override { return m_inner.SdkRelease(ref); }
-  sdk::Error SdkRetain(sdk::BaseRef ref) override { return m_inner.SdkRetain(ref); }
-  sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override {
-    return m_inner.SdkGetCameraList(outList);
-  }
-  sdk::Error SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) override {
-    return m_inner.SdkGetChildCount(list, outCount);
-  }
-  sdk::Error SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
-                                sdk::BaseRef* outChild) override {
-    return m_inner.SdkGetChildAtIndex(list, index, outChild);
-  }
-  sdk::Error SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) override {
-    return m_inner.SdkGetDeviceInfo(camera, outInfo);
-  }
-  sdk::Error SdkOpenSession(sdk::CameraRef camera) override {
-    return m_inner.SdkOpenSession(camera);
-  }
-  sdk::Error SdkCloseSession(sdk::CameraRef camera) override {
-    return m_inner.SdkCloseSession(camera);
-  }
-  sdk::Error SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
-                            std::int32_t param) override {
-    return m_inner.SdkSendCommand(camera, command, param);
-  }
-  sdk::Error SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
-                                  std::int32_t param) override {
-    return m_inner.SdkSendStatusCommand(camera, command, param);
-  }
-  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
-                                     sdk::DirectoryItemInfo* outInfo) override {
-    return m_inner.SdkGetDirectoryItemInfo(item, outInfo);
-  }
-  sdk::Error SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
-                         sdk::StreamRef stream) override {
-    return m_inner.SdkDownload(item, size, stream);
-  }
-  sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef item) override {
-    return m_inner.SdkDownloadComplete(item);
-  }
-  sdk::Error SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
-                                 sdk::Access access, sdk::StreamRef* outStream) override {
-    return m_inner.SdkCreateFileStream(path, disposition, access, outStream);
-  }
-  sdk::Error SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
-                      std::uint64_t* outWritten) override {
-    return m_inner.SdkWrite(stream, size, data, outWritten);
-  }
-  sdk::Error SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) override {
-    return m_inner.SdkGetLength(stream, outLength);
-  }
-  sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
-                                    sdk::ProgressOption option, void* context) override {
-    return m_inner.SdkSetProgressCallback(ref, callback, option, context);
-  }
-  sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                        sdk::PropertyEventHandler handler, void* context) override {
-    return m_inner.SdkSetPropertyEventHandler(camera, event, handler, context);
-  }
-  sdk::Error SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                      sdk::ObjectEventHandler handler, void* context) override {
-    return m_inner.SdkSetObjectEventHandler(camera, event, handler, context);
-  }
-  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                           sdk::StateEventHandler handler, void* context) override {
-    return m_inner.SdkSetCameraStateEventHandler(camera, event, handler, context);
-  }
-
- private:
-  sdk::ICameraSdk& m_inner;
 };
 
 }  // namespace settingtest

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "app/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
 

@@ -53,7 +53,7 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
     auto rig = std::make_unique<sim::SimRig>(options.rig);
     if (!options.controlPath.empty()) rig->SetControlPath(options.controlPath);
     if (!options.logPath.empty()) rig->SetLogPath(options.logPath);
-    watcher.FollowRig(rig.get());
+    watcher.Follow(rig.get(), &sim::SimRig::devicesChanged);
     cameras = std::move(rig);
   } else {
     auto gphoto = std::make_unique<gphoto::GphotoSdk>();

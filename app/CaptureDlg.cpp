@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "app/AboutDlg.h"
-#include "camera/SdkHelpers.h"
 #include "controls/XTargetButton.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
@@ -34,15 +34,27 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   layout->setMenuBar(m_menuBar);
   layout->addWidget(m_client);
   m_client->installEventFilter(this);
-  CreateTimers();
+
+  m_session = new capture::CaptureSession(m_sdk, this);
+  m_session->SetFields([this] { return Fields(); });
+  connect(m_session, &capture::CaptureSession::changed, this, &CCaptureDlg::Render);
+  connect(m_session, &capture::CaptureSession::message, this, &CCaptureDlg::OnSessionMessage);
+  connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
+  // The start number the session moves on is written at once: the next page's name follows it.
+  connect(m_session, &capture::CaptureSession::startNumberSet, this,
+          [this](int value) { m_edtStart->setText(QString::asprintf("%d", value)); });
 }
 
 CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
-  FinishTransfers();
-  // Every camera opened keeps our handlers until told otherwise, and nothing may call into a
-  // window that is gone: take them back from every connected camera.
-  camera::ReleaseHandlersOfAllCameras(m_sdk);
+  if (!m_bClosed) {
+    m_bClosed = true;
+    m_session->Shutdown(m_closeGrace);
+  }
+  // The session goes before the widgets it draws into.
+  disconnect(m_session, nullptr, this, nullptr);
+  delete m_session;
+  m_session = nullptr;
 }
 
 bool CCaptureDlg::OnInitDialog() {
@@ -66,14 +78,13 @@ bool CCaptureDlg::OnInitDialog() {
   } else {
     showMaximized();
   }
-  InitializeSdk();
-  EnumerateCameras(true);
+  m_session->Initialize();
   if (!remembered.note.isEmpty()) {
-    m_stcStatus->setText(m_nCameraCount == 0
-                             ? remembered.note + QLatin1Char(' ') + m_stcStatus->text()
-                             : remembered.note);
+    m_session->Note(m_session->CameraCount() == 0
+                        ? remembered.note + QLatin1Char(' ') + m_session->state().status
+                        : remembered.note);
   }
-  if (m_nCameraCount != 0) m_btnCapture->setFocus();
+  if (m_session->CameraCount() != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
   return true;
@@ -89,23 +100,11 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CCaptureDlg::OnClose() {
+  if (m_bClosed) return;
+  m_bClosed = true;
   SaveSettings();
-  // A picture on its way is saved whole before the sessions close.
-  FinishTransfers();
-  KillTimer(4);
-  if (m_bSessionOpen && m_pCameraModel) {
-    m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
-  }
-  // The first camera of a pair shot together, closed mid-pair.
-  ClosePartnerSession();
-  done(QDialog::Rejected);
-}
-
-void CCaptureDlg::OnExit() {
-  // Ends at once: timers are not stopped and an open session stays open; only a picture on its
-  // way is saved whole first.
-  SaveSettings();
-  FinishTransfers();
+  // A picture on its way is saved whole, or given up after the grace; the sessions close.
+  m_session->Shutdown(m_closeGrace);
   done(QDialog::Rejected);
 }
 
@@ -153,17 +152,6 @@ void CCaptureDlg::OnSysCommand(int commandId) {
 }
 
 void CCaptureDlg::OnDeviceChange() {
-  EnumerateCameras();
-  ArmTimer(3);
-}
-
-void CCaptureDlg::Update(CObservable*, std::uint32_t event, std::intptr_t argument) {
-  QMetaObject::invokeMethod(
-      this, [this, event, argument] { OnCameraNotify(event, argument); }, Qt::QueuedConnection);
-}
-
-void CCaptureDlg::OnCameraNotify(std::uint32_t event, std::intptr_t) {
-  if (event != kNotifyTransferCompleted) return;
-  m_prgProgress->setValue(0);
-  m_btnReset->setFocus();
+  m_session->DevicesChanged();
+  emit devicesChanged();
 }

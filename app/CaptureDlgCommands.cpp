@@ -8,17 +8,18 @@
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
-#include "camera/SdkErrorText.h"
+#include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
 #include "settings/CamSetting.h"
+#include "ui/MessageBox.h"
 
 using namespace res;
 
 void CCaptureDlg::OnCommand(int commandId) {
   switch (commandId) {
     case ID_EXIT:
-      OnExit();
+      OnClose();
       break;
     case ID_CAMERA_SETTING:
       OnCameraSetting();
@@ -30,22 +31,23 @@ void CCaptureDlg::OnCommand(int commandId) {
       OnDecreaseStart();
       break;
     case ID_REFRESH:
-      OnRefresh();
+      // The operator's way to accept the cameras connected now, after one of the pair was lost.
+      m_session->AcceptCameras();
       break;
     case ID_DOUBLE_SHOOT:
-      OnDoubleShoot();
+      m_session->Start(shot::Command::kDoubleShoot);
       break;
     case ID_TEST:
-      OnTest();
+      m_session->Start(shot::Command::kTest);
       break;
     case ID_DOUBLE_REPLACE:
-      OnDoubleReplace();
+      m_session->Start(shot::Command::kDoubleReplace);
       break;
     case ID_LEFT_REPLACE:
-      OnLeftReplace();
+      m_session->Start(shot::Command::kLeftReplace);
       break;
     case ID_RIGHT_REPLACE:
-      OnRightReplace();
+      m_session->Start(shot::Command::kRightReplace);
       break;
     case ID_STOP_TIMED_CAPTURE:
       // The entry promises what the End key does.
@@ -78,7 +80,7 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
   switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-      if (!IsBusy()) OnDoubleShoot();
+      if (!m_session->IsBusy()) m_session->Start(shot::Command::kDoubleShoot);
       // Enter then moves the focus on like Tab instead of pressing a button.
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
       QApplication::sendEvent(widget, &tab);
@@ -101,20 +103,10 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
       // A held key repeats its press; a shot command acts once per press. The key goes no
       // further: in a text field it would type into the folder or a name.
       if (!key->isAutoRepeat()) {
-        switch (key->key()) {
-          case Qt::Key_Asterisk:
-            OnRightReplace();
-            break;
-          case Qt::Key_Plus:
-            OnTest();
-            break;
-          case Qt::Key_Minus:
-            OnDoubleReplace();
-            break;
-          default:
-            OnLeftReplace();
-            break;
-        }
+        m_session->Start(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
+                         : key->key() == Qt::Key_Plus   ? shot::Command::kTest
+                         : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
+                                                        : shot::Command::kLeftReplace);
       }
       return true;
     default:
@@ -126,19 +118,16 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
 }
 
 void CCaptureDlg::OnCaptureButton() {
-  OnDoubleShoot();
+  m_session->Start(shot::Command::kDoubleShoot);
   m_edtSuffix->setFocus();
 }
 
 void CCaptureDlg::OnCameraSetting() {
   if (!MayOpenCameraSetting()) return;
-  if (m_bSessionOpen && m_pCameraModel) {
-    m_bSessionOpen = false;
-    const sdk::Error err = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
-    if (err != sdk::kOk) {
-      ShowSdkError(this, err);
-      return;
-    }
+  const sdk::Error err = m_session->CloseCameraSession();
+  if (err != sdk::kOk) {
+    ui::ShowSdkError(this, err);
+    return;
   }
   // The next shot opens a session of its own again.
   RunCameraSetting();
@@ -147,8 +136,8 @@ void CCaptureDlg::OnCameraSetting() {
 // A page on its way from a camera would be lost to the settings window's session: the window
 // opens once the running shot is saved.
 bool CCaptureDlg::MayOpenCameraSetting() {
-  if (!m_shot.InFlight()) return true;
-  m_stcStatus->setText(QStringLiteral("Camera settings open when the running shot is saved."));
+  if (!m_session->Shot().InFlight()) return true;
+  m_session->Note(QStringLiteral("Camera settings open when the running shot is saved."));
   return false;
 }
 
@@ -156,25 +145,38 @@ bool CCaptureDlg::MayOpenCameraSetting() {
 // the window's session: it stops while the window is open and starts again afterwards if it was
 // running and "Timed Capture" is still checked.
 void CCaptureDlg::RunCameraSetting() {
-  const bool countdown = IsTimerRunning(1);
-  KillTimer(1);
+  m_session->HoldCountdown();
   {
     CCamSetting setting(m_sdk);
+    connect(this, &CCaptureDlg::devicesChanged, &setting, &CCamSetting::OnDeviceChange);
     setting.exec();
   }
-  if (countdown && m_chkTimedCapture->isChecked()) ArmTimer(1);
+  m_session->ReleaseCountdown();
 }
 
 // The option to fire both cameras of a pair at the same moment; it applies from the next pair on
 // and lasts while the program runs.
 void CCaptureDlg::OnShootTogether() {
-  m_bShootTogether = !m_bShootTogether;
+  m_session->SetShootTogether(!m_session->ShootsTogether());
   if (auto* action = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SHOOT_TOGETHER)))
-    action->setChecked(m_bShootTogether);
+    action->setChecked(m_session->ShootsTogether());
 }
 
-// The operator's way to accept the cameras connected now, after one of the pair was lost.
-void CCaptureDlg::OnRefresh() { EnumerateCameras(true); }
+// The running countdown goes on to its end; with the box unchecked no shot follows it.
+void CCaptureDlg::OnStopTimedCapture() {
+  m_chkTimedCapture->setChecked(false);
+  m_session->StopTimedCapture();
+}
+
+void CCaptureDlg::OnIntervalDown() {
+  const int interval = naming::IntegerValue(m_stcIntervalValue->text());
+  if (interval > 1) m_stcIntervalValue->setText(QString::asprintf("%d", interval - 1));
+}
+
+void CCaptureDlg::OnIntervalUp() {
+  const int interval = naming::IntegerValue(m_stcIntervalValue->text());
+  if (interval < 7) m_stcIntervalValue->setText(QString::asprintf("%d", interval + 1));
+}
 
 void CCaptureDlg::OnAbout() {
   CAboutDlg about(this);

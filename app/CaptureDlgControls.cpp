@@ -15,7 +15,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
 #include "resources/ResourceIds.h"
@@ -102,11 +102,11 @@ void CCaptureDlg::BindControls() {
 void CCaptureDlg::ConnectControls() {
   connect(m_btnCapture, &QPushButton::clicked, this, &CCaptureDlg::OnCaptureButton);
   connect(m_btnStop, &QPushButton::clicked, this, &CCaptureDlg::OnStopTimedCapture);
-  connect(m_btnReset, &QPushButton::clicked, this, &CCaptureDlg::ResetStatistics);
+  connect(m_btnReset, &QPushButton::clicked, m_session, &capture::CaptureSession::ResetStatistics);
   connect(m_btnIntervalDown, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalDown);
   connect(m_btnIntervalUp, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalUp);
   connect(m_btnBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
-  connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnExit);
+  connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnClose);
 
   connect(m_edtPrefix, &QLineEdit::textChanged, this,
           [this] { OnEditChanged(m_edtPrefix, m_strLastPrefix); });
@@ -130,7 +130,7 @@ void CCaptureDlg::ConnectControls() {
   connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
   connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
   // "Invert" swaps the cameras of the two sides: the captions name them.
-  connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::UpdateSideCaptions);
+  connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::Render);
 
   // The hidden music panel: it has no player, so only its own controls move.
   connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
@@ -169,7 +169,6 @@ void CCaptureDlg::InitControls() {
   m_btnCapture->SetButtonIcon(kIconCamera, 2048, 0, 0);
   m_btnCapture->setEnabled(false);
 
-  m_bSessionOpen = false;
   m_cboLeftViewMode->setCurrentIndex(0);
   m_cboRightViewMode->setCurrentIndex(0);
 
@@ -189,9 +188,6 @@ void CCaptureDlg::InitControls() {
   m_stcTitle->setFont(m_fontTitle);
   m_stcIntervalValue->setFont(m_fontInterval);
   m_stcStatus->setWordWrap(true);
-
-  ResetStatistics();
-  ArmTimer(4);
 }
 
 bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {

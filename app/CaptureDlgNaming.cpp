@@ -44,7 +44,7 @@ void CCaptureDlg::SkipSavedPages() {
   if (next == start) return;
   m_edtStart->setText(QString::asprintf("%d", next));
   // The status line is short: the sample beside it shows the next page's name.
-  m_stcStatus->setText(QStringLiteral("Folder holds pages up to %1").arg(PageFileName(next - 1)));
+  m_session->Note(QStringLiteral("Folder holds pages up to %1").arg(PageFileName(next - 1)));
 }
 
 bool CCaptureDlg::AdjustStartNumber(int step) {

@@ -46,7 +46,7 @@
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "camera/PassThroughSdk.h"
 #include "camera/sim/SimPicture.h"
 #include "camera/sim/SimRig.h"
@@ -321,7 +321,7 @@ void PressEnter(CCaptureDlg& dlg) {
 }
 
 bool Ready(const CCaptureDlg& dlg) {
-  return !dlg.IsBusy() && !dlg.IsTimerRunning(2) && !dlg.Shot().Pending();
+  return !dlg.Session().IsBusy() && !dlg.Session().IsTimerRunning(2) && !dlg.Session().Shot().Pending();
 }
 
 // Makes a few pictures on a maker of its own: the rig's cost per picture, apart from the window.
@@ -372,7 +372,7 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     QObject::connect(&rig, &sim::SimRig::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
     dlg.OnInitDialog();
     dlg.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&dlg) || dlg.CameraCount() < 2) {
+    if (!QTest::qWaitForWindowExposed(&dlg) || dlg.Session().CameraCount() < 2) {
       std::fprintf(stderr, "the window did not come up with two cameras\n");
       return 1;
     }

@@ -25,7 +25,7 @@
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
@@ -109,7 +109,7 @@ struct Soak {
     if (qEnvironmentVariableIsSet("SOAK_TRACE"))
       std::fprintf(stderr, "pair from %d: %s / %s (pending %d)\n", Start(),
                    qPrintable(pairFrom[Start()].first), qPrintable(pairFrom[Start()].second),
-                   dlg->Shot().Pending());
+                   dlg->Session().Shot().Pending());
   }
 
   // Every page from the last check on is whole, from the camera of its side, and nothing else is
@@ -153,7 +153,7 @@ struct Soak {
   }
 
   bool Settled(int timeoutMs) {
-    return QTest::qWaitFor([&] { return !dlg->Shot().InFlight() && !dlg->IsTimerRunning(2); },
+    return QTest::qWaitFor([&] { return !dlg->Session().Shot().InFlight() && !dlg->Session().IsTimerRunning(2); },
                            timeoutMs);
   }
 
@@ -208,8 +208,8 @@ struct Soak {
     // Timed capture at its shortest interval, with a short second so that the soak runs fast.
     qobject_cast<QCheckBox*>(Ctl(res::IDC_TIMED_CAPTURE))->setChecked(true);
     for (int i = 0; i < 4; ++i) qobject_cast<CXTargetButton*>(Ctl(res::IDC_INTERVAL_DOWN))->click();
-    dlg->SetCountdownSecond(25);
-    dlg->SetShotDeadline(2000);
+    dlg->Session().SetCountdownSecond(25);
+    dlg->Session().SetShotDeadline(2000);
     NotePair();
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -223,9 +223,9 @@ struct Soak {
       // A pair completes, or something stops timed capture: a failure, a lost camera.
       const bool moved = QTest::qWaitFor(
           [&] {
-            return (Start() >= target && !dlg->Shot().InFlight()) || dlg->Shot().Pending() ||
+            return (Start() >= target && !dlg->Session().Shot().InFlight()) || dlg->Session().Shot().Pending() ||
                    !messages.isEmpty() ||
-                   (!dlg->Shot().InFlight() && !dlg->IsTimerRunning(1) && !dlg->IsTimerRunning(2));
+                   (!dlg->Session().Shot().InFlight() && !dlg->Session().IsTimerRunning(1) && !dlg->Session().IsTimerRunning(2));
           },
           10000);
       if (!moved || !Settled(5000)) {
@@ -234,7 +234,7 @@ struct Soak {
       }
       if (qEnvironmentVariableIsSet("SOAK_TRACE"))
         std::fprintf(stderr, "done %d start %d phase %d timer1 %d msgs %lld [%s] status %s\n", done,
-                     Start(), static_cast<int>(dlg->Shot().phase()), dlg->IsTimerRunning(1),
+                     Start(), static_cast<int>(dlg->Session().Shot().phase()), dlg->Session().IsTimerRunning(1),
                      static_cast<long long>(messages.size()), qPrintable(messages.join("|")),
                      qPrintable(Text(res::IDC_STATUS)));
       const int failures = static_cast<int>(messages.size());
@@ -251,7 +251,7 @@ struct Soak {
         dlg->OnCommand(res::ID_REFRESH);
         NotePair();
       }
-      if (dlg->Shot().Pending() || lost || !dlg->IsTimerRunning(1)) {
+      if (dlg->Session().Shot().Pending() || lost || !dlg->Session().IsTimerRunning(1)) {
         // Timed capture paused: Enter retakes the failed page and goes on.
         Press(Qt::Key_Return);
       } else if (Start() >= target) {

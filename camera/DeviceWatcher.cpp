@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <cstring>
 
-#include "camera/sim/SimRig.h"
-
 DeviceWatcher::DeviceWatcher(QObject* parent) : QObject(parent) {
   debounce_ = new QTimer(this);
   debounce_->setSingleShot(true);
@@ -17,10 +15,6 @@ DeviceWatcher::DeviceWatcher(QObject* parent) : QObject(parent) {
 }
 
 DeviceWatcher::~DeviceWatcher() { StopUdev(); }
-
-void DeviceWatcher::FollowRig(sim::SimRig* rig) {
-  connect(rig, &sim::SimRig::devicesChanged, this, &DeviceWatcher::devicesChanged);
-}
 
 bool DeviceWatcher::StartUdev() {
   if (monitor_) return true;

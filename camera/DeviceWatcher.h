@@ -8,10 +8,6 @@ class QTimer;
 struct udev;
 struct udev_monitor;
 
-namespace sim {
-class SimRig;
-}
-
 // Emits devicesChanged() once per change of the connected cameras: at once for a simulated
 // rig's plug and unplug, and for real cameras after USB devices were added or removed and the
 // bus has been quiet for half a second (one camera's arrival comes as a burst of events).
@@ -23,8 +19,12 @@ class DeviceWatcher : public QObject {
   explicit DeviceWatcher(QObject* parent = nullptr);
   ~DeviceWatcher() override;
 
-  // Passes on the rig's devicesChanged() as this watcher's.
-  void FollowRig(sim::SimRig* rig);
+  // Passes on another source's change signal as this watcher's (the simulated rig says itself
+  // when its cameras are plugged and unplugged).
+  template <typename Source>
+  void Follow(const Source* source, void (Source::*changed)()) {
+    connect(source, changed, this, &DeviceWatcher::devicesChanged);
+  }
 
   // Starts watching udev for USB devices coming and going. Answers false (and watches
   // nothing) when udev cannot be used; the program then goes on without hot-plug.

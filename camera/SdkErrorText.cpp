@@ -4,7 +4,6 @@
 #include <iterator>
 #include <string>
 
-#include "app/MessageBox.h"
 #include "camera/ErrorDetail.h"
 
 namespace {
@@ -154,9 +153,4 @@ QString CSdkErrorText::MessageFor(sdk::Error code) const {
     if (std::string detail = sdk::ErrorDetail(code); !detail.empty()) text = std::move(detail);
   }
   return QString::asprintf("%s\n\nError code : 0x%08x", text.c_str(), static_cast<unsigned>(code));
-}
-
-void ShowSdkError(QWidget* parent, sdk::Error code) {
-  CSdkErrorText strErr;
-  ui::ShowMessage(parent, strErr.MessageFor(code));
 }

@@ -5,8 +5,6 @@
 
 #include "camera/Sdk.h"
 
-class QWidget;
-
 // Built on the stack, asked for one message, dropped.
 class CSdkErrorText {
  public:
@@ -18,6 +16,3 @@ class CSdkErrorText {
   // The table text alone; empty for a code missing from the table.
   static const char* TextFor(sdk::Error code);
 };
-
-// The SDK error box: the message for the code in a box with an OK button only.
-void ShowSdkError(QWidget* parent, sdk::Error code);

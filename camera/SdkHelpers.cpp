@@ -19,6 +19,86 @@ sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::Dev
   return camera.get() ? sdk::kOk : sdk::kErrDeviceNotFound;
 }
 
+QString NameOf(const sdk::DeviceInfo& info) {
+  return QString::fromUtf8(info.szDeviceDescription,
+                           static_cast<qsizetype>(qstrnlen(info.szDeviceDescription,
+                                                           sizeof info.szDeviceDescription)));
+}
+
+QString IdentityOf(const sdk::DeviceInfo& info) {
+  const qsizetype port = static_cast<qsizetype>(qstrnlen(info.szPortName, sizeof info.szPortName));
+  return port > 0 ? QString::fromUtf8(info.szPortName, port) : NameOf(info);
+}
+
+sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
+                       std::uint32_t* count) {
+  cameras->clear();
+  *count = 0;
+  ScopedRef list(sdk);
+  sdk::Error e = sdk.SdkGetCameraList(&list);
+  if (e == sdk::kOk) e = sdk.SdkGetChildCount(list.get(), count);
+  if (e != sdk::kOk) {
+    *count = 0;
+    return e;
+  }
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    ScopedRef camera(sdk);
+    sdk::DeviceInfo info{};
+    e = sdk.SdkGetChildAtIndex(list.get(), static_cast<std::int32_t>(i), &camera);
+    if (e == sdk::kOk) e = sdk.SdkGetDeviceInfo(camera.get(), &info);
+    if (e != sdk::kOk) return e;
+    cameras->push_back({IdentityOf(info), NameOf(info)});
+  }
+  return sdk::kOk;
+}
+
+Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
+                  const OpenOptions& options, std::unique_ptr<CCameraModel>* model) {
+  Opened opened;
+  opened.error = [&]() -> sdk::Error {
+    ScopedRef camera(sdk);
+    sdk::DeviceInfo info{};
+    sdk::Error e = CameraAt(sdk, index, camera, &info);
+    if (e != sdk::kOk) return e;
+    opened.id = IdentityOf(info);
+    opened.name = NameOf(info);
+    // The camera meant is gone, and another took its place in the list.
+    if (!options.expectedId.isEmpty() && opened.id != options.expectedId)
+      return sdk::kErrDeviceNotFound;
+
+    if (info.deviceSubType == 0) {
+      *model = std::make_unique<CCameraModelNoUiLock>(sdk, camera.release());
+    } else {
+      *model = std::make_unique<CCameraModel>(sdk, camera.release());
+    }
+    const sdk::CameraRef cam = (*model)->GetCameraObject();
+    void* const context =
+        handlers.contextFor ? handlers.contextFor({opened.id, opened.name}) : nullptr;
+    e = sdk.SdkSetPropertyEventHandler(cam, sdk::kPropertyEventAll, handlers.property, context);
+    if (e == sdk::kOk)
+      e = sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, handlers.object, context);
+    if (e == sdk::kOk)
+      e = sdk.SdkSetCameraStateEventHandler(cam, sdk::kStateEventAll, handlers.state, context);
+    if (e != sdk::kOk) return e;
+
+    e = sdk.SdkOpenSession(cam);
+    if (e != sdk::kOk) return e;
+    opened.sessionOpen = true;
+
+    const bool lock = options.lockControls && !(*model)->SkipsUiLock();
+    if (lock) {
+      e = sdk.SdkSendStatusCommand(cam, sdk::kCameraStatusUiLock, 0);
+      if (e != sdk::kOk) return e;
+    }
+    const std::uint32_t saveTo = sdk::kSaveToHost;
+    e = sdk.SdkSetPropertyData(cam, sdk::kPropSaveTo, 0, sizeof saveTo, &saveTo);
+    if (e != sdk::kOk) return e;
+    if (lock) e = sdk.SdkSendStatusCommand(cam, sdk::kCameraStatusUiUnlock, 0);
+    return e;
+  }();
+  return opened;
+}
+
 void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera) {
   sdk.SdkSetPropertyEventHandler(camera, sdk::kPropertyEventAll, nullptr, nullptr);
   sdk.SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, nullptr, nullptr);

@@ -1,8 +1,13 @@
 // Paginor Capture. Small pieces every user of the camera layer needs the same way.
 #pragma once
 
+#include <QString>
+#include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "camera/CameraModel.h"
 #include "camera/Sdk.h"
 
 namespace camera {
@@ -28,6 +33,47 @@ class ScopedRef {
 // The camera at that index of the camera list, into *camera, with its device information.
 // Answers the first failing call's code, or 0x80 when the list hands out no camera.
 sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::DeviceInfo* info);
+
+// A camera's product description, and what tells it from the others while it stays connected
+// (its port, or its description where the backend names no port).
+QString NameOf(const sdk::DeviceInfo& info);
+QString IdentityOf(const sdk::DeviceInfo& info);
+
+// One camera of the list as the windows show it.
+struct ListedCamera {
+  QString id;    // IdentityOf
+  QString name;  // NameOf
+};
+// Walks the camera list once. Answers the first failing call's code; the cameras read before it
+// are in *cameras either way, and *count is the list's length once it was read.
+sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
+                       std::uint32_t* count);
+
+// The three event handlers a window registers with a camera it opens, and their context, chosen
+// once the camera is known.
+struct Handlers {
+  sdk::PropertyEventHandler property = nullptr;
+  sdk::ObjectEventHandler object = nullptr;
+  sdk::StateEventHandler state = nullptr;
+  std::function<void*(const ListedCamera& camera)> contextFor;
+};
+// How a camera is opened: the sequence both windows follow.
+struct OpenOptions {
+  // Only the camera with this identity; another at its index answers 0x80. Empty: any.
+  QString expectedId;
+  // Lock the camera's controls around setting where its pictures go (cameras that have them).
+  bool lockControls = true;
+};
+struct Opened {
+  sdk::Error error = sdk::kOk;
+  bool sessionOpen = false;  // the session opened, even if a later step failed
+  QString id, name;
+};
+// Opens the camera at `index` of the list: a camera model of its kind (into *model, which owns
+// the reference and stays even when a later step fails), the handlers, the session, pictures sent
+// to the host. The caller closes any session of its own before.
+Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
+                  const OpenOptions& options, std::unique_ptr<CCameraModel>* model);
 
 // Takes the three event handlers back from the camera.
 void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera);

@@ -53,7 +53,7 @@ std::optional<int> EndNumber(const Plan& plan, int start) {
   return static_cast<int>(end);
 }
 
-Decision ShotState::Decide(Command) const {
+Decision ShotState::Decide() const {
   switch (phase()) {
     case Phase::kExposing:
     case Phase::kNextDue:

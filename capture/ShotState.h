@@ -76,7 +76,7 @@ enum class Status { kWaiting, kAwaited, kReceived, kSaved, kCounted, kFailed };
 // even when both cameras fired together and the right picture came first.
 class ShotState {
  public:
-  Decision Decide(Command command) const;
+  Decision Decide() const;
 
   // A new shot starts; its first exposures are due at once. Any pending page is dropped.
   void Begin(Plan plan);

@@ -71,12 +71,13 @@ class CKviewctrl1 : public QWidget {
   void SetRotation(int quarterTurns);  // 0, 1, 2, 3 for 0, 90, 180, 270 degrees clockwise
   void SetZoomIn(short value);
   void SetZoomOut(short value);
-  // Kept and otherwise ignored.
-  void SetOption19(int value);
-  void SetOption62(int value);
-  void SetOption64(unsigned value);
-  void SetOption73(int value);
-  void SetOption77(int value);
+  // The main window's view modes and grid set these options; each is kept for them and does
+  // nothing to the picture.
+  void SetOption19(int value);  // kept for the window's calls; does nothing
+  void SetOption62(int value);  // kept for the window's calls; does nothing
+  void SetOption64(unsigned value);  // kept for the window's calls; does nothing
+  void SetOption73(int value);  // kept for the window's calls; does nothing
+  void SetOption77(int value);  // kept for the window's calls; does nothing
 
   // The caption's text; empty hides it. During the focus check the caption says so in a line of
   // its own below the text.

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "app/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 
 namespace res {
 

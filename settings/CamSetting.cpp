@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "camera/DeviceWatcher.h"
-#include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
 #include "resources/ResourceIds.h"
@@ -29,15 +27,6 @@ CCamSetting::CCamSetting(sdk::ICameraSdk& sdk, QWidget* parent) : QDialog(parent
     m_cboRotate->addItem(QString::fromUtf8(entry));
   }
   ConnectControls();
-
-  // Cameras coming and going: the rig says so itself, real cameras through udev.
-  m_watcher = new DeviceWatcher(this);
-  if (auto* rig = dynamic_cast<sim::SimRig*>(&m_sdk)) {
-    m_watcher->FollowRig(rig);
-  } else {
-    m_watcher->StartUdev();
-  }
-  connect(m_watcher, &DeviceWatcher::devicesChanged, this, &CCamSetting::OnDeviceChange);
 }
 
 CCamSetting::~CCamSetting() {

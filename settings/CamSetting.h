@@ -8,13 +8,12 @@
 #include <memory>
 #include <string_view>
 
-#include "app/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 #include "camera/CameraModel.h"
 #include "camera/Sdk.h"
 
 class CKviewctrl1;
 class CXTargetButton;
-class DeviceWatcher;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -36,7 +35,8 @@ class CCamSetting : public QDialog {
   explicit CCamSetting(sdk::ICameraSdk& sdk, QWidget* parent = nullptr);
   ~CCamSetting() override;
 
-  // The cameras changed: list them again and open the first.
+  // The cameras changed: list them again and open the first. Whoever opens the window connects
+  // its source of device changes here, as the program does for the main window.
   void OnDeviceChange();
 
   // State a test may read.
@@ -93,7 +93,6 @@ class CCamSetting : public QDialog {
                         std::int32_t (*textToCode)(std::string_view));
 
   sdk::ICameraSdk& m_sdk;
-  DeviceWatcher* m_watcher = nullptr;
   bool m_bInitialised = false;
   bool m_bEnded = false;
 

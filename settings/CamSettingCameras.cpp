@@ -5,53 +5,41 @@
 #include <QProgressBar>
 #include <utility>
 
-#include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
 #include "camera/SdkHelpers.h"
 #include "display/KviewCtrl.h"
 #include "settings/CamSetting.h"
-
-using camera::ScopedRef;
+#include "ui/MessageBox.h"
 
 void CCamSetting::RefreshCameraList() {
-  const sdk::Error err = [this]() -> sdk::Error {
-    ScopedRef cameraList(m_sdk);
-    std::uint32_t count = 0;
-    sdk::Error e = m_sdk.SdkGetCameraList(&cameraList);
-    if (e == sdk::kOk) e = m_sdk.SdkGetChildCount(cameraList.get(), &count);
-    if (e != sdk::kOk) return e;
-
+  std::vector<camera::ListedCamera> cameras;
+  std::uint32_t count = 0;
+  const sdk::Error err = camera::ListCameras(m_sdk, &cameras, &count);
+  if (err == sdk::kOk || !cameras.empty() || count != 0) {
     m_nCameraCount = static_cast<std::int32_t>(count);
     m_stcCount->setText(QString::asprintf("%d", m_nCameraCount));
     m_cboCameras->clear();
-    if (count == 0) {
-      m_cboCameras->insertItem(0, QStringLiteral("(None)"));
-      m_btnTakePicture->setEnabled(false);
-      m_cboCameras->setEnabled(false);
-      m_cboCameras->setCurrentIndex(0);
-      return sdk::kOk;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      ScopedRef camera(m_sdk);
-      sdk::DeviceInfo deviceInfo{};
-      e = m_sdk.SdkGetChildAtIndex(cameraList.get(), static_cast<std::int32_t>(i), &camera);
-      if (e == sdk::kOk) e = m_sdk.SdkGetDeviceInfo(camera.get(), &deviceInfo);
-      if (e != sdk::kOk) return e;
-      deviceInfo.szDeviceDescription[sizeof deviceInfo.szDeviceDescription - 1] = '\0';
-      // Entry i is camera index i.
-      m_cboCameras->insertItem(static_cast<int>(i),
-                               QString::fromUtf8(deviceInfo.szDeviceDescription));
-    }
+    // Entry i is camera index i; the entries read before a failure stay.
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+      m_cboCameras->insertItem(static_cast<int>(i), cameras[i].name);
+  }
+  if (err != sdk::kOk) {
+    ui::ShowSdkError(this, err);
+    return;
+  }
+  if (count == 0) {
+    m_cboCameras->insertItem(0, QStringLiteral("(None)"));
+    m_btnTakePicture->setEnabled(false);
+    m_cboCameras->setEnabled(false);
     m_cboCameras->setCurrentIndex(0);
-    OnCbnSelchangeCameraList();
-    m_cboCameras->setEnabled(true);
-    m_btnTakePicture->setEnabled(true);
-    m_btnTakePicture->setFocus();
-    m_cboCameras->setCurrentIndex(0);
-    return sdk::kOk;
-  }();
-  // The entries inserted before a failure stay.
-  if (err != sdk::kOk) ShowSdkError(this, err);
+    return;
+  }
+  m_cboCameras->setCurrentIndex(0);
+  OnCbnSelchangeCameraList();
+  m_cboCameras->setEnabled(true);
+  m_btnTakePicture->setEnabled(true);
+  m_btnTakePicture->setFocus();
+  m_cboCameras->setCurrentIndex(0);
 }
 
 void CCamSetting::OnCbnSelchangeCameraList() {
@@ -62,46 +50,25 @@ void CCamSetting::OnCbnSelchangeCameraList() {
 
 bool CCamSetting::SelectCamera(int index) {
   const sdk::Error err = [&]() -> sdk::Error {
-    sdk::Error e = sdk::kOk;
     if (m_bSessionOpen && m_pCameraModel) {
-      e = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
+      const sdk::Error e = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
       if (e != sdk::kOk) return e;
     }
-
-    ScopedRef camera(m_sdk);
-    sdk::DeviceInfo deviceInfo{};
-    e = camera::CameraAt(m_sdk, index, camera, &deviceInfo);
-    if (e != sdk::kOk) return e;
-
     // The model owns the camera reference and m_camera names the same camera, so the window
-    // never holds a reference that was given back. The window sends no lock commands, so the
-    // model's kind (chosen as the main window chooses it) makes no difference here.
-    if (deviceInfo.deviceSubType == 0) {
-      m_pCameraModel = std::make_unique<CCameraModelNoUiLock>(m_sdk, camera.release());
-    } else {
-      m_pCameraModel = std::make_unique<CCameraModel>(m_sdk, camera.release());
-    }
-    m_camera = m_pCameraModel->GetCameraObject();
-
-    e = m_sdk.SdkSetPropertyEventHandler(m_camera, sdk::kPropertyEventAll, &OnCamPropertyEvent,
-                                         this);
-    if (e == sdk::kOk)
-      e = m_sdk.SdkSetObjectEventHandler(m_camera, sdk::kObjectEventAll, &OnCamObjectEvent, this);
-    if (e == sdk::kOk)
-      e = m_sdk.SdkSetCameraStateEventHandler(m_camera, sdk::kStateEventAll, &OnCamStateEvent,
-                                              this);
-    if (e != sdk::kOk) return e;
-
-    e = m_sdk.SdkOpenSession(m_camera);
-    if (e != sdk::kOk) return e;
-    m_bSessionOpen = true;
-
-    const std::uint32_t saveTo = sdk::kSaveToHost;
-    return m_sdk.SdkSetPropertyData(m_camera, sdk::kPropSaveTo, 0, sizeof saveTo, &saveTo);
+    // never holds a reference that was given back. The window locks no controls.
+    camera::OpenOptions options;
+    options.lockControls = false;
+    const camera::Handlers handlers{&OnCamPropertyEvent, &OnCamObjectEvent, &OnCamStateEvent,
+                                    [this](const camera::ListedCamera&) { return this; }};
+    const camera::Opened opened =
+        camera::OpenCamera(m_sdk, index, handlers, options, &m_pCameraModel);
+    if (m_pCameraModel) m_camera = m_pCameraModel->GetCameraObject();
+    if (opened.sessionOpen) m_bSessionOpen = true;
+    return opened.error;
   }();
 
   if (err != sdk::kOk) {
-    ShowSdkError(this, err);
+    ui::ShowSdkError(this, err);
     return false;
   }
   UpdatePropertyPanel(m_camera);
@@ -111,7 +78,7 @@ bool CCamSetting::SelectCamera(int index) {
 void CCamSetting::CloseCameraSession() {
   if (!m_bSessionOpen || !m_pCameraModel) return;
   const sdk::Error err = m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
-  if (err != sdk::kOk) ShowSdkError(this, err);
+  if (err != sdk::kOk) ui::ShowSdkError(this, err);
 }
 
 void CCamSetting::OnBnClickedTakePicture() { TakeTrialPicture(); }
@@ -123,7 +90,7 @@ void CCamSetting::TakeTrialPicture() {
   const sdk::Error err =
       m_sdk.SdkSendCommand(m_pCameraModel->GetCameraObject(), sdk::kCameraCommandTakePicture, 0);
   // The progress bar stays shown after a refusal.
-  if (err != sdk::kOk) ShowSdkError(this, err);
+  if (err != sdk::kOk) ui::ShowSdkError(this, err);
 }
 
 // Called by the camera on the GUI thread. The directory item is lent for the call only.
@@ -141,7 +108,7 @@ sdk::Error CCamSetting::TransferTrialPicture(sdk::DirectoryItemRef item) {
       camera::DownloadToFile(m_sdk, item, TrialPictureFile(), &OnCamDownloadProgress, this);
   if (err != sdk::kOk) {
     // The progress bar stays shown and the status keeps its last text.
-    ShowSdkError(this, err);
+    ui::ShowSdkError(this, err);
     return err;
   }
   m_prgDownload->setValue(0);

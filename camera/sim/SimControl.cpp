@@ -113,6 +113,8 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       {"focus-fail", 1, "focus-fail N"},
       {"shutdown", 1, "shutdown N"},
       {"fail-download", 2, "fail-download N PERCENT"},
+      {"stall-download", 2, "stall-download N PERCENT"},
+      {"resume", 1, "resume N"},
       {"refuse-shot", 2, "refuse-shot N CODE"},
       {"battery", 2, "battery N VALUE"},
   };
@@ -122,7 +124,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   if (!form)
     return bad(
         "unknown command (known: plug, unplug, focus-fail, shutdown, fail-download, "
-        "refuse-shot, battery)");
+        "stall-download, resume, refuse-shot, battery)");
   if (words.size() != form->arguments + 1) return bad(std::string("expected ") + form->usage);
 
   if (command == "plug") {
@@ -141,7 +143,12 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   if (command == "unplug") {
     // A camera that loses its connection ends its session as one that shuts down does.
     if (camera->session) RaiseState(camera, sdk::kStateEventShutdown, 0);
-    camera->plugged = false;
+    {
+      // A transfer standing still breaks off now.
+      const std::lock_guard lock(mutex_);
+      camera->plugged = false;
+    }
+    stallEnded_.notify_all();
     camera->session = false;
     camera->uiLocked = false;
     CancelShots(*camera);
@@ -164,6 +171,18 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       return bad("bad percent \"" + words[2] + "\" (0 to 100)");
     const std::lock_guard lock(mutex_);
     camera->failedDownloads.push_back(static_cast<int>(percent));
+  } else if (command == "stall-download") {
+    long long percent = 0;
+    if (!ParseInt(words[2], 0, 100, &percent))
+      return bad("bad percent \"" + words[2] + "\" (0 to 100)");
+    const std::lock_guard lock(mutex_);
+    camera->stalledDownloads.push_back(static_cast<int>(percent));
+  } else if (command == "resume") {
+    {
+      const std::lock_guard lock(mutex_);
+      camera->stalled = false;
+    }
+    stallEnded_.notify_all();
   } else if (command == "refuse-shot") {
     std::uint32_t code = 0;
     if (!ParseCode(words[2], &code) || code == 0)

@@ -46,6 +46,10 @@ struct Camera {
   int focusFails = 0;
   std::deque<sdk::Error> refusedShots;
   std::deque<int> failedDownloads;  // percent delivered before the transfer breaks
+  // Percent delivered before the transfer stops dead: no byte and no progress report comes
+  // until the camera is resumed or unplugged, as a camera that stops answering mid-transfer.
+  std::deque<int> stalledDownloads;
+  bool stalled = false;  // a transfer of this camera stands still now (under the rig's lock)
 
   std::uint32_t serial = 0;  // of the last picture made
   QTimer* shot = nullptr;    // the picture under way, between command and picture

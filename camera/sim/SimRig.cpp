@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "camera/FileStream.h"
@@ -573,12 +574,17 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
   // A broken transfer still delivers what came before the break.
   std::uint64_t limit = size;
   bool breaks = false;
+  std::optional<std::uint64_t> stallAt;
   {
     const std::lock_guard lock(mutex_);
     if (!camera.failedDownloads.empty()) {
       limit = static_cast<std::uint64_t>(size) * camera.failedDownloads.front() / 100;
       camera.failedDownloads.pop_front();
       breaks = true;
+    }
+    if (!camera.stalledDownloads.empty()) {
+      stallAt = static_cast<std::uint64_t>(size) * camera.stalledDownloads.front() / 100;
+      camera.stalledDownloads.pop_front();
     }
   }
   const bool periodic = target->progressOption == sdk::ProgressOption::kPeriodically;
@@ -615,6 +621,15 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
                                               (options_.bandwidthMBps * 1e6));
       std::this_thread::sleep_until(
           start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+    }
+    if (stallAt && done >= *stallAt) {
+      // The camera stops answering: nothing comes, not even a chance to cancel, until it is
+      // resumed or unplugged.
+      std::unique_lock lock(mutex_);
+      camera.stalled = true;
+      stallEnded_.wait(lock, [&] { return !camera.stalled || !camera.plugged; });
+      camera.stalled = false;
+      stallAt.reset();
     }
     // A camera unplugged while its picture travels breaks the transfer where it stands.
     if (!camera.plugged) return sdk::kErrDeviceNotFound;

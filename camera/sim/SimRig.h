@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -216,6 +217,7 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   // A transfer runs on a thread of the caller's while the GUI thread goes on with other calls:
   // the records both may touch are kept under this lock, which is never held while calling out.
   mutable std::mutex mutex_;
+  std::condition_variable stallEnded_;  // a stalled transfer's camera was resumed or unplugged
   std::map<const RigObject*, std::unique_ptr<RigObject>> objects_;
   std::map<Op, std::deque<sdk::Error>> failures_;
   std::vector<std::string> calls_;

@@ -17,7 +17,7 @@ TEST_F(MainWindowTest, DoubleShotWritesTheLeftAndRightPageInTurn) {
   Ctl<CXTargetButton>(res::IDC_CAPTURE)->click();
   // The Capture button leaves the focus in the suffix edit.
   EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_SUFFIX));
-  EXPECT_TRUE(m_dlg->IsBusy());
+  EXPECT_TRUE(m_dlg->Session().IsBusy());
   EXPECT_EQ(Text(res::IDC_TITLE), "Left Capture");
   ASSERT_TRUE(WaitFile("0002.JPG"));
   ASSERT_TRUE(WaitReady());
@@ -52,7 +52,7 @@ TEST_F(MainWindowTest, InvertSwapsTheCameras) {
 TEST_F(MainWindowTest, EnterDuringAShotStartsNothing) {
   Start();
   Press(Qt::Key_Return);
-  ASSERT_TRUE(m_dlg->IsBusy());
+  ASSERT_TRUE(m_dlg->Session().IsBusy());
   m_rig->ClearCalls();
   Press(Qt::Key_Return);
   Press(Qt::Key_Enter, Qt::KeypadModifier);
@@ -135,9 +135,9 @@ TEST_F(MainWindowTest, ReplacesWithNothingToReplaceAreRefused) {
     EXPECT_EQ(m_messages, QStringList({c.message}));
     EXPECT_EQ(Text(res::IDC_START), c.start);
     for (const std::string& call : m_rig->Calls()) EXPECT_NE(call.rfind("SendCommand", 0), 0u);
-    EXPECT_FALSE(m_dlg->IsBusy());
+    EXPECT_FALSE(m_dlg->Session().IsBusy());
   }
-  EXPECT_EQ(m_dlg->Statistics().TotalPages(), 0);
+  EXPECT_EQ(m_dlg->Session().Statistics().TotalPages(), 0);
   EXPECT_TRUE(FilesInDir().isEmpty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_PAGE_RIGHT) == "Focus failure."; }, 5000));
   EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure.");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_EQ(Text(res::IDC_START), "2");
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
   const QByteArray left = Bytes(PagePath("0001.JPG"));
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   // Timed capture waits for the operator.
   EXPECT_EQ(Text(res::IDC_TITLE), "Paused");
   QTest::qWait(1200);
-  EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
 
   m_rig->ClearCalls();
@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   EXPECT_EQ(Text(res::IDC_START), "3");
   EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 2");
   // The retake completed the pair, and timed capture goes on from there.
-  EXPECT_TRUE(m_dlg->IsTimerRunning(1));
+  EXPECT_TRUE(m_dlg->Session().IsTimerRunning(1));
 }
 
 TEST_F(MainWindowTest, OneCameraNumbersEveryPageOnTheLeft) {
@@ -241,9 +241,9 @@ TEST_F(MainWindowTest, AFailedTransferLeavesNoPartialFileAndItsPagePending) {
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
   // The window is ready again with page 1 pending; the right camera was not fired.
   QTest::qWait(100);
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_FALSE(m_dlg->Control(res::IDC_PROGRESS)->isVisible());
-  EXPECT_FALSE(m_dlg->IsTimerRunning(2));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(2));
   EXPECT_EQ(Text(res::IDC_START), "1");
   EXPECT_EQ(Text(res::IDC_STATUS), "Enter retakes 0001.JPG");
   // Enter retakes the pair from its failed left page, under the same names.
@@ -264,8 +264,8 @@ TEST_F(MainWindowTest, ARefusedShotIsReported) {
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_EQ(m_messages[0], "Device busy.\n\nError code : 0x00000081");
-  EXPECT_FALSE(m_dlg->IsBusy());
-  EXPECT_TRUE(m_dlg->Shot().Pending());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
+  EXPECT_TRUE(m_dlg->Session().Shot().Pending());
 }
 
 // A picture travels on a thread of its own: the window goes on answering meanwhile, and the

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "Fixture.h"
-#include "app/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 #include "display/KviewCtrl.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, InitialStateOfTheFields) {
   EXPECT_EQ(left->Rotation(), 3);
   EXPECT_EQ(right->Rotation(), 1);
   EXPECT_TRUE(left->FitWidth() && left->FitHeight());
-  EXPECT_TRUE(m_dlg->IsTimerRunning(4));
+  EXPECT_TRUE(m_dlg->Session().IsTimerRunning(4));
   // With cameras found the window opens with the focus on the camera list.
   EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_CAMERA_LIST));
 }

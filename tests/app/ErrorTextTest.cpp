@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "camera/SdkErrorText.h"
 
 TEST(SdkErrorText, MessagesNameTheFailureAndTheCode) {
@@ -34,7 +34,7 @@ TEST(SdkErrorText, MessagesNameTheFailureAndTheCode) {
 TEST(SdkErrorText, TheErrorBoxShowsTheMessage) {
   QStringList shown;
   ui::SetMessageHook([&](QWidget*, const QString& text) { shown << text; });
-  ShowSdkError(nullptr, 0xA005);
+  ui::ShowSdkError(nullptr, 0xA005);
   ui::SetMessageHook({});
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].toStdString(), "Operation refused.\n\nError code : 0x0000a005");

@@ -1,5 +1,8 @@
-// Paginor Capture tests. Faults of a camera at every stage of a pair, followed by what an operator
-// presses next: no page is lost, overwritten, swapped or left half-written, and nothing hangs.
+// Paginor Capture tests. Faults of a camera during a pair, followed by what an operator presses
+// next, through the real window and its keys: no page is lost, overwritten, swapped or left
+// half-written, and nothing hangs. The capture session's own table (tests/capture) goes through
+// every stage and every follow-up; here each fault is struck at its first stage (and while its
+// picture travels), followed by Enter and by a replace key pressed twice.
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTimer>
@@ -128,13 +131,13 @@ class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<i
 
   bool WaitSettled(int timeoutMs = 8000) {
     return QTest::qWaitFor(
-        [this] { return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2); }, timeoutMs);
+        [this] { return !m_dlg->Session().Shot().InFlight() && !m_dlg->Session().IsTimerRunning(2); }, timeoutMs);
   }
 
   // Waits until the exposure of `page` is awaited, then applies the control line.
   bool StrikeWhileAwaited(const QString& page, const std::string& line) {
     const bool awaited = QTest::qWaitFor(
-        [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == page; },
+        [&] { return m_dlg->Session().Shot().Exposing() && m_dlg->Session().Shot().Current()->fileName == page; },
         8000);
     return awaited && m_rig->ApplyControlLine(line).empty();
   }
@@ -207,11 +210,8 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
     for (const int side : {0, 1}) {
       if (stage == Stage::kBetween && side == 0) continue;
       for (const FollowUp followUp : kFollowUps) {
-        // Timed capture pauses the same way whatever comes next: two follow-ups show it.
-        if (stage == Stage::kTimed && followUp != FollowUp::kEnter &&
-            followUp != FollowUp::kDoubleReplaceTwice) {
-          continue;
-        }
+        if (stage != fault.stages.front() && stage != Stage::kTravels) continue;
+        if (followUp != FollowUp::kEnter && followUp != FollowUp::kDoubleReplaceTwice) continue;
         SCOPED_TRACE(testing::Message()
                      << fault.name << ", " << (side ? "right" : "left") << " camera, "
                      << Name(stage) << ", then " << Name(followUp));
@@ -226,7 +226,7 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
         QFile::remove(m_logDir.filePath("rig.log"));
         Start(options);
         m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
-        m_dlg->SetShotDeadline(3000);
+        m_dlg->Session().SetShotDeadline(3000);
         const std::string line = QString::fromUtf8(fault.line).arg(side).toStdString();
         const bool timed = stage == Stage::kTimed;
         if (timed) {
@@ -269,7 +269,7 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
             Press(Qt::Key_Return);
             const bool travels = QTest::qWaitFor(
                 [&] {
-                  return m_dlg->Shot().Current() && m_dlg->Shot().Current()->fileName == struck &&
+                  return m_dlg->Session().Shot().Current() && m_dlg->Session().Shot().Current()->fileName == struck &&
                          Text(res::IDC_STATUS).startsWith("Downloading");
                 },
                 8000);
@@ -282,18 +282,18 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
               ASSERT_TRUE(StrikeWhileAwaited(struck, line));
             } else {
               // Armed during the countdown; the countdown fires the pair.
-              ASSERT_TRUE(m_dlg->IsTimerRunning(1));
+              ASSERT_TRUE(m_dlg->Session().IsTimerRunning(1));
               ASSERT_TRUE(m_rig->ApplyControlLine(line).empty());
               ASSERT_TRUE(QTest::qWaitFor(
-                  [&] { return m_dlg->Shot().InFlight() || m_dlg->Shot().Pending(); }, 3000));
+                  [&] { return m_dlg->Session().Shot().InFlight() || m_dlg->Session().Shot().Pending(); }, 3000));
             }
             break;
         }
         ASSERT_TRUE(WaitSettled()) << "the shot neither completed nor failed";
         if (fault.fails) {
-          EXPECT_TRUE(m_dlg->Shot().Pending());
-          EXPECT_EQ(m_dlg->Shot().Current()->fileName, struck);
-          EXPECT_FALSE(m_dlg->IsBusy() && !fault.removes);
+          EXPECT_TRUE(m_dlg->Session().Shot().Pending());
+          EXPECT_EQ(m_dlg->Session().Shot().Current()->fileName, struck);
+          EXPECT_FALSE(m_dlg->Session().IsBusy() && !fault.removes);
           EXPECT_FALSE(QFile::exists(PagePath(struck)));
           EXPECT_EQ(m_messages.size(), fault.box ? 1 : 0) << m_messages.join(" | ").toStdString();
           if (stage == Stage::kTravels) {
@@ -307,8 +307,8 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
           if (timed) {
             // Timed capture waits for the operator.
             QTest::qWait(1100);
-            EXPECT_FALSE(m_dlg->Shot().InFlight());
-            EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+            EXPECT_FALSE(m_dlg->Session().Shot().InFlight());
+            EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
           }
         }
         const int failureMessages = static_cast<int>(m_messages.size());
@@ -323,19 +323,19 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
           if (followUp != FollowUp::kPageUp) {
             EXPECT_GT(m_messages.size(), failureMessages);
           }
-          EXPECT_TRUE(m_dlg->Shot().Pending());
+          EXPECT_TRUE(m_dlg->Session().Shot().Pending());
         } else {
           // Whatever was pressed retook the failed page (or did nothing); Enter finishes it.
-          for (int tries = 0; tries < 3 && m_dlg->Shot().Pending(); ++tries) {
+          for (int tries = 0; tries < 3 && m_dlg->Session().Shot().Pending(); ++tries) {
             Press(Qt::Key_Return);
             ASSERT_TRUE(WaitSettled());
           }
-          EXPECT_FALSE(m_dlg->Shot().Pending());
+          EXPECT_FALSE(m_dlg->Session().Shot().Pending());
           EXPECT_EQ(m_messages.size(), failureMessages) << m_messages.join(" | ").toStdString();
         }
         if (timed) {
           Press(Qt::Key_End);
-          ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dlg->IsTimerRunning(1); }, 3000));
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dlg->Session().IsTimerRunning(1); }, 3000));
           ASSERT_TRUE(WaitSettled());
         }
 
@@ -350,7 +350,7 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
         if (fault.removes) {
           // Going on with one camera is the operator's choice, made with Refresh.
           Command(res::ID_REFRESH);
-          EXPECT_FALSE(m_dlg->Shot().Pending());
+          EXPECT_FALSE(m_dlg->Session().Shot().Pending());
           const QString next = Text(res::IDC_SAMPLE);
           Press(Qt::Key_Return);
           ASSERT_TRUE(WaitFile(next) && WaitSettled());

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/CaptureDlg.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "app/WindowSettings.h"
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
@@ -66,7 +66,7 @@ class MainWindowTest : public ::testing::Test {
   void Open(const sim::Options& options = FastRig()) {
     m_rig = std::make_unique<sim::SimRig>(options);
     m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
-    m_dlg->SetClock([this] { return m_now; });
+    m_dlg->Session().SetClock([this] { return m_now; });
     QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_dlg.get(),
                      &CCaptureDlg::OnDeviceChange);
     m_dlg->OnInitDialog();
@@ -105,7 +105,7 @@ class MainWindowTest : public ::testing::Test {
   // Waits until the window is ready for the next shot: not busy, and the right camera not
   // about to fire.
   bool WaitReady(int timeoutMs = 5000) {
-    return QTest::qWaitFor([this] { return !m_dlg->IsBusy() && !m_dlg->IsTimerRunning(2); },
+    return QTest::qWaitFor([this] { return !m_dlg->Session().IsBusy() && !m_dlg->Session().IsTimerRunning(2); },
                            timeoutMs);
   }
   bool WaitFile(const QString& name, int timeoutMs = 5000) {

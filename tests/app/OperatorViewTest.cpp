@@ -23,7 +23,7 @@ class OperatorViewTest : public MainWindowTest {
   QString Caption(bool right) const { return Viewer(right)->Caption(); }
   // Lets the window finish what a shot left queued (the last caption, the start number).
   bool Settled() {
-    return WaitReady() && QTest::qWaitFor([this] { return !m_dlg->IsTimerRunning(2); }, 5000);
+    return WaitReady() && QTest::qWaitFor([this] { return !m_dlg->Session().IsTimerRunning(2); }, 5000);
   }
 };
 
@@ -116,7 +116,7 @@ TEST_F(OperatorViewTest, AFailedDownloadShowsTheFailedSideAndWhatEnterRetakes) {
   CaptionRecorder right(Viewer(true));
   ASSERT_TRUE(m_rig->ApplyControlLine("fail-download 1 50").empty());
   Press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Shot().Pending(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
   EXPECT_EQ(Caption(false), "0003.JPG \u00b7 Virtual Camera A\nSaved");
   EXPECT_EQ(Caption(true), "0002.JPG \u00b7 Virtual Camera B\nFailed: Enter retakes 0004.JPG");
   EXPECT_EQ(m_messages.size(), 1);

@@ -12,7 +12,7 @@ namespace {
 
 // Waits until no shot is in flight.
 bool Settled(CCaptureDlg& dlg, int timeoutMs = 5000) {
-  return QTest::qWaitFor([&] { return !dlg.Shot().InFlight() && !dlg.IsTimerRunning(2); },
+  return QTest::qWaitFor([&] { return !dlg.Session().Shot().InFlight() && !dlg.Session().IsTimerRunning(2); },
                          timeoutMs);
 }
 
@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, ATargetFolderThatIsNotAFullPathIsRefused) {
     Press(Qt::Key_Return);
     EXPECT_EQ(m_messages, QStringList({c.message}));
     for (const std::string& call : m_rig->Calls()) EXPECT_NE(call.rfind("SendCommand", 0), 0u);
-    EXPECT_FALSE(m_dlg->IsBusy());
+    EXPECT_FALSE(m_dlg->Session().IsBusy());
   }
   EXPECT_TRUE(FilesInDir().isEmpty());
   // A folder given with a trailing slash is the same folder.
@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, PageUpDuringAPairMovesOnlyTheNextPair) {
   Start(options);
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0002.JPG"; },
+      [&] { return m_dlg->Session().Shot().Exposing() && m_dlg->Session().Shot().Current()->fileName == "0002.JPG"; },
       5000));
   Press(Qt::Key_PageUp);
   EXPECT_EQ(Text(res::IDC_START), "3");
@@ -215,11 +215,11 @@ TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
   ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
   ASSERT_TRUE(m_rig->ApplyControlLine("unplug 2").empty());
   QTest::qWait(60);
-  EXPECT_TRUE(m_dlg->IsBusy());
+  EXPECT_TRUE(m_dlg->Session().IsBusy());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return m_dlg->Shot().phase() == shot::Phase::kNextDue ||
-               (m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0002.JPG");
+        return m_dlg->Session().Shot().phase() == shot::Phase::kNextDue ||
+               (m_dlg->Session().Shot().Exposing() && m_dlg->Session().Shot().Current()->fileName == "0002.JPG");
       },
       5000));
   Press(Qt::Key_Return);
@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
     EXPECT_EQ(CameraOf(PagePath(page)), "A");
   for (const char* page : {"0002.JPG", "0004.JPG", "0006.JPG"})
     EXPECT_EQ(CameraOf(PagePath(page)), "B");
-  EXPECT_FALSE(m_dlg->IsTimerRunning(3));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(3));
   EXPECT_TRUE(m_messages.isEmpty());
 }
 
@@ -271,14 +271,14 @@ TEST_F(MainWindowTest, AnIdleCameraShuttingDownLeavesTheOtherOneShooting) {
   ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return m_dlg->Shot().Exposing() && m_dlg->Shot().Current()->fileName == "0003.JPG"; },
+      [&] { return m_dlg->Session().Shot().Exposing() && m_dlg->Session().Shot().Current()->fileName == "0003.JPG"; },
       5000));
   ASSERT_TRUE(m_rig->ApplyControlLine("shutdown 1").empty());
   ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
   EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "A");
   EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
   EXPECT_TRUE(m_messages.isEmpty());
-  EXPECT_FALSE(m_dlg->Shot().Pending());
+  EXPECT_FALSE(m_dlg->Session().Shot().Pending());
 }
 
 // The window closed while a picture travels waits for it: the page is saved whole, and nothing

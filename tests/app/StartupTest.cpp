@@ -53,8 +53,8 @@ TEST_F(MainWindowTest, CamerasAreListedInTheRigsOrder) {
     Start(FastRig(c.cameras));
     EXPECT_EQ(Rows(Ctl<QListWidget>(res::IDC_CAMERA_LIST)), c.rows);
     EXPECT_EQ(Ctl<CXTargetButton>(res::IDC_CAPTURE)->isEnabled(), c.captureEnabled);
-    EXPECT_EQ(m_dlg->IsBusy(), !c.captureEnabled);
-    EXPECT_EQ(m_dlg->CameraCount(), static_cast<unsigned>(c.cameras));
+    EXPECT_EQ(m_dlg->Session().IsBusy(), !c.captureEnabled);
+    EXPECT_EQ(m_dlg->Session().CameraCount(), static_cast<unsigned>(c.cameras));
     EXPECT_TRUE(m_messages.isEmpty());
     m_dlg.reset();
     m_rig.reset();
@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, ACameraIndexPastTheEndShowsTheSdkError) {
   EXPECT_TRUE(m_messages[0].endsWith("\n\nError code : 0x00000063")) << m_messages[0].toStdString();
   EXPECT_TRUE(m_messages[0].startsWith("Index error.")) << m_messages[0].toStdString();
   // The shot did not start, and the window is ready for the next command at once.
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_TRUE(m_dlg->Control(res::IDC_CAPTURE)->isEnabled());
 }
 
@@ -113,11 +113,13 @@ TEST_F(MainWindowTest, ASessionThatFailsToOpenIsReportedWithItsCode) {
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_EQ(m_messages[0], "Session open error.\n\nError code : 0x00002003");
-  EXPECT_FALSE(m_dlg->IsSessionOpen());
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Session().IsSessionOpen());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowClosesTheSessionAndExitDoesNot) {
+// Close, Exit and the end of the window take one way out: the camera's session closes and no
+// timer runs on.
+TEST_F(MainWindowTest, ClosingTheWindowAndExitBothCloseTheSession) {
   for (const bool byClose : {true, false}) {
     SCOPED_TRACE(byClose ? "close" : "exit");
     Start();
@@ -131,8 +133,8 @@ TEST_F(MainWindowTest, ClosingTheWindowClosesTheSessionAndExitDoesNot) {
       Command(res::ID_EXIT);
     }
     EXPECT_FALSE(m_dlg->isVisible());
-    EXPECT_EQ(m_rig->OpenSessions(), byClose ? 0 : 1);
-    EXPECT_EQ(m_dlg->IsTimerRunning(4), !byClose);
+    EXPECT_EQ(m_rig->OpenSessions(), 0);
+    for (int timer = 1; timer <= 4; ++timer) EXPECT_FALSE(m_dlg->Session().IsTimerRunning(timer));
     m_dlg.reset();
     m_rig.reset();
     QFile::remove(PagePath("0001.JPG"));
@@ -159,9 +161,9 @@ TEST_F(MainWindowTest, ADeviceChangeListsTheCamerasNowAnd100msLater) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return listings() >= 1; }, 2000));
   EXPECT_EQ(listings(), 1);
   EXPECT_EQ(Rows(Ctl<QListWidget>(res::IDC_CAMERA_LIST)), QStringList({"Virtual Camera A"}));
-  EXPECT_TRUE(m_dlg->IsTimerRunning(3));
+  EXPECT_TRUE(m_dlg->Session().IsTimerRunning(3));
   ASSERT_TRUE(QTest::qWaitFor([&] { return listings() == 2; }, 2000));
-  EXPECT_FALSE(m_dlg->IsTimerRunning(3));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(3));
   QTest::qWait(250);
   EXPECT_EQ(listings(), 2);
 }
@@ -200,22 +202,6 @@ TEST(CommandLine, AcceptsTheRigOptionsAndRejectsAnythingElse) {
   }
 }
 
-TEST_F(MainWindowTest, ACompletedTransferNoticeResetsTheBarAndFocusesReset) {
-  // The window observes no camera model of its own accord; told directly, it acts on
-  // "transfer completed" only, once its event loop has run.
-  Start();
-  auto* bar = Ctl<QProgressBar>(res::IDC_PROGRESS);
-  bar->setValue(40);
-  m_dlg->Update(nullptr, kNotifyProgress, 70);
-  QApplication::processEvents();
-  EXPECT_EQ(bar->value(), 40);
-  m_dlg->Update(nullptr, kNotifyTransferCompleted, 0);
-  EXPECT_EQ(bar->value(), 40);
-  QApplication::processEvents();
-  EXPECT_EQ(bar->value(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_RESET));
-}
-
 TEST_F(MainWindowTest, TheWindowMenuHasItsTwoEntries) {
   Start();
   const std::unique_ptr<QMenu> menu = m_dlg->CreateWindowMenu();
@@ -234,14 +220,14 @@ TEST_F(MainWindowTest, TheWindowMenuHasItsTwoEntries) {
     if (!window || !window->isVisible()) return;
     poll.stop();
     opened = true;
-    EXPECT_TRUE(m_dlg->IsSessionOpen());
+    EXPECT_TRUE(m_dlg->Session().IsSessionOpen());
     window->reject();
   });
   poll.start();
   QTimer::singleShot(10000, &poll, &QTimer::stop);  // a window that never opens fails below
   menu->actions()[1]->trigger();
   EXPECT_TRUE(opened);
-  EXPECT_TRUE(m_dlg->IsSessionOpen());
+  EXPECT_TRUE(m_dlg->Session().IsSessionOpen());
   EXPECT_TRUE(m_messages.isEmpty());
 }
 
@@ -251,9 +237,9 @@ TEST_F(MainWindowTest, WhatAFailedOpenDidBeforeItFailedStaysDone) {
   m_rig->FailNext(sim::Op::kSetPropertyData, 0x81);
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
-  EXPECT_TRUE(m_dlg->IsSessionOpen());
+  EXPECT_TRUE(m_dlg->Session().IsSessionOpen());
   EXPECT_EQ(m_rig->OpenSessions(), 1);
-  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
   // The next open closes that session first.
   m_rig->ClearCalls();
   Press(Qt::Key_Return);

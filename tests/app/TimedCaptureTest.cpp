@@ -17,7 +17,7 @@ TEST_F(MainWindowTest, TimedCaptureRunsPairsByItselfUntilEnd) {
   ASSERT_TRUE(WaitReady());
   // The countdown running at End runs out without a shot.
   QTest::qWait(1500);
-  EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
   const QStringList files = FilesInDir();
   EXPECT_GE(files.size(), 6);
   EXPECT_LE(files.size(), 8);  // End may come while a fourth pair is on its way
@@ -34,12 +34,12 @@ TEST_F(MainWindowTest, TheStopMenuEntryDoesWhatEndDoes) {
   Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0001.JPG") && WaitReady());
-  EXPECT_TRUE(m_dlg->IsTimerRunning(1));
+  EXPECT_TRUE(m_dlg->Session().IsTimerRunning(1));
   Command(res::ID_STOP_TIMED_CAPTURE);
   EXPECT_FALSE(Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->isChecked());
   EXPECT_EQ(Text(res::IDC_TITLE), "Stop");
   // The interval of 1 second runs out without a shot.
   QTest::qWait(1500);
-  EXPECT_FALSE(m_dlg->IsTimerRunning(1));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
 }

@@ -26,7 +26,7 @@ class TogetherTest : public MainWindowTest {
         QStringLiteral("cmd%1").arg(res::ID_SHOOT_TOGETHER));
   }
   bool Settled() {
-    return QTest::qWaitFor([&] { return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2); },
+    return QTest::qWaitFor([&] { return !m_dlg->Session().Shot().InFlight() && !m_dlg->Session().IsTimerRunning(2); },
                            5000);
   }
   // The camera that delivered these bytes, by the rig's log; "" when no camera did.
@@ -132,7 +132,7 @@ TEST_F(TogetherTest, AFailedSideIsRetakenAlone) {
     ASSERT_TRUE(m_rig->ApplyControlLine(line).empty());
     Press(Qt::Key_Return);
     ASSERT_TRUE(Settled());
-    ASSERT_TRUE(m_dlg->Shot().Pending());
+    ASSERT_TRUE(m_dlg->Session().Shot().Pending());
     EXPECT_EQ(m_messages.size(), c.box ? 1 : 0);
     const QString failed = c.side == 0 ? "0001.JPG" : "0002.JPG";
     const QString good = c.side == 0 ? "0002.JPG" : "0001.JPG";
@@ -145,7 +145,7 @@ TEST_F(TogetherTest, AFailedSideIsRetakenAlone) {
     m_rig->ClearCalls();
     Press(Qt::Key_Return);
     ASSERT_TRUE(WaitFile(failed) && Settled());
-    EXPECT_FALSE(m_dlg->Shot().Pending());
+    EXPECT_FALSE(m_dlg->Session().Shot().Pending());
     const auto shots = CallsOf("SendCommand");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(m_rig->Calls()[shots[0]], "SendCommand " + std::to_string(c.side) + " 0");
@@ -171,12 +171,12 @@ TEST_F(TogetherTest, TestShotsAndSingleReplacesStayOneAtATime) {
   for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Slash, Qt::Key_Asterisk}) {
     SCOPED_TRACE(key);
     Press(key, Qt::KeypadModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Shot().InFlight(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().InFlight(); }, 2000));
     // One camera in flight, never both.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           EXPECT_LE(m_rig->OpenSessions(), 1);
-          return !m_dlg->Shot().InFlight() && !m_dlg->IsTimerRunning(2);
+          return !m_dlg->Session().Shot().InFlight() && !m_dlg->Session().IsTimerRunning(2);
         },
         5000));
   }

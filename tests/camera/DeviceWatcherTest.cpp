@@ -12,7 +12,7 @@ namespace {
 TEST(DeviceWatcher, EachPlugOrUnplugOfTheRigIsOneChange) {
   sim::SimRig rig(rigtest::FastOptions());
   DeviceWatcher watcher;
-  watcher.FollowRig(&rig);
+  watcher.Follow(&rig, &sim::SimRig::devicesChanged);
   QSignalSpy changes(&watcher, &DeviceWatcher::devicesChanged);
   ASSERT_EQ(rig.ApplyControlLine("plug"), "");
   ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() == 1; }, 2000));

@@ -17,7 +17,7 @@
 
 #include "Vcam.h"
 #include "app/CaptureDlg.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "camera/PassThroughSdk.h"
 #include "camera/gphoto/GphotoSdk.h"
 #include "controls/XTargetButton.h"
@@ -136,7 +136,7 @@ class GphotoWindowTest : public ::testing::Test {
   // timer that fires the right camera).
   bool WaitReady() {
     return QTest::qWaitFor(
-        [this] { return !dlg_->IsBusy() && !dlg_->IsTimerRunning(2) && !dlg_->IsTimerRunning(3); },
+        [this] { return !dlg_->Session().IsBusy() && !dlg_->Session().IsTimerRunning(2) && !dlg_->Session().IsTimerRunning(3); },
         kWaitMs);
   }
   bool WaitFile(const QString& name) {
@@ -163,7 +163,7 @@ TEST_F(GphotoWindowTest, WithoutCamerasTheListShowsNone) {
   Start({});
   EXPECT_EQ(Rows(), QStringList{QStringLiteral("(None)")});
   EXPECT_FALSE(Ctl<CXTargetButton>(res::IDC_CAPTURE)->isEnabled());
-  EXPECT_TRUE(dlg_->IsBusy());
+  EXPECT_TRUE(dlg_->Session().IsBusy());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 

@@ -194,10 +194,7 @@ TEST(ShotState, Transitions) {
     EXPECT_EQ(state.phase(), c.phase);
     EXPECT_EQ(state.Current() ? state.Current()->fileName : QString(), c.current);
     EXPECT_EQ(DueText(state), c.due);
-    for (Command command : {Command::kDoubleShoot, Command::kTest, Command::kDoubleReplace,
-                            Command::kLeftReplace, Command::kRightReplace}) {
-      EXPECT_EQ(state.Decide(command), c.decision);
-    }
+    EXPECT_EQ(state.Decide(), c.decision);
     EXPECT_EQ(state.InFlight(), c.decision == Decision::kIgnore);
   }
 }
@@ -222,7 +219,7 @@ TEST(ShotState, AFailedTestShotLeavesNothingPending) {
   RunScript(state, "FS0F");
   state.Failed(1);
   EXPECT_EQ(state.phase(), Phase::kIdle);
-  EXPECT_EQ(state.Decide(Command::kDoubleShoot), Decision::kStart);
+  EXPECT_EQ(state.Decide(), Decision::kStart);
   EXPECT_EQ(state.plan(), nullptr);
 }
 

@@ -33,13 +33,13 @@ TEST_F(MainWindowTest, AfterTheSettingsWindowEndsTheNextPairLands) {
       Press(Qt::Key_Return);
       pages += 2;
       ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", pages)) && WaitReady());
-      ASSERT_TRUE(m_dlg->IsSessionOpen());
+      ASSERT_TRUE(m_dlg->Session().IsSessionOpen());
 
       bool mainSessionFlag = false;
       int listed = -1;
       bool windowSession = false;
       ModalDriver driver([&](CCamSetting* w) {
-        mainSessionFlag = m_dlg->IsSessionOpen();
+        mainSessionFlag = m_dlg->Session().IsSessionOpen();
         listed = w->CameraCount();
         windowSession = w->IsSessionOpen();
         ending.end(w);
@@ -64,7 +64,7 @@ TEST_F(MainWindowTest, AfterTheSettingsWindowEndsTheNextPairLands) {
       ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", pages)) && WaitReady());
       EXPECT_EQ(CameraOf(PagePath(QString::asprintf("%04d.JPG", pages - 1))), "A");
       EXPECT_EQ(CameraOf(PagePath(QString::asprintf("%04d.JPG", pages))), "B");
-      EXPECT_TRUE(m_dlg->IsSessionOpen());
+      EXPECT_TRUE(m_dlg->Session().IsSessionOpen());
     }
   }
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, TheSettingsWindowDoesNotOpenWhenTheMainSessionFailsToClos
   Command(res::ID_CAMERA_SETTING);
   EXPECT_FALSE(driver.Ran());
   EXPECT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
-  EXPECT_FALSE(m_dlg->IsSessionOpen());
+  EXPECT_FALSE(m_dlg->Session().IsSessionOpen());
 }
 
 // A page on its way must not be lost to the window's session: both entries refuse to open it
@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, TheSettingsWindowWaitsForTheRunningShot) {
     SCOPED_TRACE(settingsMenu ? "Settings menu" : "window menu");
     const int first = FilesInDir().size() + 1;
     Press(Qt::Key_Return);
-    ASSERT_TRUE(m_dlg->IsBusy());
+    ASSERT_TRUE(m_dlg->Session().IsBusy());
     ModalDriver driver([](CCamSetting* w) { w->reject(); }, 500);
     if (settingsMenu) {
       Command(res::ID_CAMERA_SETTING);
@@ -118,13 +118,13 @@ TEST_F(MainWindowTest, TimedCaptureHoldsWhileTheSettingsWindowIsOpen) {
   Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
-  ASSERT_TRUE(m_dlg->IsTimerRunning(1));
+  ASSERT_TRUE(m_dlg->Session().IsTimerRunning(1));
 
   bool countdownWhileOpen = true;
   QStringList filesWhileOpen;
   QString statusWhileOpen;
   ModalDriver driver([&](CCamSetting* w) {
-    countdownWhileOpen = m_dlg->IsTimerRunning(1);
+    countdownWhileOpen = m_dlg->Session().IsTimerRunning(1);
     // Longer than the interval of 1 second.
     QTest::qWait(1500);
     filesWhileOpen = FilesInDir();
@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, TimedCaptureHoldsWhileTheSettingsWindowIsOpen) {
   EXPECT_FALSE(countdownWhileOpen);
   EXPECT_EQ(filesWhileOpen, QStringList({"0001.JPG", "0002.JPG"}));
   EXPECT_EQ(statusWhileOpen, "Ready...");
-  EXPECT_TRUE(m_dlg->IsTimerRunning(1));
+  EXPECT_TRUE(m_dlg->Session().IsTimerRunning(1));
   // The next pair comes by itself.
   ASSERT_TRUE(WaitFile("0004.JPG", 10000));
   Press(Qt::Key_End);

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
@@ -125,6 +125,9 @@ class SettingWindowTest : public ::testing::Test {
   void Open() {
     sdk::ICameraSdk& sdk = m_shaped ? static_cast<sdk::ICameraSdk&>(*m_shaped) : *m_rig;
     m_window = std::make_unique<CCamSetting>(sdk);
+    // The rig tells of cameras plugged and unplugged, as the main window passes it on.
+    QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_window.get(),
+                     &CCamSetting::OnDeviceChange);
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
   }

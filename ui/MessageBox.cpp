@@ -1,5 +1,5 @@
 // Paginor Capture. Every message box of the program goes through here.
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
+
+#include "camera/SdkErrorText.h"
 
 namespace ui {
 namespace {
@@ -65,5 +67,9 @@ QUrl ChooseFolder(QWidget* parent, const QString& title, const QString& startFol
 }
 
 void SetFolderHook(FolderHook hook) { Folder() = std::move(hook); }
+
+void ShowSdkError(QWidget* parent, sdk::Error code) {
+  ShowMessage(parent, CSdkErrorText().MessageFor(code));
+}
 
 }  // namespace ui

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "camera/Sdk.h"
+
 class QFont;
 class QMessageBox;
 class QWidget;
@@ -21,6 +23,9 @@ std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& te
 // The width a window needs for the title bar to show `title` whole, the window buttons beside
 // it, estimated from the dialog's font: the desktop draws titles in a bolder, larger face.
 int TitleRoom(const QString& title, const QFont& font);
+
+// The camera layer's error box: the text of the result code in a box with an OK button only.
+void ShowSdkError(QWidget* parent, sdk::Error code);
 
 // Tests replace the box with a recorder; an empty function restores the real box.
 using MessageHook = std::function<void(QWidget* parent, const QString& text)>;

@@ -1,5 +1,5 @@
 // Paginor Capture. Windows described as template tables, and the builder that makes them.
-#include "app/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 
 #include <QApplication>
 #include <QCheckBox>

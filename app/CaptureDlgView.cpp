@@ -1,0 +1,145 @@
+// Paginor Capture. What the main window shows: everything the capture session's state says,
+// drawn in one place, and the two page viewers with their view modes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+
+#include "app/CaptureDlg.h"
+#include "capture/FileNaming.h"
+#include "controls/XTargetButton.h"
+#include "display/KviewCtrl.h"
+#include "ui/MessageBox.h"
+
+namespace {
+void SetText(QLabel* label, const QString& text) {
+  // An empty text leaves what is on show.
+  if (!text.isEmpty() && label->text() != text) label->setText(text);
+}
+}  // namespace
+
+capture::Fields CCaptureDlg::Fields() const {
+  capture::Fields f;
+  f.folder = m_edtTargetFolder->text();
+  f.start = m_edtStart->text();
+  f.pageName = [this](int number) { return PageFileName(number); };
+  f.invert = m_chkInvert->isChecked();
+  f.timed = m_chkTimedCapture->isChecked();
+  f.interval = naming::IntegerValue(m_stcIntervalValue->text());
+  return f;
+}
+
+QString CCaptureDlg::PageFileName(int number) const {
+  return naming::BuildFileName(m_edtPrefix->text(), m_edtDigit->text(),
+                               QString::asprintf("%d", number), m_edtSuffix->text(),
+                               m_cboFormat->currentIndex());
+}
+
+void CCaptureDlg::Render() {
+  // The first changes can come before the controls exist.
+  if (!m_btnCapture || !m_session) return;
+  const capture::State s = m_session->state();
+  SetText(m_stcTitle, s.title);
+  SetText(m_stcStatus, s.status);
+  // Capture is enabled whenever a shot could start.
+  m_btnCapture->setEnabled(!s.busy);
+  if (m_btnStop->isVisibleTo(this) != s.stopShown) m_btnStop->setVisible(s.stopShown);
+  if (m_prgProgress->value() != s.progress) m_prgProgress->setValue(s.progress);
+  if (m_prgProgress->isVisibleTo(this) != s.progressShown) m_prgProgress->setVisible(s.progressShown);
+
+  if (!s.cameraRows.isEmpty()) {
+    QStringList rows;
+    for (int i = 0; i < m_lstCameras->count(); ++i) rows << m_lstCameras->item(i)->text();
+    if (rows != s.cameraRows) {
+      // Row i is camera index i, whatever the list's sorting style says.
+      m_lstCameras->clear();
+      for (int i = 0; i < s.cameraRows.size(); ++i) m_lstCameras->insertItem(i, s.cameraRows[i]);
+    }
+  }
+  SetText(m_stcPageLeft, s.sides[0].pageLabel);
+  SetText(m_stcPageRight, s.sides[1].pageLabel);
+  SetText(m_stcTotalPages, s.totalPages);
+  SetText(m_stcPagesPerHour, s.pagesPerHour);
+  SetText(m_stcTotalTime, s.totalTime);
+  for (const int side : {0, 1}) {
+    CKviewctrl1* viewer = side == 0 ? m_wndLeftView : m_wndRightView;
+    if (viewer->Caption() != s.sides[side].caption) viewer->SetCaption(s.sides[side].caption);
+  }
+}
+
+// The session raises a box once the change that caused it is complete.
+void CCaptureDlg::OnSessionMessage(const QString& text) { ui::ShowMessage(this, text); }
+
+void CCaptureDlg::SetupViewers() {
+  // A book scanner's cameras stand turned: the left page reads upright after three quarter
+  // turns, the right page after one.
+  m_wndLeftView->SetFitWidth(true);
+  m_wndLeftView->SetFitHeight(true);
+  m_wndLeftView->SetRotation(3);
+  m_wndRightView->SetFitWidth(true);
+  m_wndRightView->SetFitHeight(true);
+  m_wndRightView->SetRotation(1);
+}
+
+void CCaptureDlg::ApplyViewMode(CKviewctrl1* viewer, int mode) {
+  // Zoom pairs (in, out) of the fixed scales: 30, 50, 100, 150 and 200 percent.
+  static constexpr short kZoom[8][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 3},
+                                        {1, 2}, {1, 1}, {2, 1}, {3, 1}};
+  switch (mode) {
+    case 0:
+      viewer->SetFitWidth(true);
+      viewer->SetFitHeight(true);
+      viewer->Refresh();
+      viewer->SetOption19(5);
+      break;
+    case 1:
+      viewer->SetFitWidth(true);
+      viewer->SetFitHeight(false);
+      viewer->Refresh();
+      break;
+    case 2:
+      viewer->SetFitWidth(false);
+      viewer->SetFitHeight(true);
+      viewer->Refresh();
+      break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+      viewer->SetFitWidth(false);
+      viewer->SetFitHeight(false);
+      viewer->SetZoomIn(kZoom[mode][0]);
+      viewer->SetZoomOut(kZoom[mode][1]);
+      viewer->Refresh();
+      break;
+    default:
+      break;  // no selection
+  }
+}
+
+void CCaptureDlg::ShowPage(shot::Side side, const QString& path) {
+  CKviewctrl1* viewer = side == shot::Side::kRight ? m_wndRightView : m_wndLeftView;
+  viewer->SetImageFile(path);
+  viewer->Refresh();
+}
+
+void CCaptureDlg::OnViewerEvent7(CKviewctrl1* viewer) {
+  viewer->SetOption62(1);
+  viewer->SetOption64(255);
+  viewer->SetOption73(2);
+  viewer->Refresh();
+}
+
+void CCaptureDlg::OnViewerEvent9(CKviewctrl1* viewer) {
+  viewer->SetOption62(1);
+  viewer->SetOption64(255);
+  viewer->SetOption73(2);
+}
+
+void CCaptureDlg::OnShowGrid() {
+  m_wndLeftView->SetOption19(5);
+  m_wndLeftView->SetOption77(2);
+}

@@ -1,0 +1,262 @@
+// Paginor Capture. The capture session: the shot, the pair's cameras and their sessions, the
+// pictures' transfers, the deadlines and timed capture. Free of widgets.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "camera/CameraModel.h"
+#include "camera/Sdk.h"
+#include "capture/Clock.h"
+#include "capture/ShotState.h"
+#include "capture/Statistics.h"
+#include "capture/TimedCapture.h"
+
+class QTimer;
+
+namespace capture {
+
+// The window's fields as they stand at the moment the session asks: it asks when a shot starts,
+// when a page moves the start number on, and when timed capture's countdown starts.
+struct Fields {
+  QString folder;                        // the target folder as typed
+  QString start;                         // the start number as typed
+  std::function<QString(int)> pageName;  // the file name of page n under the name fields
+  bool invert = false;                   // "Invert": the second camera shoots the left page
+  bool timed = false;                    // "Timed Capture" is checked
+  int interval = 0;                      // its seconds
+};
+
+// What one side of the window shows. An empty text leaves what is on show as it is.
+struct SideState {
+  QString caption;    // the viewer's caption: its file, its camera, what the side is doing
+  QString pageLabel;  // the "Page N" label, or why the side's last shot failed
+};
+
+// Everything the window shows of the session, as one value. Texts left empty leave what is on
+// show as it is (the template's first texts, or the figures until the next counted page).
+struct State {
+  bool busy = true;  // no camera, or a shot in flight: Enter and Capture start nothing
+  bool inFlight = false;
+  bool pending = false;
+  QString title;
+  QString status;
+  bool progressShown = false;
+  int progress = 0;
+  bool stopShown = false;   // timed capture's Stop button
+  QStringList cameraRows;   // the camera list's rows; empty until the cameras were listed
+  std::array<SideState, 2> sides;
+  QString totalPages, pagesPerHour, totalTime;
+};
+
+// One owner of everything a shot is made of. Commands come in as calls; what happens goes out as
+// signals and as State(). Message boxes are never shown from inside a change of state: their
+// texts go out through message() once the change is complete.
+//
+// Threads: everything here runs on the thread that made the session (the GUI thread), except
+// each picture's transfer, which runs on a thread of its own (download, then the file's commit)
+// that touches only its own record and posts its progress and its end back.
+class CaptureSession : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kCloseGrace{10000};
+
+  explicit CaptureSession(sdk::ICameraSdk& sdk, QObject* parent = nullptr);
+  ~CaptureSession() override;
+
+  // Where the session reads the window's fields; without one, it reads empty fields.
+  void SetFields(std::function<Fields()> fields) { m_fields = std::move(fields); }
+  void SetClock(Clock clock) { m_clock = std::move(clock); }
+  // How long a camera may take from the take-picture command to its picture, and a picture to
+  // travel, before the exposure counts as failed.
+  void SetShotDeadline(int milliseconds) { m_shotDeadlineMs = milliseconds; }
+  // The length of a second of timed capture's countdown; the soak shortens it.
+  void SetCountdownSecond(int milliseconds);
+
+  // --- Commands
+  // Starts the camera layer and lists the cameras; they are the pair from now on.
+  void Initialize();
+  // A shot command: the next pair, the test shot, a replace. A page that failed before is
+  // retaken instead (and the rest of its shot goes on); during a shot nothing starts.
+  void Start(shot::Command command);
+  // Timed capture's shot: the kind the last sequence command chose.
+  void StartSequence() { Start(m_lastSequence); }
+  // Retakes the pending page, if there is one.
+  void Retake();
+  // The operator goes on with the cameras connected now (Refresh).
+  void AcceptCameras();
+  // A camera was plugged in or removed: lists now, and once more 100 ms later.
+  void DevicesChanged();
+  // Both cameras of a pair fire at the same moment, from the next pair on.
+  void SetShootTogether(bool together) { m_shootTogether = together; }
+  bool ShootsTogether() const { return m_shootTogether; }
+  // End: the running countdown goes on to its end, and no shot follows it (the window unchecks
+  // "Timed Capture").
+  void StopTimedCapture();
+  // The camera settings window is about to open (its own session replaces ours: the next shot
+  // opens ours again) and has closed. The countdown holds while it is open.
+  sdk::Error CloseCameraSession();
+  void HoldCountdown();
+  void ReleaseCountdown();
+  void ResetStatistics() { m_stats.Reset(); }
+  // A text of the window's own for the status line (the folder's pages, a remembered folder).
+  void Note(const QString& status);
+  // The one way out, for Close, Exit and the end of the window: every timer stops, no camera
+  // fires any more, and a picture on its way gets `grace` to be saved whole while the status line
+  // says so; then it is cancelled, and waited for one second more. Answers how many transfers
+  // were still running after that (their threads are left to end on their own, holding what
+  // they use). Calling it again does nothing more.
+  int Shutdown(std::chrono::milliseconds grace = kCloseGrace);
+  bool IsShutDown() const { return m_shutDown; }
+
+  // --- What the window shows and tests read
+  State state() const;
+  bool IsBusy() const { return m_cameraCount == 0 || m_shot.InFlight(); }
+  const shot::ShotState& Shot() const { return m_shot; }
+  const stats::CaptureStatistics& Statistics() const { return m_stats; }
+  bool IsSessionOpen() const { return m_sessionOpen; }
+  unsigned CameraCount() const { return m_cameraCount; }
+  // The session's timers: 1 timed capture's countdown, 2 the next camera of the shot, 3 the
+  // listing after a device change, 4 the pages-per-hour figure.
+  bool IsTimerRunning(int timerId) const;
+  // Transfers whose threads are still running.
+  int RunningTransfers() const;
+
+ signals:
+  // The state changed: the window draws it again.
+  void changed();
+  // A message box to show; the change that caused it is complete.
+  void message(const QString& text);
+  // The session moved the start number: the window writes it into its field at once.
+  void startNumberSet(int value);
+  // A camera was told to shoot the side's page.
+  void fired(shot::Side side, const QString& fileName);
+  // The side's picture is travelling: that far.
+  void progress(shot::Side side, int percent);
+  // The side's picture is in its file: the viewer shows it.
+  void pageSaved(shot::Side side, const QString& path);
+  // The page counts now: every page before it is saved.
+  void pageCounted(shot::Side side, const QString& fileName);
+  // The side's exposure failed; its page is pending (a test shot is simply over).
+  void exposureFailed(shot::Side side, const QString& fileName, const QString& text);
+  // Nothing of the shot is awaited any more: it is complete, or its failed pages are pending.
+  void settled();
+  // The cameras listed changed.
+  void camerasChanged();
+
+ private:
+  struct CameraLink;
+  struct Transfer;
+  class Change;
+
+  // Listing and opening cameras.
+  void ListCameras(bool accept);
+  sdk::Error OpenCamera(int index, const QString& expectedId);
+  CameraLink* LinkFor(const QString& id, const QString& name);
+  QString CameraName(const QString& id) const;
+  void ClosePartnerSession();
+
+  // The shot.
+  bool RefuseShot(shot::Command command);
+  bool RefuseReplace(const shot::Plan& plan);
+  void RetakePending();
+  void FireDue();
+  void FireExposure(std::size_t index);
+  void FailExposure(std::size_t index, const QString& message, bool focusFailure = false);
+  void SettleShot();
+  void OnDeadline();
+  void OnCountdownTick();
+  void ArmCountdown();
+  void DisarmCountdown();
+  bool AdjustStartNumber(int step);
+  std::optional<std::size_t> AwaitedFrom(const QString& cameraId) const;
+
+  // Transfers.
+  static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
+  static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
+  static sdk::Error OnPropertyEvent(sdk::Event, sdk::PropertyId, std::uint32_t, void*);
+  static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
+  sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
+  void PictureReceived(std::uint64_t serial);
+  void EndTransfer(std::uint64_t serial);
+  void ShowTransferProgress(std::uint64_t serial);
+  void CompleteTransfer(const QString& path, std::size_t index);
+  void OnCameraShutdown(const CameraLink& link);
+  Transfer* TransferOf(std::size_t index) const;
+  void EndExposure(std::size_t index, const QString& message);
+  // Waits, running the event loop, until no transfer runs or the deadline passes.
+  void WaitForTransfers(std::chrono::milliseconds limit);
+  void ReapTransferThreads();
+
+  // Captions and what the window shows.
+  SideState SideOf(shot::Side side) const;
+  void Say(const QString& text) { m_messages.push_back(text); }
+  void Flush();
+
+  sdk::ICameraSdk& m_sdk;
+  std::function<Fields()> m_fields;
+  Clock m_clock = SystemSeconds;
+  int m_shotDeadlineMs = 35000;  // a backstop behind the camera layer's own deadline
+
+  // The cameras: as listed, the pair the pages are shot with, the one open.
+  unsigned m_cameraCount = 0;
+  QStringList m_cameraIds;      // identity of each listed camera, by camera index
+  QStringList m_cameraRows;     // the list's rows as the window shows them
+  QStringList m_camerasInUse;   // the cameras of the left and right page, by identity
+  QString m_camerasChanged;     // why no shot may start until the cameras are back; empty: none
+  bool m_camerasListed = false;  // listed once; later listings name what changed
+  std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the session's life
+  std::unique_ptr<CCameraModel> m_model;  // the camera opened last
+  QString m_openCameraId;
+  bool m_sessionOpen = false;
+  // The camera fired first of a pair shot together, whose session stays open until the pair is
+  // settled.
+  std::unique_ptr<CCameraModel> m_partnerModel;
+  QString m_partnerCameraId;
+
+  // The shot.
+  shot::ShotState m_shot;
+  shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
+  bool m_shootTogether = false;
+  QString m_failureStatus;  // what the status line says of the last failure
+  TimedCapture m_timed;
+  stats::CaptureStatistics m_stats;
+  bool m_shutDown = false;
+  bool m_holdCountdown = false;  // the countdown ran when the settings window opened
+
+  // The pictures travelling now, by serial; each side's percentage (negative while none travels).
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> m_transfers;
+  std::vector<std::shared_ptr<Transfer>> m_endedTransfers;  // threads joined once they are out
+  std::uint64_t m_transferSerial = 0;
+  std::array<int, 2> m_downloadPercent{-1, -1};
+
+  // What the window shows; see State.
+  QString m_title, m_status;
+  bool m_progressShown = false;
+  int m_progress = 0;
+  bool m_stopShown = false;
+  std::array<QString, 2> m_pageLabels;
+  std::array<QString, 2> m_shownFiles;      // the picture each viewer shows
+  std::array<QString, 2> m_shownCameraIds;  // and the camera that took it
+  QString m_totalPagesText, m_rateText, m_totalTimeText;
+
+  // Message boxes wait here until the change that caused them is complete.
+  std::deque<QString> m_messages;
+  int m_depth = 0;  // changes under way; the outermost one's end flushes
+
+  std::array<QTimer*, 5> m_timers{};  // index = timer id 1 to 4
+  QTimer* m_deadline = nullptr;
+};
+
+}  // namespace capture

@@ -1,0 +1,158 @@
+// Paginor Capture tests. The capture session's way out with a picture on its way, the order of
+// what it says, and its message boxes raised only once a change is complete.
+#include <chrono>
+
+#include "SessionFixture.h"
+
+namespace sessiontest {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+class SessionWayOut : public SessionTest {
+ protected:
+  // A first pair saved whole, then the next pair started with the right camera's picture
+  // standing still or crawling; waits until that picture travels.
+  void ShootUntilTheRightPictureTravels(const std::string& rigLine = {}) {
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
+    if (!rigLine.empty()) ASSERT_TRUE(m_rig->ApplyControlLine(rigLine).empty());
+    m_page1 = Bytes(PagePath("0001.JPG"));
+    m_page2 = Bytes(PagePath("0002.JPG"));
+    QObject::connect(m_session.get(), &capture::CaptureSession::changed, [this] {
+      const QString status = m_session->state().status;
+      if (m_statuses.isEmpty() || m_statuses.last() != status) m_statuses << status;
+    });
+    Press(Key::kEnter);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+          const shot::Exposure* e = m_session->Shot().Current();
+          return e && e->fileName == "0004.JPG" && m_session->RunningTransfers() == 1 &&
+                 Status().startsWith("Downloading");
+        },
+        10000));
+  }
+
+  QStringList m_statuses;
+  QByteArray m_page1, m_page2;
+};
+
+TEST_F(SessionWayOut, APictureThatStallsIsGivenUpAfterTheGraceAndLeavesNoPartialPage) {
+  Start();
+  ShootUntilTheRightPictureTravels("stall-download 1 50");
+  ASSERT_TRUE(WaitFile("0003.JPG"));
+
+  const milliseconds grace(600);
+  const auto started = steady_clock::now();
+  const int left = m_session->Shutdown(grace);
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+  std::printf("closing with a stalled picture took %lld ms (grace %lld ms)\n",
+              static_cast<long long>(took.count()), static_cast<long long>(grace.count()));
+  // The grace, one second for the cancel, and room for a loaded machine's scheduling.
+  EXPECT_LT(took, grace + milliseconds(1000) + milliseconds(700));
+  EXPECT_GE(took, grace);
+  EXPECT_EQ(left, 1) << "the camera never answered: its transfer is still out";
+  EXPECT_TRUE(m_statuses.contains(QStringLiteral("Saving 0004.JPG…")))
+      << m_statuses.join(" | ").toStdString();
+  EXPECT_TRUE(m_session->IsShutDown());
+
+  // The camera answers at last: the transfer finds itself cancelled and leaves nothing behind.
+  ASSERT_TRUE(m_rig->ApplyControlLine("resume 1").empty());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->RunningTransfers() == 0; }, 10000));
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG", "0003.JPG"}));
+  EXPECT_EQ(Bytes(PagePath("0001.JPG")), m_page1);
+  EXPECT_EQ(Bytes(PagePath("0002.JPG")), m_page2);
+  ExpectBookIntact(2);
+  // No box over a closing window.
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(" | ").toStdString();
+}
+
+TEST_F(SessionWayOut, APictureThatArrivesWithinTheGraceIsSavedWhole) {
+  sim::Options options = FastRig();
+  // A picture of about a megabyte at 2 MB/s: half a second on its way.
+  options.width = 1600;
+  options.height = 1200;
+  options.bandwidthMBps = 2;
+  Start(options);
+  ShootUntilTheRightPictureTravels();
+
+  const auto started = steady_clock::now();
+  EXPECT_EQ(m_session->Shutdown(milliseconds(10000)), 0);
+  EXPECT_LT(steady_clock::now() - started, milliseconds(10000));
+  EXPECT_TRUE(m_statuses.contains(QStringLiteral("Saving 0004.JPG…")));
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG"}));
+  ExpectBookIntact(2);
+  // The page counted as it was saved; nothing fires after the way out was taken.
+  EXPECT_EQ(m_start, 5);
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  EXPECT_EQ(m_rig->OpenSessions(), 0);
+}
+
+TEST_F(SessionTest, AMessageBoxComesOnlyOnceItsChangeIsComplete) {
+  Start();
+  ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 1 0x81").empty());
+  struct Seen {
+    QString text;
+    bool pending;
+    bool busy;
+    QString status;
+  };
+  std::vector<Seen> seen;
+  QObject::connect(m_session.get(), &capture::CaptureSession::message, [&](const QString& text) {
+    seen.push_back({text, m_session->Shot().Pending(), m_session->IsBusy(), Status()});
+  });
+  Press(Key::kEnter);
+  ASSERT_TRUE(WaitSettled());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].text.startsWith("Device busy.")) << seen[0].text.toStdString();
+  // By the time the box opens, the failure has been taken in whole: the page is pending and the
+  // window is ready for the retake, and the status line says so.
+  EXPECT_TRUE(seen[0].pending);
+  EXPECT_FALSE(seen[0].busy);
+  EXPECT_EQ(seen[0].status, "Enter retakes 0002.JPG");
+}
+
+// What the session says during a pair, in order: the left page counts before the right one
+// whichever picture is saved first.
+TEST_F(SessionTest, APairIsToldInOrderOneAtATimeAndTogether) {
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "together" : "one at a time");
+    RemovePages();
+    Start();
+    m_session->SetShootTogether(together);
+    QStringList told;
+    const auto side = [](shot::Side s) { return s == shot::Side::kLeft ? "L" : "R"; };
+    QObject::connect(m_session.get(), &capture::CaptureSession::fired,
+                     [&](shot::Side s, const QString& f) { told << QString("fired %1 %2").arg(side(s), f); });
+    QObject::connect(m_session.get(), &capture::CaptureSession::pageCounted,
+                     [&](shot::Side s, const QString& f) {
+                       told << QString("counted %1 %2").arg(side(s), f);
+                     });
+    QObject::connect(m_session.get(), &capture::CaptureSession::settled,
+                     [&] { told << "settled"; });
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
+    const QStringList expected =
+        together ? QStringList{"fired L 0001.JPG", "fired R 0002.JPG", "counted L 0001.JPG",
+                               "counted R 0002.JPG", "settled"}
+                 : QStringList{"fired L 0001.JPG", "counted L 0001.JPG", "fired R 0002.JPG",
+                               "counted R 0002.JPG", "settled"};
+    // One at a time, the right camera may fire while the left file is still being saved.
+    QStringList sorted = told;
+    if (!together && told.indexOf("fired R 0002.JPG") < told.indexOf("counted L 0001.JPG")) {
+      sorted.swapItemsAt(1, 2);
+    }
+    EXPECT_EQ(sorted, expected) << told.join(" | ").toStdString();
+    EXPECT_EQ(m_start, 3);
+    EXPECT_EQ(m_session->state().sides[0].pageLabel, "Page 1");
+    EXPECT_EQ(m_session->state().sides[1].pageLabel, "Page 2");
+    ExpectBookIntact(2);
+    m_session.reset();
+    m_rig.reset();
+  }
+}
+
+}  // namespace
+}  // namespace sessiontest

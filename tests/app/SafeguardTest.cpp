@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <vector>
 
 #include <QCryptographicHash>
 
@@ -161,6 +162,7 @@ TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
   for (int i = 0; i < 4; ++i) Ctl<CXTargetButton>(res::IDC_INTERVAL_DOWN)->click();
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  m_rig->ClearCalls();
   ASSERT_TRUE(m_rig->ApplyControlLine("unplug 1").empty());
   const QString lost =
       "Virtual Camera B is not connected. Connect it again, or choose Refresh in the Settings "
@@ -171,14 +173,28 @@ TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
   EXPECT_EQ(m_messages, QStringList({lost}));
   Press(Qt::Key_Return);
   EXPECT_EQ(m_messages, QStringList({lost, lost}));
-  QTest::qWait(1200);
+  // Nothing is left to shoot later: no countdown runs, no right camera is due, no shot is in
+  // flight.
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
+  EXPECT_FALSE(m_dlg->Session().IsTimerRunning(2));
+  EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
 
-  // Plugging in another camera does not stand in for the lost one.
+  // Plugging in another camera does not stand in for the lost one, once the window has listed
+  // it (at once, and again when the second listing after a device change is done).
   ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
-  QTest::qWait(200);
+  auto* list = Ctl<QListWidget>(res::IDC_CAMERA_LIST);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !list->findItems("Virtual Camera C", Qt::MatchExactly).isEmpty() &&
+               !m_dlg->Session().IsTimerRunning(3);
+      },
+      5000));
   Press(Qt::Key_Return);
   EXPECT_EQ(m_messages.size(), 3);
+  // No camera fired from the loss on, with the events of the keys and the countdown all handled.
+  for (const std::string& call : m_rig->Calls())
+    EXPECT_NE(call.rfind("SendCommand", 0), 0u) << call;
 
   Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(false);
   Command(res::ID_REFRESH);
@@ -211,11 +227,21 @@ TEST_F(MainWindowTest, ADeviceChangeDuringAShotKeepsItInFlight) {
   sim::Options options = FastRig(3);
   options.shutterMs = 150;
   Start(options);
+  // Whether the shot was still in flight each time the window had just taken in a device change
+  // (this handler runs after the window's own, which was connected first).
+  std::vector<bool> busyAfterChange;
+  const QMetaObject::Connection watch =
+      QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_dlg.get(),
+                       [&] { busyAfterChange.push_back(m_dlg->Session().IsBusy()); });
   Press(Qt::Key_Return);
   ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
   ASSERT_TRUE(m_rig->ApplyControlLine("unplug 2").empty());
-  QTest::qWait(60);
-  EXPECT_TRUE(m_dlg->Session().IsBusy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return busyAfterChange.size() == 2; }, 5000));
+  QObject::disconnect(watch);
+  EXPECT_EQ(busyAfterChange, std::vector<bool>({true, true}));
+  auto* list = Ctl<QListWidget>(res::IDC_CAMERA_LIST);
+  EXPECT_FALSE(list->findItems("Virtual Camera D", Qt::MatchExactly).isEmpty());
+  EXPECT_TRUE(list->findItems("Virtual Camera C", Qt::MatchExactly).isEmpty());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return m_dlg->Session().Shot().phase() == shot::Phase::kNextDue ||

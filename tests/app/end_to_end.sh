@@ -4,18 +4,9 @@
 # rig delivered. Usage: end_to_end.sh PATH/TO/paginor-capture
 set -euo pipefail
 program=$1
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../e2e.sh"
+e2e_need_display "$0" "$@"
+e2e_begin
 
 # The program saves into the user's pictures folder; give it one of its own.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -23,26 +14,18 @@ mkdir -p "$HOME/Pictures"
 pages="$HOME/Pictures"
 cd "$work"
 
-"$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log" \
-  >"$work/out.txt" 2>&1 &
-pid=$!
-
-window=$(timeout 20 xdotool search --sync --onlyvisible --name "Paginor Capture" | head -n 1) ||
-  fail "no window"
-wait_for_pages() {
-  local n=$1
-  for _ in $(seq 1 200); do
-    [ "$(ls "$pages" | grep -c '\.JPG$')" -ge "$n" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log"
+e2e_window window "Paginor Capture"
 for pair in 1 2 3; do
-  xdotool windowfocus --sync "$window" key Return
-  wait_for_pages $((pair * 2)) || fail "pair $pair did not arrive: $(ls "$pages")"
-  sleep 0.3  # the window is ready again once the right page is saved
+  e2e_keys "$window" Return
+  # The pair is in once its right page is saved and the rig has logged its delivery; the window
+  # takes the next shot once it has handled the end of that page's transfer.
+  e2e_wait_for e2e_at_least "$pages" '\.JPG$' $((pair * 2)) ||
+    fail "pair $pair did not arrive: $(ls "$pages")"
+  e2e_wait_for e2e_lines "$work/rig.log" $((pair * 2)) ||
+    fail "the rig did not log pair $pair: $(cat "$work/rig.log")"
+  e2e_turn "$window"
 done
-sleep 0.5
 
 count=$(ls "$pages" | wc -l)
 [ "$count" -eq 6 ] || fail "expected 6 pages, found: $(ls -A "$pages")"

@@ -5,22 +5,11 @@
 # the pictures folder. Usage: remembered_settings.sh PATH/TO/paginor-capture
 set -euo pipefail
 program=$1
+. "$(dirname "$0")/../e2e.sh"
 # An X server of its own: the window manager must not take the windows of other tests that share
 # a display, nor they find this program's window by its title.
-if [ -z "${PAGINOR_OWN_DISPLAY:-}" ]; then
-  PAGINOR_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid=
-wm=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_own_display "$0" "$@"
+e2e_begin
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$HOME/Pictures" "$work/book" "$XDG_CONFIG_HOME/paginor-capture"
@@ -40,40 +29,31 @@ CONF
 cp /dev/null "$work/book/vol2_001.JPG"
 cd "$work"
 # A window manager closes the window on Alt+F4 as a desktop does.
-openbox --sm-disable >"$work/wm.txt" 2>&1 &
-wm=$!
-for _ in $(seq 1 100); do
-  xdotool search --class openbox >/dev/null 2>&1 && break
-  sleep 0.05
-done
+e2e_background openbox --sm-disable
+e2e_wait_for xdotool search --class openbox >/dev/null || fail "the window manager did not start"
 
 start() {
-  "$program" --simulate=size=900x600,bandwidth=0,shutter=20 >>"$work/out.txt" 2>&1 &
-  pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "Paginor Capture" | head -n 1) ||
-    fail "no window: $(cat "$work/out.txt")"
+  e2e_start "$program" --simulate=size=900x600,bandwidth=0,shutter=20 --sim-log="$work/rig.log"
+  e2e_window window "Paginor Capture"
 }
-wait_for() {
-  for _ in $(seq 1 200); do
-    [ -e "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
+# Waits until the pair's right page is saved and the rig has logged the pictures delivered so far,
+# then until the window has handled the end of that page's transfer: the pair is over.
+pair_done() {
+  e2e_wait_for test -e "$1" || return 1
+  e2e_wait_for e2e_lines "$work/rig.log" "$2" || return 1
+  e2e_turn "$window"
 }
 # Closes the window as the operator does, and waits for the program to end.
 close() {
-  xdotool windowfocus --sync "$window" key alt+F4
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || { pid=; return 0; }
-    sleep 0.05
-  done
-  fail "the program did not end on Alt+F4"
+  e2e_keys "$window" alt+F4
+  local status
+  e2e_wait_end status || fail "the program did not end on Alt+F4"
+  [ "$status" -eq 0 ] || fail "the program ended with status $status on Alt+F4"
 }
 
 start
-xdotool windowfocus --sync "$window" key Return
-wait_for "$work/book/vol2_003.JPG" || fail "the pair did not land: $(ls "$work/book")"
-sleep 0.3
+e2e_keys "$window" Return
+pair_done "$work/book/vol2_003.JPG" 2 || fail "the pair did not land: $(ls "$work/book")"
 comment=$(identify -format '%c' "$work/book/vol2_002.JPG")
 [[ "$comment" == "Virtual Camera B #"* ]] || fail "left page says '$comment': Invert was not restored"
 close
@@ -85,9 +65,9 @@ grep -q "^geometry=" "$conf" || fail "geometry not written: $(cat "$conf")"
 # The folder is gone: the pages go to the pictures folder, under the remembered prefix.
 rm -rf "$work/book"
 start
-xdotool windowfocus --sync "$window" key Return
-wait_for "$HOME/Pictures/vol2_002.JPG" || fail "no pair in the pictures folder: $(ls "$HOME/Pictures")"
-sleep 0.3
+e2e_keys "$window" Return
+pair_done "$HOME/Pictures/vol2_002.JPG" 4 ||
+  fail "no pair in the pictures folder: $(ls "$HOME/Pictures")"
 close
 grep -q "^targetFolder=$HOME/Pictures$" "$conf" || fail "fallback folder not written: $(cat "$conf")"
 echo "settings restored, written back, and a gone folder fell back"

@@ -1,10 +1,16 @@
 // Paginor Capture. Tests of the image viewer widget, driven on the offscreen platform.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -12,9 +18,14 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "display/KviewCtrl.h"
 
@@ -177,16 +188,80 @@ TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
   EXPECT_EQ(event7.count(), 1);
 }
 
+// A viewer that goes waits for its decode: none of its decodes runs on once it is gone. The
+// picture comes through a pipe that the test holds open, so the decode is held inside a read when
+// the viewer goes and cannot end early by noticing that it was overtaken; whether it still runs
+// shows in whether the pipe still has its reader.
 TEST_F(ViewerTest, AViewerDestroyedWhileDecodingLeavesNothingBehind) {
   const QString path = WriteMarked("large.jpg", {3000, 2000});
-  auto* viewer = new CKviewctrl1;
+  QFile picture(path);
+  ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = picture.readAll();
+  ASSERT_GT(bytes.size(), 64 * 1024);
+  const QByteArray pipe = QFile::encodeName(m_dir.filePath("held.jpg"));
+  ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+  // A write to the pipe after its reader has gone fails instead of ending the test program.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+
+  auto viewer = std::make_unique<CKviewctrl1>();
   viewer->resize(400, 300);
-  viewer->SetImageFile(path);
+  viewer->SetImageFile(QFile::decodeName(pipe));
   viewer->Refresh();
-  EXPECT_TRUE(viewer->IsDecoding());
-  delete viewer;
+  int writer = -1;
+  // Whatever happens below, the pipe ends (a decode still waiting on it reads the end of the
+  // file) before the viewer goes.
+  const auto cleanup = qScopeGuard([&] {
+    if (writer < 0) writer = open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    sigaction(SIGPIPE, &previous, nullptr);
+  });
+  ASSERT_TRUE(viewer->IsDecoding());
+  // The decode has the pipe open once a writer can open it without waiting.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (writer = open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+      kDeadlineMs));
+  // The picture's first bytes: once the decode has taken them all, it waits inside its read for
+  // the rest of the chunk it asked for.
+  constexpr qsizetype kFirst = 4096;
+  ASSERT_EQ(write(writer, bytes.constData(), kFirst), kFirst);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        int queued = -1;
+        return ioctl(writer, FIONREAD, &queued) == 0 && queued == 0;
+      },
+      kDeadlineMs));
+
+  // The rest comes after a while, or at once when the viewer has gone, and then filler, as a read
+  // waits for a whole chunk: until the decode stops reading, or the deadline. A viewer that waits
+  // for its decode stays in its destructor until then.
+  std::atomic<bool> gone{false};
+  std::thread feed([&] {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    while (!gone && Clock::now() - start < std::chrono::milliseconds(500)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const QByteArray filler(kFirst, '\0');
+    qsizetype at = kFirst;
+    while (Clock::now() - start < std::chrono::milliseconds(kDeadlineMs)) {
+      pollfd room = {writer, POLLOUT, 0};
+      if (poll(&room, 1, 50) != 1) continue;
+      if (room.revents & POLLERR) break;  // the decode has closed its end
+      const QByteArray chunk = at < bytes.size() ? bytes.mid(at, kFirst) : filler;
+      const ssize_t written = write(writer, chunk.constData(), chunk.size());
+      if (written > 0) at += written;
+    }
+  });
+  viewer.reset();
+  // The decode has ended with its viewer: no one reads the pipe any more.
+  pollfd end = {writer, POLLOUT, 0};
+  const bool noReader = poll(&end, 1, 0) == 1 && (end.revents & POLLERR);
+  gone = true;
+  feed.join();
+  EXPECT_TRUE(noReader) << "a decode still reads the picture of a viewer that has gone";
   EXPECT_TRUE(CKviewctrl1::DecodePool()->waitForDone(kDeadlineMs));
-  QTest::qWait(20);  // a finished decode finds no viewer to reach
 }
 
 TEST_F(ViewerTest, AFitModeAfterAZoomModeReplacesTheZoom) {

@@ -8,21 +8,12 @@
 set -euo pipefail
 program=$1
 iolibs=$2
+. "$(dirname "$0")/../e2e.sh"
 # An X server of its own: the windows of other tests running at the same time on a shared
 # display would take our keys, and ours theirs.
-if [ -z "${PAGINOR_OWN_X:-}" ]; then
-  PAGINOR_OWN_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
+e2e_own_display "$0" "$@"
 [ -f "$iolibs/vusb.so" ] || { echo "FAIL: no virtual camera driver in $iolibs" >&2; exit 1; }
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && cat "$work/out.txt" >&2; exit 1; }
+e2e_begin
 
 export IOLIBS="$iolibs" VCAMERA_CTL="$work/ctl"
 mkdir -p "$work/ctl"
@@ -40,48 +31,30 @@ start() {
   mkdir -p "$HOME/Pictures"
   pages="$HOME/Pictures"
   cd "$work"
-  "$program" >"$work/out.txt" 2>&1 &
-  pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "Paginor Capture" | head -n 1) ||
-    fail "$name: no window"
-}
-# Ends the program; it must still be running (no crash) and end on the signal (no hang).
-stop() {
-  kill -0 "$pid" 2>/dev/null || fail "$1: the program ended by itself"
-  kill -TERM "$pid"
-  local status=0
-  timeout 10 tail --pid="$pid" -f /dev/null || fail "$1: the program did not end"
-  wait "$pid" || status=$?
-  [ "$status" -eq 143 ] || fail "$1: exit status $status"
-  pid=
-}
-wait_for_pages() {
-  local n=$1
-  for _ in $(seq 1 200); do
-    [ "$(ls "$pages" | grep -c '\.JPG$')" -ge "$n" ] && return 0
-    sleep 0.05
-  done
-  return 1
+  e2e_start "$program"
+  e2e_wait_for e2e_find "Paginor Capture" || fail "$name: no window"
+  window=$e2e_found
 }
 
-# 1. No camera at all.
+# 1. No camera at all. Enter has been handled once a key sent after it has.
 export VUSB_CAMERAS=0
 start none
-xdotool windowfocus --sync "$window" key Return
-sleep 1
-kill -0 "$pid" 2>/dev/null || fail "none: the program ended"
+e2e_keys "$window" Return
+e2e_turn "$window"
 [ -z "$(ls -A "$pages")" ] || fail "none: pages appeared: $(ls -A "$pages")"
-stop none
+e2e_stop none
 
-# 2. Two cameras.
+# 2. Two cameras. A pair is over once its right page is saved and the window has handled the end
+# of that page's transfer; the window then takes the next shot.
 export VUSB_CAMERAS=2
 start two
 for pair in 1 2; do
-  xdotool windowfocus --sync "$window" key Return
-  wait_for_pages $((pair * 2)) || fail "pair $pair did not arrive: $(ls "$pages")"
-  sleep 0.5  # the window is ready again once the right page is saved
+  e2e_keys "$window" Return
+  e2e_wait_for e2e_at_least "$pages" '\.JPG$' $((pair * 2)) ||
+    fail "pair $pair did not arrive: $(ls "$pages")"
+  e2e_turn "$window"
 done
-stop two
+e2e_stop two
 [ "$(ls "$pages" | wc -l)" -eq 4 ] || fail "expected 4 pages, found: $(ls -A "$pages")"
 for n in 1 2 3 4; do
   if [ $((n % 2)) -eq 1 ]; then cam=2; else cam=1; fi

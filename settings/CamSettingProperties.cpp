@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/PropertyTables.h"
 #include "controls/XTargetButton.h"
 #include "settings/CamSetting.h"
-#include "settings/PropertyTables.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "camera/ErrorDetail.h"
-#include "settings/PropertyTables.h"
+#include "camera/PropertyTables.h"
 
 namespace gphoto {
 namespace {

@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "camera/ErrorDetail.h"
-#include "camera/FileStream.h"
 #include "camera/gphoto/GphotoLink.h"
 #include "camera/gphoto/GphotoMapping.h"
 
@@ -20,60 +19,32 @@ namespace gphoto {
 // A camera as the program knows it, by its serial number; what a camera reference stands for.
 // GUI thread only, except what a transfer on a thread of its own reads (session, saveTo: atomics)
 // and the registry's handle (under the registry's mutex).
-struct Device {
+struct Device : camera::CameraRecord {
   std::string serial;
   std::string model;
   std::string port;
   std::shared_ptr<Link> link;  // null while the camera is away
   sdk::Error openError = 0;    // the camera is on the bus but could not be opened
-  Ref* handle = nullptr;       // the one reference object of this camera; registry
   std::atomic<bool> session{false};
   // Pictures asked for in this session and not yet announced. A picture nobody waits for (a
   // shot of the camera's own button, a shot of a session closed since) is not announced.
   int awaiting = 0;
   std::atomic<std::uint32_t> saveTo{sdk::kSaveToCamera};
 
-  sdk::Event propertyMask = 0;
-  sdk::PropertyEventHandler propertyHandler = nullptr;
-  void* propertyContext = nullptr;
-  sdk::Event objectMask = 0;
-  sdk::ObjectEventHandler objectHandler = nullptr;
-  void* objectContext = nullptr;
-  sdk::Event stateMask = 0;
-  sdk::StateEventHandler stateHandler = nullptr;
-  void* stateContext = nullptr;
-
   bool Plugged() const { return link && !link->lost; }
-};
-
-// The object behind every reference handed out.
-struct Ref {
-  enum class Kind { kList, kCamera, kItem, kStream };
-  explicit Ref(Kind k) : kind(k) {}
-  const Kind kind;
-  int refs = 1;  // registry
-
-  std::vector<std::shared_ptr<Device>> cameras;  // kList
-  std::shared_ptr<Device> device;                // kCamera, kItem
-
-  // kItem: the picture waiting in the camera. link and picture are fixed once the item is handed
-  // out; downloadedInto belongs to the item's transfer.
-  std::shared_ptr<Link> link;
-  PictureFound picture;
-  std::weak_ptr<Ref> downloadedInto;  // the stream of the last whole download
-
-  // kStream
-  std::unique_ptr<camera::FileStream> file;
-  sdk::ProgressCallback progress = nullptr;
-  sdk::ProgressOption progressOption = sdk::ProgressOption::kNone;
-  void* progressContext = nullptr;
 };
 
 namespace {
 
-// Whether a handler registered for `mask` (a kind's "all" code or one event) takes `event`.
-bool Takes(sdk::Event mask, sdk::Event all, sdk::Event event) {
-  return mask == all ? (event & 0xF00) == all : mask == event;
+// An item: the picture waiting in the camera. link and picture are fixed once it is handed out.
+struct PictureItem : camera::RefObject {
+  PictureItem() : RefObject(Kind::kItem) {}
+  std::shared_ptr<Link> link;
+  PictureFound picture;
+};
+
+const PictureItem& PictureOf(const camera::RefObject& item) {
+  return static_cast<const PictureItem&>(item);
 }
 
 // Whether the user may not open the camera's device node (it exists, but not for them).
@@ -92,51 +63,19 @@ GphotoSdk::~GphotoSdk() {
   // Workers end before anything they could post to goes.
   for (const auto& device : devices_) device->link.reset();
   retired_.clear();
-  refs_.clear();
+  ClearReferences();
   devices_.clear();
 }
 
 // ---- Bookkeeping
 
-int GphotoSdk::OutstandingReferences() const {
-  std::lock_guard guard(refsMutex_);
-  int count = 0;
-  for (const auto& [key, ref] : refs_) count += ref->refs;
-  return count;
-}
-
-std::shared_ptr<Ref> GphotoSdk::Find(sdk::BaseRef ref) const {
-  std::lock_guard guard(refsMutex_);
-  const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
-  return it == refs_.end() ? nullptr : it->second;
-}
-
-sdk::BaseRef GphotoSdk::Hand(std::shared_ptr<Ref> ref) {
-  const auto handle = reinterpret_cast<sdk::BaseRef>(ref.get());
-  std::lock_guard guard(refsMutex_);
-  refs_.emplace(ref.get(), std::move(ref));
-  return handle;
-}
-
-sdk::Error GphotoSdk::Drop(sdk::BaseRef ref) {
-  std::shared_ptr<Ref> gone;  // outlives the lock: its file is closed, its link let go, after it
-  std::lock_guard guard(refsMutex_);
-  const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
-  if (it == refs_.end() || it->second->refs <= 0) return sdk::kErrInvalidHandle;
-  if (--it->second->refs > 0) return sdk::kOk;
-  if (it->second->kind == Ref::Kind::kCamera) it->second->device->handle = nullptr;
-  gone = std::move(it->second);
-  refs_.erase(it);
-  return sdk::kOk;
-}
-
 std::shared_ptr<Device> GphotoSdk::DeviceOf(sdk::BaseRef ref, sdk::Error* code) const {
-  const std::shared_ptr<Ref> object = Find(ref);
-  if (!object || object->kind != Ref::Kind::kCamera) {
-    *code = sdk::kErrInvalidHandle;
-    return nullptr;
-  }
-  return object->device;
+  return std::static_pointer_cast<Device>(FindCamera(ref, code));
+}
+
+bool GphotoSdk::Present(const camera::CameraRecord& camera) const {
+  const auto& device = static_cast<const Device&>(camera);
+  return device.Plugged() || device.openError;
 }
 
 std::shared_ptr<Link> GphotoSdk::LinkOf(Device& device, sdk::Error* code) const {
@@ -281,9 +220,7 @@ void GphotoSdk::LinkLost(const std::shared_ptr<Link>& link) {
   Retire(link);
   const bool session = device->session.exchange(false);
   device->awaiting = 0;
-  if (session && device->stateHandler &&
-      Takes(device->stateMask, sdk::kStateEventAll, sdk::kStateEventShutdown))
-    device->stateHandler(sdk::kStateEventShutdown, 0, device->stateContext);
+  if (session) device->handlers.RaiseState(sdk::kStateEventShutdown, 0);
   emit devicesChanged();
 }
 
@@ -311,32 +248,25 @@ void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound f
   --device->awaiting;
   // Pictures the program asked to keep on the card stay there.
   if (device->saveTo == sdk::kSaveToCamera) return;
-  if (!device->objectHandler ||
-      !Takes(device->objectMask, sdk::kObjectEventAll, sdk::kObjectEventDirItemRequestTransfer))
-    return;
-  auto item = std::make_shared<Ref>(Ref::Kind::kItem);
-  item->device = device;
+  if (!device->handlers.Takes(sdk::kObjectEventDirItemRequestTransfer)) return;
+  auto item = std::make_shared<PictureItem>();
+  item->camera = device;
+  item->size = found.size;
+  item->fileName = found.name;
   item->link = link;
   item->picture = std::move(found);
-  const sdk::BaseRef ref = Hand(std::move(item));
-  // The handler borrows the reference for the call; one it gave back is gone already. One it
-  // kept (SdkRetain) may be in a transfer on another thread by now.
-  device->objectHandler(sdk::kObjectEventDirItemRequestTransfer, ref, device->objectContext);
-  Drop(ref);
+  LendItem(std::move(item));
 }
 
 void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::PropertyId property) {
   const auto device = DeviceOfLink(link.get());
-  if (!device || !device->session || !device->propertyHandler) return;
-  if (!Takes(device->propertyMask, sdk::kPropertyEventAll, sdk::kPropertyEventPropertyChanged))
-    return;
-  device->propertyHandler(sdk::kPropertyEventPropertyChanged, property, 0, device->propertyContext);
+  if (!device || !device->session) return;
+  device->handlers.RaiseProperty(sdk::kPropertyEventPropertyChanged, property, 0);
 }
 
 void GphotoSdk::DeliverFocusFailure(const std::shared_ptr<Device>& device) {
-  if (!device->session || !device->stateHandler) return;
-  if (!Takes(device->stateMask, sdk::kStateEventAll, sdk::kStateEventCaptureError)) return;
-  device->stateHandler(sdk::kStateEventCaptureError, sdk::kErrFocusFailed, device->stateContext);
+  if (device->session)
+    device->handlers.RaiseState(sdk::kStateEventCaptureError, sdk::kErrFocusFailed);
 }
 
 // ---- Start and end
@@ -352,9 +282,7 @@ sdk::Error GphotoSdk::SdkTerminate() {
   terminated_ = true;
   for (const auto& device : devices_) {
     device->session = false;
-    device->propertyHandler = nullptr;
-    device->objectHandler = nullptr;
-    device->stateHandler = nullptr;
+    device->handlers.Clear();
     if (device->link) Retire(std::exchange(device->link, nullptr));
   }
   // Every camera is closed before the SDK answers.
@@ -362,79 +290,28 @@ sdk::Error GphotoSdk::SdkTerminate() {
   return sdk::kOk;
 }
 
-sdk::Error GphotoSdk::SdkRelease(sdk::BaseRef ref) { return Drop(ref); }
-
-sdk::Error GphotoSdk::SdkRetain(sdk::BaseRef ref) {
-  std::lock_guard guard(refsMutex_);
-  const auto it = refs_.find(reinterpret_cast<const Ref*>(ref));
-  if (it == refs_.end() || it->second->refs <= 0) return sdk::kErrInvalidHandle;
-  ++it->second->refs;
-  return sdk::kOk;
-}
-
 // ---- Cameras
 
-sdk::Error GphotoSdk::SdkGetCameraList(sdk::CameraListRef* outList) {
-  if (!outList) return sdk::kErrInvalidPointer;
+sdk::Error GphotoSdk::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
   if (terminated_) return sdk::kErrInternal;
   Detect();
   std::vector<std::shared_ptr<Device>> listed;
   for (const auto& device : devices_)
-    if (device->Plugged() || device->openError) listed.push_back(device);
+    if (Present(*device)) listed.push_back(device);
   // By serial number, so each page keeps its camera across replugs and restarts; cameras that
   // could not be opened (no serial known) last, by port.
   std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
     return std::make_tuple(!a->Plugged(), a->serial.empty(), a->serial, a->port) <
            std::make_tuple(!b->Plugged(), b->serial.empty(), b->serial, b->port);
   });
-  auto list = std::make_shared<Ref>(Ref::Kind::kList);
-  list->cameras = std::move(listed);
-  *outList = Hand(std::move(list));
-  return sdk::kOk;
-}
-
-sdk::Error GphotoSdk::SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) {
-  const std::shared_ptr<Ref> object = Find(list);
-  if (!object) return sdk::kErrInvalidHandle;
-  if (!outCount) return sdk::kErrInvalidPointer;
-  switch (object->kind) {
-    case Ref::Kind::kList:
-      *outCount = static_cast<std::uint32_t>(object->cameras.size());
-      return sdk::kOk;
-    case Ref::Kind::kCamera:
-      *outCount = 0;
-      return sdk::kOk;
-    default:
-      return sdk::kErrInvalidHandle;
-  }
-}
-
-sdk::Error GphotoSdk::SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
-                                         sdk::BaseRef* outChild) {
-  const std::shared_ptr<Ref> object = Find(list);
-  if (!object || object->kind != Ref::Kind::kList) return sdk::kErrInvalidHandle;
-  if (!outChild) return sdk::kErrInvalidPointer;
-  if (index < 0 || static_cast<std::size_t>(index) >= object->cameras.size())
-    return sdk::kErrInvalidIndex;
-  const std::shared_ptr<Device>& device = object->cameras[static_cast<std::size_t>(index)];
-  std::lock_guard guard(refsMutex_);
-  if (!device->handle) {
-    auto handle = std::make_shared<Ref>(Ref::Kind::kCamera);
-    handle->device = device;
-    handle->refs = 0;
-    device->handle = handle.get();
-    refs_.emplace(handle.get(), std::move(handle));
-  }
-  ++device->handle->refs;
-  *outChild = reinterpret_cast<sdk::BaseRef>(device->handle);
+  out->assign(listed.begin(), listed.end());
   return sdk::kOk;
 }
 
 sdk::Error GphotoSdk::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) {
   sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
+  const auto device = std::static_pointer_cast<Device>(FindPresentCamera(camera, &code));
   if (!device) return code;
-  if (!device->Plugged() && !device->openError) return sdk::kErrDeviceNotFound;
   if (!outInfo) return sdk::kErrInvalidPointer;
   std::memset(outInfo, 0, sizeof *outInfo);
   std::snprintf(outInfo->szPortName, sizeof outInfo->szPortName, "%s", device->port.c_str());
@@ -708,49 +585,13 @@ sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraSta
 
 // ---- Pictures
 
-sdk::Error GphotoSdk::SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
-                                              sdk::DirectoryItemInfo* outInfo) {
-  const std::shared_ptr<Ref> object = Find(item);
-  if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
-  if (object->picture.failure) return object->picture.failure;
-  if (!outInfo) return sdk::kErrInvalidPointer;
-  std::memset(outInfo, 0, sizeof *outInfo);
-  outInfo->size = static_cast<std::uint32_t>(object->picture.size);
-  std::snprintf(outInfo->szFileName, sizeof outInfo->szFileName, "%s",
-                object->picture.name.c_str());
-  return sdk::kOk;
+sdk::Error GphotoSdk::ItemProblem(const camera::RefObject& item) const {
+  return PictureOf(item).picture.failure;
 }
 
-sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
-                                  sdk::StreamRef stream) {
-  // Both stay alive to the end of the call, whatever the progress callback gives back.
-  const std::shared_ptr<Ref> object = Find(item);
-  if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
-  if (object->picture.failure) return object->picture.failure;
-  const std::shared_ptr<Ref> target = Find(stream);
-  if (!target || target->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (size > object->picture.size) return sdk::kErrInvalidLength;
-  object->downloadedInto.reset();
-
-  // Whatever ends the transfer early also drops the stream's temporary file: the stream can no
-  // longer take its name, and a caller that keeps it must not leave a stray file behind.
-  struct Breaker {
-    Ref* stream;
-    bool whole = false;
-    ~Breaker() {
-      if (!whole && stream) stream->file->Abandon();
-    }
-  } breaker{target.get()};
-  const bool periodic = target->progressOption == sdk::ProgressOption::kPeriodically;
-  const bool reports = target->progress != nullptr;
-  // False when the callback cancels, or gave back the item or the stream.
-  auto report = [&](std::uint32_t percent) {
-    bool cancel = false;
-    target->progress(percent, target->progressContext, &cancel);
-    if (Find(stream) != target) breaker.stream = nullptr;
-    return !cancel && breaker.stream && Find(item) == object;
-  };
-
+sdk::Error GphotoSdk::ReadItem(camera::RefObject& item, std::uint32_t size,
+                               DownloadWriter& writer) {
+  const PictureItem& object = PictureOf(item);
   // The chunks come from the camera's worker as it reads them; the stream is written here.
   struct Transfer {
     std::mutex mutex;
@@ -782,19 +623,19 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     transfer->ready.notify_one();
   };
   const std::uint64_t chunkBytes = static_cast<std::uint64_t>(std::max(options_.chunkBytes, 1));
-  if (object->picture.bytes) {
+  if (object.picture.bytes) {
     // Fetched whole when it arrived.
-    const auto bytes = object->picture.bytes;
+    const auto bytes = object.picture.bytes;
     for (std::uint64_t at = 0; at < size; at += chunkBytes)
       transfer->chunks.push_back(bytes->substr(at, std::min<std::uint64_t>(chunkBytes, size - at)));
     finish(GP_OK);
   } else {
-    const std::shared_ptr<Link> link = object->link;
+    const std::shared_ptr<Link> link = object.link;
     if (!link || link->lost) return sdk::kErrDeviceNotFound;
     Link* raw = link.get();
     // The worker ends only after its queue is empty, so the raw pointer outlives the task.
-    link->Post([raw, transfer, push, finish, size, chunkBytes, folder = object->picture.folder,
-                name = object->picture.name] {
+    link->Post([raw, transfer, push, finish, size, chunkBytes, folder = object.picture.folder,
+                name = object.picture.name] {
       std::uint64_t offset = 0;
       int rc = GP_OK;
       while (offset < size && !transfer->cancelled) {
@@ -818,12 +659,10 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
     });
   }
 
-  if (reports && periodic && !report(0)) {
+  if (const sdk::Error e = writer.Begin()) {
     cancel();
-    return sdk::kErrOperationCancelled;
+    return e;
   }
-  std::uint64_t done = 0;
-  std::uint32_t reported = 0;
   int result = GP_OK;
   for (;;) {
     std::string chunk;
@@ -846,137 +685,35 @@ sdk::Error GphotoSdk::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size
         break;
       }
     }
-    if (const sdk::Error e = target->file->Write(chunk.data(), chunk.size())) {
+    // libgphoto2 reports no progress of its own for most pictures: it is counted here.
+    sdk::Error e = writer.Write(chunk.data(), chunk.size());
+    if (!e) e = writer.Report();
+    if (e) {
       cancel();
       return e;
-    }
-    done += chunk.size();
-    // libgphoto2 reports no progress of its own for most pictures: it is counted here.
-    const auto percent = static_cast<std::uint32_t>(size ? done * 100 / size : 100);
-    if (reports && periodic && percent > reported) {
-      reported = percent;
-      if (!report(percent)) {
-        cancel();
-        return sdk::kErrOperationCancelled;
-      }
     }
   }
   if (result < GP_OK) {
     // A transfer cut off by an unplug fails as an I/O error or a lost device, depending on
     // where the cut fell; a camera no longer on the bus is reported as such.
-    if (MeansDeviceLost(result) && object->link && !OnBus(object->link->port))
+    if (MeansDeviceLost(result) && object.link && !OnBus(object.link->port))
       return sdk::kErrDeviceNotFound;
     return ErrorFromGphoto(result);
   }
-  if (done != size) return sdk::kErrTransferProblem;
-  if (reports && periodic && reported < 100 && !report(100)) return sdk::kErrOperationCancelled;
-  if (reports && target->progressOption == sdk::ProgressOption::kDone && !report(100))
-    return sdk::kErrOperationCancelled;
-  breaker.whole = true;
-  object->downloadedInto = target;
-  return sdk::kOk;
+  if (writer.Written() != size) return sdk::kErrTransferProblem;
+  return writer.Finish();
 }
 
-sdk::Error GphotoSdk::SdkDownloadComplete(sdk::DirectoryItemRef item) {
-  const std::shared_ptr<Ref> object = Find(item);
-  if (!object || object->kind != Ref::Kind::kItem) return sdk::kErrInvalidHandle;
-  if (object->picture.failure) return object->picture.failure;
-  // Only a whole download into a stream that is still open (not given back) can end.
-  const std::shared_ptr<Ref> stream = std::exchange(object->downloadedInto, {}).lock();
-  if (!stream || Find(reinterpret_cast<sdk::BaseRef>(stream.get())) != stream)
-    return sdk::kErrTransferProblem;
-  if (const sdk::Error e = stream->file->Commit()) return e;
-  // Saved: the camera's copy goes, so its memory does not fill up page by page.
-  const std::shared_ptr<Link> link = object->link;
-  if (link && !link->lost && object->device->saveTo == sdk::kSaveToHost) {
+void GphotoSdk::Delivered(const camera::RefObject& item) {
+  const PictureItem& object = PictureOf(item);
+  const std::shared_ptr<Link> link = object.link;
+  if (link && !link->lost &&
+      static_cast<const Device&>(*object.camera).saveTo == sdk::kSaveToHost) {
     Link* raw = link.get();
-    link->Post([raw, folder = object->picture.folder, name = object->picture.name] {
+    link->Post([raw, folder = object.picture.folder, name = object.picture.name] {
       raw->DeleteOnWorker(folder, name);
     });
   }
-  return sdk::kOk;
-}
-
-// ---- Streams
-
-sdk::Error GphotoSdk::SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
-                                          sdk::Access access, sdk::StreamRef* outStream) {
-  if (!path || !outStream) return sdk::kErrInvalidPointer;
-  if (disposition != sdk::FileCreateDisposition::kCreateAlways || access == sdk::Access::kRead)
-    return sdk::kErrNotSupported;
-  std::unique_ptr<camera::FileStream> file;
-  if (const sdk::Error e = camera::FileStream::Create(path, &file)) return e;
-  auto stream = std::make_shared<Ref>(Ref::Kind::kStream);
-  stream->file = std::move(file);
-  *outStream = Hand(std::move(stream));
-  return sdk::kOk;
-}
-
-sdk::Error GphotoSdk::SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
-                               std::uint64_t* outWritten) {
-  const std::shared_ptr<Ref> object = Find(stream);
-  if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (!data && size > 0) return sdk::kErrInvalidPointer;
-  return object->file->Write(data, size, outWritten);
-}
-
-sdk::Error GphotoSdk::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) {
-  const std::shared_ptr<Ref> object = Find(stream);
-  if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (!outLength) return sdk::kErrInvalidPointer;
-  *outLength = object->file->Length();
-  return sdk::kOk;
-}
-
-sdk::Error GphotoSdk::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
-                                             sdk::ProgressOption option, void* context) {
-  const std::shared_ptr<Ref> object = Find(ref);
-  if (!object || object->kind != Ref::Kind::kStream) return sdk::kErrInvalidHandle;
-  object->progress = callback;
-  object->progressOption = option;
-  object->progressContext = context;
-  return sdk::kOk;
-}
-
-// ---- Handlers
-
-sdk::Error GphotoSdk::SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                                 sdk::PropertyEventHandler handler, void* context) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  if (!device->Plugged() && !device->openError) return sdk::kErrDeviceNotFound;
-  if ((event & 0xF00) != sdk::kPropertyEventAll) return sdk::kErrInvalidParameter;
-  device->propertyMask = event;
-  device->propertyHandler = handler;
-  device->propertyContext = context;
-  return sdk::kOk;
-}
-
-sdk::Error GphotoSdk::SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                               sdk::ObjectEventHandler handler, void* context) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  if (!device->Plugged() && !device->openError) return sdk::kErrDeviceNotFound;
-  if ((event & 0xF00) != sdk::kObjectEventAll) return sdk::kErrInvalidParameter;
-  device->objectMask = event;
-  device->objectHandler = handler;
-  device->objectContext = context;
-  return sdk::kOk;
-}
-
-sdk::Error GphotoSdk::SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                                    sdk::StateEventHandler handler, void* context) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  if (!device->Plugged() && !device->openError) return sdk::kErrDeviceNotFound;
-  if ((event & 0xF00) != sdk::kStateEventAll) return sdk::kErrInvalidParameter;
-  device->stateMask = event;
-  device->stateHandler = handler;
-  device->stateContext = context;
-  return sdk::kOk;
 }
 
 }  // namespace gphoto

@@ -4,12 +4,11 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "camera/BackendBase.h"
 #include "camera/Sdk.h"
 
 namespace gphoto {
@@ -17,7 +16,6 @@ namespace gphoto {
 struct Device;
 struct Link;
 struct PictureFound;
-struct Ref;
 class Library;
 
 struct Options {
@@ -45,14 +43,13 @@ struct Options {
 // Threads: every operation is called on the GUI thread except a picture's transfer:
 // SdkDownload and SdkDownloadComplete may run on a thread of the caller's while the GUI thread
 // goes on with calls on other objects. What the two share with the GUI thread is made safe for
-// that: the registry of references (which references exist, each one's count, each camera's one
-// reference object) is under one mutex, held only for a look-up or a change and never while a
-// progress callback, a handler or a camera's worker runs; an object that a call looked up lives
-// until that call is done, even when its last reference is given back meanwhile. A camera's
-// "save to" setting and its session state are atomics, a link's lost flag too, and a link takes
-// tasks from any thread. The progress callback runs on the thread that called SdkDownload.
-// SdkTerminate, or destroying the SDK, while a transfer is still inside SdkDownload or
-// SdkDownloadComplete is the caller's fault: join the transfers first.
+// that: the registry of references (BackendBase) is under one mutex, held only for a look-up or
+// a change and never while a progress callback, a handler or a camera's worker runs; an object
+// that a call looked up lives until that call is done, even when its last reference is given
+// back meanwhile. A camera's "save to" setting and its session state are atomics, a link's lost
+// flag too, and a link takes tasks from any thread. The progress callback runs on the thread that
+// called SdkDownload. SdkTerminate, or destroying the SDK, while a transfer is still inside
+// SdkDownload or SdkDownloadComplete is the caller's fault: join the transfers first.
 // Each camera has one worker thread that makes every libgphoto2 call on it; detection, opening
 // and closing are serialised across the process (a transfer detects too, to tell an unplug from
 // another failure). A transfer is one task of its camera's worker: the worker reads the picture
@@ -69,8 +66,9 @@ struct Options {
 // for its transfer until its camera goes from the bus, whether or not the session is still open.
 //
 // Unplug: a camera that stops answering raises state event 0x301 to its handler, then
-// devicesChanged(); its operations answer 0x80 until it is plugged in again and listed.
-class GphotoSdk : public QObject, public sdk::ICameraSdk {
+// devicesChanged(); its operations answer 0x80 until it is plugged in again and listed. A camera
+// reference goes with its last SdkRelease.
+class GphotoSdk : public QObject, public camera::BackendBase {
   Q_OBJECT
 
  public:
@@ -79,18 +77,10 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
 
   // How many times a camera was opened (gp_camera_init succeeded) since the start.
   int CameraOpens() const { return opens_.load(); }
-  // References handed out and not given back.
-  int OutstandingReferences() const;
 
   // sdk::ICameraSdk
   sdk::Error SdkInitialize() override;
   sdk::Error SdkTerminate() override;
-  sdk::Error SdkRelease(sdk::BaseRef ref) override;
-  sdk::Error SdkRetain(sdk::BaseRef ref) override;
-  sdk::Error SdkGetCameraList(sdk::CameraListRef* outList) override;
-  sdk::Error SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) override;
-  sdk::Error SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
-                                sdk::BaseRef* outChild) override;
   sdk::Error SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) override;
   sdk::Error SdkOpenSession(sdk::CameraRef camera) override;
   sdk::Error SdkCloseSession(sdk::CameraRef camera) override;
@@ -106,38 +96,22 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
                             std::int32_t param) override;
   sdk::Error SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
                                   std::int32_t param) override;
-  sdk::Error SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
-                                     sdk::DirectoryItemInfo* outInfo) override;
-  sdk::Error SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
-                         sdk::StreamRef stream) override;
-  sdk::Error SdkDownloadComplete(sdk::DirectoryItemRef item) override;
-  sdk::Error SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
-                                 sdk::Access access, sdk::StreamRef* outStream) override;
-  sdk::Error SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
-                      std::uint64_t* outWritten) override;
-  sdk::Error SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) override;
-  sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
-                                    sdk::ProgressOption option, void* context) override;
-  sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                        sdk::PropertyEventHandler handler, void* context) override;
-  sdk::Error SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                      sdk::ObjectEventHandler handler, void* context) override;
-  sdk::Error SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                           sdk::StateEventHandler handler, void* context) override;
+  // The rest (references, lists, items, streams, handlers) as BackendBase does them.
 
  signals:
   // A camera went from the bus while it was in use. Emitted from the event loop.
   void devicesChanged();
 
  private:
-  // The registry: refs_, each Ref's count and each Device's handle, under refsMutex_. Find
-  // answers a share of the object, so that an object given back while a call uses it goes only
-  // when that call is done. Any thread.
-  std::shared_ptr<Ref> Find(sdk::BaseRef ref) const;
-  sdk::BaseRef Hand(std::shared_ptr<Ref> ref);
-  // Gives back one reference; the object goes with its last one, after the lock is left (a
-  // stream's file, an item's link may go with it).
-  sdk::Error Drop(sdk::BaseRef ref);
+  // camera::BackendBase
+  sdk::Error ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) override;
+  // A camera on the bus, or one there that could not be opened (its operations say why).
+  bool Present(const camera::CameraRecord& camera) const override;
+  sdk::Error ItemProblem(const camera::RefObject& item) const override;
+  sdk::Error ReadItem(camera::RefObject& item, std::uint32_t size, DownloadWriter& writer) override;
+  // Saved: the camera's copy goes, so its memory does not fill up page by page.
+  void Delivered(const camera::RefObject& item) override;
+
   // The device behind a camera reference; *code says why there is none (0x61).
   std::shared_ptr<Device> DeviceOf(sdk::BaseRef ref, sdk::Error* code) const;
   // The device's open link, or null with 0x80 in *code.
@@ -163,8 +137,6 @@ class GphotoSdk : public QObject, public sdk::ICameraSdk {
   std::unique_ptr<Library> library_;
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
-  mutable std::mutex refsMutex_;
-  std::map<const Ref*, std::shared_ptr<Ref>> refs_;
   std::atomic<int> opens_{0};
   // GUI thread only, as are devices_ and retired_.
   std::uint64_t generation_ = 0;  // bumped by SdkTerminate: drops what workers posted before

@@ -153,10 +153,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     camera->uiLocked = false;
     CancelShots(*camera);
     cameras_.erase(cameras_.begin() + index);
-    if (camera->handle && camera->handle->refs <= 0) {
-      Erase(camera->handle);
-      camera->handle = nullptr;
-    }
+    DropIdleHandle(*camera);
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
   } else if (command == "focus-fail") {
     ++camera->focusFails;

@@ -1,4 +1,4 @@
-// Paginor Capture. The simulated rig's inner records: cameras and the objects behind references.
+// Paginor Capture. The simulated rig's inner records: its cameras and pictures.
 #pragma once
 
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/FileStream.h"
+#include "camera/BackendBase.h"
 #include "camera/Sdk.h"
 #include "camera/sim/SimProperties.h"
 
@@ -17,9 +17,8 @@ class QTimer;
 namespace sim {
 
 class PictureMaker;
-struct RigObject;
 
-struct Camera {
+struct Camera : camera::CameraRecord {
   int number = 0;  // 0 for the first camera made
   std::string name;
   std::uint32_t subType = 0;
@@ -28,19 +27,6 @@ struct Camera {
   bool session = false;
   bool uiLocked = false;
   std::vector<Property> properties;
-
-  // The one object behind every reference to this camera; it counts the references out.
-  RigObject* handle = nullptr;
-
-  sdk::Event propertyMask = 0;
-  sdk::PropertyEventHandler propertyHandler = nullptr;
-  void* propertyContext = nullptr;
-  sdk::Event objectMask = 0;
-  sdk::ObjectEventHandler objectHandler = nullptr;
-  void* objectContext = nullptr;
-  sdk::Event stateMask = 0;
-  sdk::StateEventHandler stateHandler = nullptr;
-  void* stateContext = nullptr;
 
   // Faults waiting for the operation they spoil, each used once, oldest first.
   int focusFails = 0;
@@ -62,30 +48,12 @@ struct Camera {
   }
 };
 
-struct RigObject {
-  enum class Kind { kList, kCamera, kItem, kStream };
-  explicit RigObject(Kind k) : kind(k) {}
-
-  Kind kind;
-  int refs = 1;
-
-  // kList: the cameras plugged in when the list was taken, in list order.
-  std::vector<std::shared_ptr<Camera>> cameras;
-  // kCamera, kItem: the camera.
-  std::shared_ptr<Camera> camera;
-
-  // kItem: the picture waiting in the camera.
+// An item: a picture waiting in the camera.
+struct RigPicture : camera::RefObject {
+  RigPicture() : RefObject(Kind::kItem) {}
   std::shared_ptr<const std::string> bytes;
   std::uint32_t serial = 0;
-  std::string fileName;
-  const RigObject* downloadedInto = nullptr;  // the stream of the last whole download
-  std::uint64_t downloadedBytes = 0;
-
-  // kStream
-  std::unique_ptr<camera::FileStream> file;
-  sdk::ProgressCallback progress = nullptr;
-  sdk::ProgressOption progressOption = sdk::ProgressOption::kNone;
-  void* progressContext = nullptr;
+  std::uint64_t downloadedBytes = 0;  // of the last whole download
 };
 
 }  // namespace sim

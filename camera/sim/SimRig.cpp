@@ -15,7 +15,6 @@
 #include <optional>
 #include <thread>
 
-#include "camera/FileStream.h"
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimPicture.h"
 
@@ -39,9 +38,8 @@ std::string CameraLetters(int number) {
   return letters;
 }
 
-// Whether a handler registered for `mask` (a kind's "all" code or one event) takes `event`.
-bool Takes(sdk::Event mask, sdk::Event all, sdk::Event event) {
-  return mask == all ? (event & 0xF00) == all : mask == event;
+const Camera& CameraOfRecord(const camera::CameraRecord& camera) {
+  return static_cast<const Camera&>(camera);
 }
 
 }  // namespace
@@ -55,10 +53,7 @@ SimRig::~SimRig() {
   if (controlFd_ >= 0) ::close(controlFd_);
   if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
   // Streams abandon their temporary files; picture makers finish their work first.
-  {
-    const std::lock_guard lock(mutex_);
-    objects_.clear();
-  }
+  ClearReferences();
   cameras_.clear();
 }
 
@@ -93,59 +88,27 @@ bool SimRig::Failing(Op op, sdk::Error* code) {
   return true;
 }
 
-int SimRig::OutstandingReferences() const {
-  int count = 0;
-  const std::lock_guard lock(mutex_);
-  for (const auto& [key, object] : objects_) count += object->refs;
-  return count;
-}
-
 int SimRig::OpenSessions() const {
   return static_cast<int>(
       std::count_if(cameras_.begin(), cameras_.end(), [](const auto& c) { return c->session; }));
 }
 
-RigObject* SimRig::Find(sdk::BaseRef ref) const {
-  const std::lock_guard lock(mutex_);
-  const auto it = objects_.find(reinterpret_cast<const RigObject*>(ref));
-  return it == objects_.end() ? nullptr : it->second.get();
-}
-
-void SimRig::Erase(const RigObject* object) {
-  std::unique_ptr<RigObject> gone;
-  {
-    const std::lock_guard lock(mutex_);
-    const auto it = objects_.find(object);
-    if (it == objects_.end()) return;
-    gone = std::move(it->second);
-    objects_.erase(it);
-  }
-  // A stream abandons its temporary file as it goes: outside the lock.
-}
-
-sdk::BaseRef SimRig::Hand(RigObject* object) {
-  const std::lock_guard lock(mutex_);
-  objects_.emplace(object, std::unique_ptr<RigObject>(object));
-  return reinterpret_cast<sdk::BaseRef>(object);
-}
-
 std::shared_ptr<Camera> SimRig::CameraOf(sdk::BaseRef ref, sdk::Error* code) const {
-  RigObject* object = Find(ref);
-  if (!object || object->kind != RigObject::Kind::kCamera) {
-    *code = sdk::kErrInvalidHandle;
-    return nullptr;
-  }
-  if (!object->camera->plugged) {
-    *code = sdk::kErrDeviceNotFound;
-    return nullptr;
-  }
-  return object->camera;
+  return std::static_pointer_cast<Camera>(FindPresentCamera(ref, code));
+}
+
+bool SimRig::Present(const camera::CameraRecord& camera) const {
+  return CameraOfRecord(camera).plugged;
+}
+
+bool SimRig::KeepsIdleHandle(const camera::CameraRecord& camera) const {
+  return CameraOfRecord(camera).plugged;
 }
 
 std::string SimRig::CameraTag(sdk::BaseRef ref) const {
-  const RigObject* object = Find(ref);
+  const std::shared_ptr<camera::RefObject> object = Find(ref);
   if (!object || !object->camera) return "?";
-  return std::to_string(object->camera->number);
+  return std::to_string(CameraOfRecord(*object->camera).number);
 }
 
 std::shared_ptr<Camera> SimRig::MakeCamera() {
@@ -157,8 +120,6 @@ std::shared_ptr<Camera> SimRig::MakeCamera() {
   camera->properties = DefaultProperties(options_.battery);
   return camera;
 }
-
-std::vector<std::shared_ptr<Camera>> SimRig::Plugged() const { return cameras_; }
 
 // ---- Events
 
@@ -175,18 +136,15 @@ void SimRig::Post(std::function<void()> fn) {
 void SimRig::RaiseProperty(const std::shared_ptr<Camera>& camera, sdk::PropertyId property) {
   Post([weak = std::weak_ptr<Camera>(camera), property] {
     const auto c = weak.lock();
-    if (!c || !c->plugged || !c->session || !c->propertyHandler) return;
-    if (!Takes(c->propertyMask, sdk::kPropertyEventAll, sdk::kPropertyEventPropertyChanged)) return;
-    c->propertyHandler(sdk::kPropertyEventPropertyChanged, property, 0, c->propertyContext);
+    if (c && c->plugged && c->session)
+      c->handlers.RaiseProperty(sdk::kPropertyEventPropertyChanged, property, 0);
   });
 }
 
 void SimRig::RaiseState(const std::shared_ptr<Camera>& camera, sdk::Event event,
                         std::uint32_t param) {
   Post([weak = std::weak_ptr<Camera>(camera), event, param] {
-    const auto c = weak.lock();
-    if (!c || !c->stateHandler || !Takes(c->stateMask, sdk::kStateEventAll, event)) return;
-    c->stateHandler(event, param, c->stateContext);
+    if (const auto c = weak.lock()) c->handlers.RaiseState(event, param);
   });
 }
 
@@ -203,10 +161,7 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   if (terminated_ || !camera->plugged || !camera->session) return;
   if (camera->focusFails > 0) {
     --camera->focusFails;
-    if (camera->stateHandler &&
-        Takes(camera->stateMask, sdk::kStateEventAll, sdk::kStateEventCaptureError))
-      camera->stateHandler(sdk::kStateEventCaptureError, sdk::kErrFocusFailed,
-                           camera->stateContext);
+    camera->handlers.RaiseState(sdk::kStateEventCaptureError, sdk::kErrFocusFailed);
     return;
   }
   if (!camera->pictures)
@@ -219,20 +174,16 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   // A camera that saves to its card alone keeps the picture to itself.
   if (camera->Find(sdk::kPropSaveTo)->value == static_cast<std::int32_t>(sdk::kSaveToCamera))
     return;
-  if (!camera->objectHandler ||
-      !Takes(camera->objectMask, sdk::kObjectEventAll, sdk::kObjectEventDirItemRequestTransfer))
-    return;
-  auto* item = new RigObject(RigObject::Kind::kItem);
+  if (!camera->handlers.Takes(sdk::kObjectEventDirItemRequestTransfer)) return;
+  auto item = std::make_shared<RigPicture>();
   item->camera = camera;
+  item->size = bytes->size();
   item->bytes = std::move(bytes);
   item->serial = serial;
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04u.JPG", serial % 10000);
   item->fileName = name;
-  const sdk::BaseRef ref = Hand(item);
-  // The handler borrows the rig's reference for the call; one it gave back is gone already.
-  camera->objectHandler(sdk::kObjectEventDirItemRequestTransfer, ref, camera->objectContext);
-  if (RigObject* left = Find(ref); left && --left->refs <= 0) Erase(left);
+  LendItem(std::move(item));
 }
 
 // ---- Start and end
@@ -250,28 +201,15 @@ sdk::Error SimRig::SdkTerminate() {
   Log("Terminate");
   sdk::Error code;
   if (Failing(Op::kTerminate, &code)) return code;
-  std::vector<std::shared_ptr<Camera>> referenced;
-  {
-    const std::lock_guard lock(mutex_);
-    for (const auto& [key, object] : objects_)
-      if (object->kind == RigObject::Kind::kCamera) referenced.push_back(object->camera);
-  }
-  for (const auto& camera : referenced) {
-    Camera& c = *camera;
+  // The cameras plugged in, and those unplugged that references still point to.
+  std::vector<std::shared_ptr<camera::CameraRecord>> cameras = ReferencedCameras();
+  cameras.insert(cameras.end(), cameras_.begin(), cameras_.end());
+  for (const auto& record : cameras) {
+    auto& c = static_cast<Camera&>(*record);
     c.session = false;
     c.uiLocked = false;
     CancelShots(c);
-    c.propertyHandler = nullptr;
-    c.objectHandler = nullptr;
-    c.stateHandler = nullptr;
-  }
-  for (const auto& c : cameras_) {
-    c->session = false;
-    c->uiLocked = false;
-    CancelShots(*c);
-    c->propertyHandler = nullptr;
-    c->objectHandler = nullptr;
-    c->stateHandler = nullptr;
+    c.handlers.Clear();
   }
   ++generation_;
   terminated_ = true;
@@ -279,46 +217,36 @@ sdk::Error SimRig::SdkTerminate() {
 }
 
 sdk::Error SimRig::SdkRelease(sdk::BaseRef ref) {
-  RigObject* object = Find(ref);
+  const std::shared_ptr<camera::RefObject> object = Find(ref);
   static const char* const kKinds[] = {"list", "camera", "item", "stream"};
   std::string call = "Release";
   if (object) {
     call += ' ';
     call += kKinds[static_cast<int>(object->kind)];
-    if (object->camera) call += ' ' + std::to_string(object->camera->number);
+    if (object->camera) call += ' ' + std::to_string(CameraOfRecord(*object->camera).number);
   } else {
     call += " ?";
   }
   Log(std::move(call));
   sdk::Error code;
   if (Failing(Op::kRelease, &code)) return code;
-  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
-  if (--object->refs > 0) return sdk::kOk;
-  // A camera's reference object lives on while the camera is plugged in; the others go.
-  if (object->kind == RigObject::Kind::kCamera) {
-    if (object->camera->plugged) return sdk::kOk;
-    object->camera->handle = nullptr;
-  }
-  Erase(object);
-  return sdk::kOk;
+  return BackendBase::SdkRelease(ref);
 }
 
 sdk::Error SimRig::SdkRetain(sdk::BaseRef ref) {
   Log("Retain " + CameraTag(ref));
-  RigObject* object = Find(ref);
-  if (!object || object->refs <= 0) return sdk::kErrInvalidHandle;
-  ++object->refs;
-  return sdk::kOk;
+  return BackendBase::SdkRetain(ref);
 }
 
 sdk::Error SimRig::SdkGetCameraList(sdk::CameraListRef* outList) {
   Log("GetCameraList");
   sdk::Error code;
   if (Failing(Op::kGetCameraList, &code)) return code;
-  if (!outList) return sdk::kErrInvalidPointer;
-  auto* list = new RigObject(RigObject::Kind::kList);
-  list->cameras = Plugged();
-  *outList = Hand(list);
+  return BackendBase::SdkGetCameraList(outList);
+}
+
+sdk::Error SimRig::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
+  out->assign(cameras_.begin(), cameras_.end());
   return sdk::kOk;
 }
 
@@ -326,19 +254,7 @@ sdk::Error SimRig::SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) 
   Log("GetChildCount");
   sdk::Error code;
   if (Failing(Op::kGetChildCount, &code)) return code;
-  RigObject* object = Find(list);
-  if (!object) return sdk::kErrInvalidHandle;
-  if (!outCount) return sdk::kErrInvalidPointer;
-  switch (object->kind) {
-    case RigObject::Kind::kList:
-      *outCount = static_cast<std::uint32_t>(object->cameras.size());
-      return sdk::kOk;
-    case RigObject::Kind::kCamera:
-      *outCount = 0;  // the rig shows no memory cards
-      return sdk::kOk;
-    default:
-      return sdk::kErrInvalidHandle;
-  }
+  return BackendBase::SdkGetChildCount(list, outCount);
 }
 
 sdk::Error SimRig::SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
@@ -346,21 +262,7 @@ sdk::Error SimRig::SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
   Log("GetChildAtIndex " + std::to_string(index));
   sdk::Error code;
   if (Failing(Op::kGetChildAtIndex, &code)) return code;
-  RigObject* object = Find(list);
-  if (!object || object->kind != RigObject::Kind::kList) return sdk::kErrInvalidHandle;
-  if (!outChild) return sdk::kErrInvalidPointer;
-  if (index < 0 || static_cast<std::size_t>(index) >= object->cameras.size())
-    return sdk::kErrInvalidIndex;
-  const std::shared_ptr<Camera>& camera = object->cameras[static_cast<std::size_t>(index)];
-  if (!camera->handle) {
-    camera->handle = new RigObject(RigObject::Kind::kCamera);
-    camera->handle->camera = camera;
-    camera->handle->refs = 0;
-    Hand(camera->handle);
-  }
-  ++camera->handle->refs;
-  *outChild = reinterpret_cast<sdk::BaseRef>(camera->handle);
-  return sdk::kOk;
+  return BackendBase::SdkGetChildAtIndex(list, index, outChild);
 }
 
 sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) {
@@ -542,19 +444,16 @@ sdk::Error SimRig::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatus
 
 // ---- Pictures
 
+sdk::Error SimRig::ItemProblem(const camera::RefObject& item) const {
+  return CameraOfRecord(*item.camera).plugged ? sdk::kOk : sdk::kErrDeviceNotFound;
+}
+
 sdk::Error SimRig::SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
                                            sdk::DirectoryItemInfo* outInfo) {
   Log("GetDirectoryItemInfo " + CameraTag(item));
   sdk::Error code;
   if (Failing(Op::kGetDirectoryItemInfo, &code)) return code;
-  const RigObject* object = Find(item);
-  if (!object || object->kind != RigObject::Kind::kItem) return sdk::kErrInvalidHandle;
-  if (!object->camera->plugged) return sdk::kErrDeviceNotFound;
-  if (!outInfo) return sdk::kErrInvalidPointer;
-  std::memset(outInfo, 0, sizeof *outInfo);
-  outInfo->size = static_cast<std::uint32_t>(object->bytes->size());
-  std::snprintf(outInfo->szFileName, sizeof outInfo->szFileName, "%s", object->fileName.c_str());
-  return sdk::kOk;
+  return BackendBase::SdkGetDirectoryItemInfo(item, outInfo);
 }
 
 sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
@@ -562,15 +461,12 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
   Log("Download " + CameraTag(item) + ' ' + std::to_string(size));
   sdk::Error code;
   if (Failing(Op::kDownload, &code)) return code;
-  RigObject* object = Find(item);
-  if (!object || object->kind != RigObject::Kind::kItem) return sdk::kErrInvalidHandle;
-  Camera& camera = *object->camera;
-  if (!camera.plugged) return sdk::kErrDeviceNotFound;
-  RigObject* target = Find(stream);
-  if (!target || target->kind != RigObject::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (size > object->bytes->size()) return sdk::kErrInvalidLength;
-  object->downloadedInto = nullptr;
+  return BackendBase::SdkDownload(item, size, stream);
+}
 
+sdk::Error SimRig::ReadItem(camera::RefObject& item, std::uint32_t size, DownloadWriter& writer) {
+  auto& picture = static_cast<RigPicture&>(item);
+  auto& camera = static_cast<Camera&>(*item.camera);
   // A broken transfer still delivers what came before the break.
   std::uint64_t limit = size;
   bool breaks = false;
@@ -587,42 +483,21 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
       camera.stalledDownloads.pop_front();
     }
   }
-  const bool periodic = target->progressOption == sdk::ProgressOption::kPeriodically;
-  const bool reports = target->progress != nullptr;
-
-  // Whatever ends the transfer early also drops the stream's temporary file: the stream can
-  // no longer take its name, and a caller that keeps it must not leave a stray file behind.
-  struct Breaker {
-    RigObject* stream;
-    bool whole = false;
-    ~Breaker() {
-      if (!whole && stream) stream->file->Abandon();
-    }
-  } breaker{target};
-  // False when the callback cancels, or gave back the item or the stream.
-  auto report = [&](std::uint32_t percent) {
-    bool cancel = false;
-    target->progress(percent, target->progressContext, &cancel);
-    if (Find(stream) != target) breaker.stream = nullptr;
-    return !cancel && breaker.stream && Find(item) == object;
-  };
-  if (reports && periodic && !report(0)) return sdk::kErrOperationCancelled;
-  const char* data = object->bytes->data();
+  if (const sdk::Error e = writer.Begin()) return e;
+  const char* data = picture.bytes->data();
   const auto start = std::chrono::steady_clock::now();
-  std::uint64_t done = 0;
-  std::uint32_t reported = 0;
-  while (done < limit) {
-    const std::uint64_t chunk = std::min(kChunkBytes, limit - done);
-    if (const sdk::Error e = target->file->Write(data + done, chunk)) return e;
-    done += chunk;
+  while (writer.Written() < limit) {
+    const std::uint64_t done = writer.Written();
+    if (const sdk::Error e = writer.Write(data + done, std::min(kChunkBytes, limit - done)))
+      return e;
     if (options_.bandwidthMBps > 0) {
       // Sleeping to a deadline from the start keeps the rate exact over many short sleeps.
-      const std::chrono::duration<double> due(static_cast<double>(done) /
+      const std::chrono::duration<double> due(static_cast<double>(writer.Written()) /
                                               (options_.bandwidthMBps * 1e6));
       std::this_thread::sleep_until(
           start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
     }
-    if (stallAt && done >= *stallAt) {
+    if (stallAt && writer.Written() >= *stallAt) {
       // The camera stops answering: nothing comes, not even a chance to cancel, until it is
       // resumed or unplugged.
       std::unique_lock lock(mutex_);
@@ -633,19 +508,11 @@ sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
     }
     // A camera unplugged while its picture travels breaks the transfer where it stands.
     if (!camera.plugged) return sdk::kErrDeviceNotFound;
-    const auto percent = static_cast<std::uint32_t>(done * 100 / size);
-    if (reports && periodic && percent > reported) {
-      reported = percent;
-      if (!report(percent)) return sdk::kErrOperationCancelled;
-    }
+    if (const sdk::Error e = writer.Report()) return e;
   }
   if (breaks) return sdk::kErrTransferProblem;
-  if (reports && periodic && reported < 100 && !report(100)) return sdk::kErrOperationCancelled;
-  if (reports && target->progressOption == sdk::ProgressOption::kDone && !report(100))
-    return sdk::kErrOperationCancelled;
-  breaker.whole = true;
-  object->downloadedInto = target;
-  object->downloadedBytes = done;
+  if (const sdk::Error e = writer.Finish()) return e;
+  picture.downloadedBytes = writer.Written();
   return sdk::kOk;
 }
 
@@ -653,24 +520,19 @@ sdk::Error SimRig::SdkDownloadComplete(sdk::DirectoryItemRef item) {
   Log("DownloadComplete " + CameraTag(item));
   sdk::Error code;
   if (Failing(Op::kDownloadComplete, &code)) return code;
-  RigObject* object = Find(item);
-  if (!object || object->kind != RigObject::Kind::kItem) return sdk::kErrInvalidHandle;
-  if (!object->camera->plugged) return sdk::kErrDeviceNotFound;
-  // Only a whole download into a stream that is still open can end.
-  RigObject* stream = Find(reinterpret_cast<sdk::BaseRef>(
-      const_cast<RigObject*>(std::exchange(object->downloadedInto, nullptr))));
-  if (!stream || stream->kind != RigObject::Kind::kStream) return sdk::kErrTransferProblem;
-  if (const sdk::Error e = stream->file->Commit()) return e;
-  if (!logPath_.empty()) {
-    const QByteArray digest =
-        QCryptographicHash::hash(
-            QByteArrayView(object->bytes->data(), static_cast<qsizetype>(object->downloadedBytes)),
-            QCryptographicHash::Sha256)
-            .toHex();
-    AppendLog(object->camera->name + '\t' + std::to_string(object->serial) + '\t' +
-              std::to_string(object->downloadedBytes) + '\t' + digest.toStdString());
-  }
-  return sdk::kOk;
+  return BackendBase::SdkDownloadComplete(item);
+}
+
+void SimRig::Delivered(const camera::RefObject& item) {
+  if (logPath_.empty()) return;
+  const auto& picture = static_cast<const RigPicture&>(item);
+  const QByteArray digest =
+      QCryptographicHash::hash(
+          QByteArrayView(picture.bytes->data(), static_cast<qsizetype>(picture.downloadedBytes)),
+          QCryptographicHash::Sha256)
+          .toHex();
+  AppendLog(CameraOfRecord(*item.camera).name + '\t' + std::to_string(picture.serial) + '\t' +
+            std::to_string(picture.downloadedBytes) + '\t' + digest.toStdString());
 }
 
 void SimRig::AppendLog(const std::string& line) {
@@ -688,33 +550,18 @@ sdk::Error SimRig::SdkCreateFileStream(const char* path, sdk::FileCreateDisposit
   Log(std::string("CreateFileStream ") + (path ? path : "(null)"));
   sdk::Error code;
   if (Failing(Op::kCreateFileStream, &code)) return code;
-  if (!path || !outStream) return sdk::kErrInvalidPointer;
-  if (disposition != sdk::FileCreateDisposition::kCreateAlways || access == sdk::Access::kRead)
-    return sdk::kErrNotSupported;
-  std::unique_ptr<camera::FileStream> file;
-  if (const sdk::Error e = camera::FileStream::Create(path, &file)) return e;
-  auto* stream = new RigObject(RigObject::Kind::kStream);
-  stream->file = std::move(file);
-  *outStream = Hand(stream);
-  return sdk::kOk;
+  return BackendBase::SdkCreateFileStream(path, disposition, access, outStream);
 }
 
 sdk::Error SimRig::SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
                             std::uint64_t* outWritten) {
   Log("Write " + std::to_string(size));
-  RigObject* object = Find(stream);
-  if (!object || object->kind != RigObject::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (!data && size > 0) return sdk::kErrInvalidPointer;
-  return object->file->Write(data, size, outWritten);
+  return BackendBase::SdkWrite(stream, size, data, outWritten);
 }
 
 sdk::Error SimRig::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) {
   Log("GetLength");
-  RigObject* object = Find(stream);
-  if (!object || object->kind != RigObject::Kind::kStream) return sdk::kErrInvalidHandle;
-  if (!outLength) return sdk::kErrInvalidPointer;
-  *outLength = object->file->Length();
-  return sdk::kOk;
+  return BackendBase::SdkGetLength(stream, outLength);
 }
 
 sdk::Error SimRig::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
@@ -722,12 +569,7 @@ sdk::Error SimRig::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallbac
   Log("SetProgressCallback " + std::to_string(static_cast<std::uint32_t>(option)));
   sdk::Error code;
   if (Failing(Op::kSetProgressCallback, &code)) return code;
-  RigObject* object = Find(ref);
-  if (!object || object->kind != RigObject::Kind::kStream) return sdk::kErrInvalidHandle;
-  object->progress = callback;
-  object->progressOption = option;
-  object->progressContext = context;
-  return sdk::kOk;
+  return BackendBase::SdkSetProgressCallback(ref, callback, option, context);
 }
 
 // ---- Handlers
@@ -737,13 +579,7 @@ sdk::Error SimRig::SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event 
   Log("SetPropertyEventHandler " + CameraTag(camera) + ' ' + Hex(event));
   sdk::Error code;
   if (Failing(Op::kSetPropertyEventHandler, &code)) return code;
-  const auto c = CameraOf(camera, &code);
-  if (!c) return code;
-  if ((event & 0xF00) != sdk::kPropertyEventAll) return sdk::kErrInvalidParameter;
-  c->propertyMask = event;
-  c->propertyHandler = handler;
-  c->propertyContext = context;
-  return sdk::kOk;
+  return BackendBase::SdkSetPropertyEventHandler(camera, event, handler, context);
 }
 
 sdk::Error SimRig::SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
@@ -751,13 +587,7 @@ sdk::Error SimRig::SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event ev
   Log("SetObjectEventHandler " + CameraTag(camera) + ' ' + Hex(event));
   sdk::Error code;
   if (Failing(Op::kSetObjectEventHandler, &code)) return code;
-  const auto c = CameraOf(camera, &code);
-  if (!c) return code;
-  if ((event & 0xF00) != sdk::kObjectEventAll) return sdk::kErrInvalidParameter;
-  c->objectMask = event;
-  c->objectHandler = handler;
-  c->objectContext = context;
-  return sdk::kOk;
+  return BackendBase::SdkSetObjectEventHandler(camera, event, handler, context);
 }
 
 sdk::Error SimRig::SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
@@ -765,13 +595,7 @@ sdk::Error SimRig::SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Eve
   Log("SetCameraStateEventHandler " + CameraTag(camera) + ' ' + Hex(event));
   sdk::Error code;
   if (Failing(Op::kSetCameraStateEventHandler, &code)) return code;
-  const auto c = CameraOf(camera, &code);
-  if (!c) return code;
-  if ((event & 0xF00) != sdk::kStateEventAll) return sdk::kErrInvalidParameter;
-  c->stateMask = event;
-  c->stateHandler = handler;
-  c->stateContext = context;
-  return sdk::kOk;
+  return BackendBase::SdkSetCameraStateEventHandler(camera, event, handler, context);
 }
 
 }  // namespace sim

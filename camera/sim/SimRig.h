@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "camera/BackendBase.h"
 #include "camera/Sdk.h"
 
 class QTimer;
@@ -72,7 +73,6 @@ enum class Op {
 };
 
 struct Camera;
-struct RigObject;
 class PictureMaker;
 
 // A rig of simulated cameras that behave as tethered cameras do: sessions, properties with
@@ -90,7 +90,8 @@ class PictureMaker;
 // session (properties, commands) answers 0x2003 without one; an unknown or released reference
 // answers 0x61. Opening an open session and closing a closed one succeed. A property write of a
 // value outside the property's allowed values answers 0x201C; battery level and AE mode (on the
-// mode dial) are read-only and answer 0xA005 to writes.
+// mode dial) are read-only and answer 0xA005 to writes. A camera keeps its one reference object
+// while it is plugged in, even with no reference left, so its reference stays the same.
 //
 // Threads: the GUI thread, and the caller's transfer threads for SdkDownload and
 // SdkDownloadComplete. Events are posted to the event loop and delivered from it, never from
@@ -99,7 +100,7 @@ class PictureMaker;
 // bandwidth, so two cameras' transfers on two threads take the time of one. A camera unplugged
 // while its picture travels breaks the transfer (0x80). Pictures are encoded ahead on a worker
 // thread.
-class SimRig : public QObject, public sdk::ICameraSdk {
+class SimRig : public QObject, public camera::BackendBase {
   Q_OBJECT
 
  public:
@@ -138,11 +139,11 @@ class SimRig : public QObject, public sdk::ICameraSdk {
 
   // References handed out and not yet given back (camera lists, camera references, directory
   // items, streams). 0 when a caller released everything it was given.
-  int OutstandingReferences() const;
+  using camera::BackendBase::OutstandingReferences;
   // Cameras with an open session.
   int OpenSessions() const;
 
-  // sdk::ICameraSdk
+  // sdk::ICameraSdk. Those that BackendBase does are logged and spoiled here, then passed to it.
   sdk::Error SdkInitialize() override;
   sdk::Error SdkTerminate() override;
   sdk::Error SdkRelease(sdk::BaseRef ref) override;
@@ -190,12 +191,17 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   void devicesChanged();
 
  private:
+  // camera::BackendBase
+  sdk::Error ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) override;
+  bool Present(const camera::CameraRecord& camera) const override;
+  bool KeepsIdleHandle(const camera::CameraRecord& camera) const override;
+  sdk::Error ItemProblem(const camera::RefObject& item) const override;
+  sdk::Error ReadItem(camera::RefObject& item, std::uint32_t size, DownloadWriter& writer) override;
+  // Appends the picture's line to the picture log.
+  void Delivered(const camera::RefObject& item) override;
+
   void Log(std::string call);
   bool Failing(Op op, sdk::Error* code);
-  // The live object behind a reference, or null for an unknown or released one.
-  RigObject* Find(sdk::BaseRef ref) const;
-  sdk::BaseRef Hand(RigObject* object);
-  void Erase(const RigObject* object);
   // The camera behind a camera reference; *code says why there is none (0x61, 0x80).
   std::shared_ptr<Camera> CameraOf(sdk::BaseRef ref, sdk::Error* code) const;
   std::string CameraTag(sdk::BaseRef ref) const;
@@ -215,10 +221,11 @@ class SimRig : public QObject, public sdk::ICameraSdk {
   std::vector<std::shared_ptr<Camera>> cameras_;  // every camera made, plugged or not
   int nextCameraNumber_ = 0;
   // A transfer runs on a thread of the caller's while the GUI thread goes on with other calls:
-  // the records both may touch are kept under this lock, which is never held while calling out.
+  // the references are under BackendBase's lock, and the other records both may touch (faults,
+  // the call log, the cameras' broken downloads) under this one. Neither is held while calling
+  // out.
   mutable std::mutex mutex_;
   std::condition_variable stallEnded_;  // a stalled transfer's camera was resumed or unplugged
-  std::map<const RigObject*, std::unique_ptr<RigObject>> objects_;
   std::map<Op, std::deque<sdk::Error>> failures_;
   std::vector<std::string> calls_;
   std::mutex logMutex_;  // the picture log is appended to by transfers

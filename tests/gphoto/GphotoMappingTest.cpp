@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "camera/ErrorDetail.h"
+#include "camera/PropertyTables.h"
 #include "camera/SdkErrorText.h"
 #include "camera/gphoto/GphotoMapping.h"
-#include "settings/PropertyTables.h"
 
 namespace {
 

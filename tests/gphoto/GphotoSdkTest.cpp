@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Vcam.h"
+#include "camera/PropertyTables.h"
 #include "camera/gphoto/GphotoSdk.h"
-#include "settings/PropertyTables.h"
 
 namespace {
 

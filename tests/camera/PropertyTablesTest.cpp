@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/PropertyTables.h"
+#include "camera/PropertyTables.h"
 
 namespace settings {
 namespace {

@@ -1,5 +1,5 @@
 // Paginor Capture. The exposure value tables and their lookups.
-#include "settings/PropertyTables.h"
+#include "camera/PropertyTables.h"
 
 #include <algorithm>
 #include <iterator>

@@ -672,9 +672,20 @@ void CaptureSession::FireExposure(std::size_t index) {
         QStringLiteral("%1 is not connected: %2 was not taken.").arg(CameraName(id), e.fileName));
     return;
   }
+  sdk::Error err = OpenCamera(camera, id);
+  if ((err == sdk::kErrInvalidIndex || err == sdk::kErrDeviceNotFound) && !id.isEmpty()) {
+    // The list changed since it was last read (a camera went, and the news of it waits in the
+    // event loop): the camera is looked for in the list as it stands now.
+    ListCameras(false);
+    if (!m_cameraIds.contains(id)) {
+      FailExposure(index, QStringLiteral("%1 is not connected: %2 was not taken.")
+                              .arg(CameraName(id), e.fileName));
+      return;
+    }
+    err = OpenCamera(m_cameraIds.indexOf(id), id);
+  }
   m_shot.Fired(index);
   emit fired(e.side, e.fileName);
-  sdk::Error err = OpenCamera(camera, id);
   if (err == sdk::kOk) {
     m_progressShown = true;
     m_status = QStringLiteral("Capturing...");

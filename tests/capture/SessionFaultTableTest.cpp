@@ -168,9 +168,10 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
                      << fault.name << ", " << (side ? "right" : "left") << " camera, "
                      << Name(stage) << ", then " << Name(followUp));
         sim::Options options = FastRig();
-        // A fault that strikes while a picture is awaited needs a shutter slow enough to be
-        // caught open; the other stages run at the rig's quickest.
-        options.shutterMs = stage == Stage::kDuring || stage == Stage::kTimed ? 40 : 5;
+        // A fault that strikes while a picture is awaited (the right camera fires as soon as the
+        // left picture is in, so "between the pages" is such a moment too) needs a shutter slow
+        // enough to be caught open; the other stages run at the rig's quickest.
+        options.shutterMs = stage == Stage::kBefore || stage == Stage::kTravels ? 5 : 40;
         if (stage == Stage::kTravels) {
           // Pictures of a few chunks that take a tenth of a second or more to travel.
           options.width = 1600;

@@ -2,6 +2,9 @@
 #include "app/CaptureApp.h"
 
 #include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/CaptureDlg.h"
@@ -62,6 +65,7 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
     watcher.StartUdev();
   }
 
+  bool transfersLeft = false;
   {
     CCaptureDlg dlg(*cameras);
     QObject::connect(&watcher, &DeviceWatcher::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
@@ -71,6 +75,15 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
                        &CCaptureDlg::OnDeviceChange);
     dlg.OnInitDialog();
     dlg.exec();
+    transfersLeft = dlg.Session().RunningTransfers() > 0;
+  }
+  if (transfersLeft) {
+    // A camera that never answered holds a picture's transfer inside the camera layer even after
+    // the grace and the cancel. Its page stays as it was (the unfinished file has no name), the
+    // settings are saved: the program ends now rather than wait on the camera, and the camera
+    // layer, still in use by that transfer, is not taken down.
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   // The window and its camera model are gone; no camera event may arrive after this.
   cameras->SdkTerminate();

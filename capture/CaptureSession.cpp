@@ -1097,7 +1097,7 @@ int CaptureSession::Shutdown(std::chrono::milliseconds grace) {
     // Past the grace: a picture still on its way is given up; its thread stops at its next
     // chunk and its page stays as it was.
     for (auto& [serial, transfer] : m_transfers) transfer->cancel.store(true);
-    WaitForTransfers(std::chrono::seconds(1));
+    WaitForTransfers(kCancelWait);
   }
   ReapTransferThreads();
   // Whatever still runs is left to end on its own.

@@ -70,7 +70,10 @@ class CaptureSession : public QObject {
   Q_OBJECT
 
  public:
+  // What the way out gives a picture on its way, and then its cancel: together with the window's
+  // own end, the program is gone within the grace and a second.
   static constexpr std::chrono::milliseconds kCloseGrace{10000};
+  static constexpr std::chrono::milliseconds kCancelWait{500};
 
   explicit CaptureSession(sdk::ICameraSdk& sdk, QObject* parent = nullptr);
   ~CaptureSession() override;
@@ -114,7 +117,7 @@ class CaptureSession : public QObject {
   void Note(const QString& status);
   // The one way out, for Close, Exit and the end of the window: every timer stops, no camera
   // fires any more, and a picture on its way gets `grace` to be saved whole while the status line
-  // says so; then it is cancelled, and waited for one second more. Answers how many transfers
+  // says so; then it is cancelled, and waited for kCancelWait more. Answers how many transfers
   // were still running after that (their threads are left to end on their own, holding what
   // they use). Calling it again does nothing more.
   int Shutdown(std::chrono::milliseconds grace = kCloseGrace);

@@ -49,8 +49,8 @@ TEST_F(SessionWayOut, APictureThatStallsIsGivenUpAfterTheGraceAndLeavesNoPartial
   const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
   std::printf("closing with a stalled picture took %lld ms (grace %lld ms)\n",
               static_cast<long long>(took.count()), static_cast<long long>(grace.count()));
-  // The grace, one second for the cancel, and room for a loaded machine's scheduling.
-  EXPECT_LT(took, grace + milliseconds(1000) + milliseconds(700));
+  // The grace, the wait for the cancel, and room for a loaded machine's scheduling.
+  EXPECT_LT(took, grace + capture::CaptureSession::kCancelWait + milliseconds(700));
   EXPECT_GE(took, grace);
   EXPECT_EQ(left, 1) << "the camera never answered: its transfer is still out";
   EXPECT_TRUE(m_statuses.contains(QStringLiteral("Saving 0004.JPG…")))

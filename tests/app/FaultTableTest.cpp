@@ -3,132 +3,18 @@
 // half-written, and nothing hangs. The capture session's own table (tests/capture) goes through
 // every stage and every follow-up; here each fault is struck at its first stage (and while its
 // picture travels), followed by Enter and by a replace key pressed twice.
-#include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QTimer>
-#include <map>
 
 #include "Fixture.h"
+#include "tests/BookCheck.h"
+#include "tests/FaultCases.h"
 
 namespace {
 
-enum class Stage {
-  kBefore,   // the fault is armed before the pair starts
-  kDuring,   // it strikes while the side's picture is awaited
-  kBetween,  // after the left page was saved, before the right camera fires
-  kTravels,  // it strikes while the side's picture travels into its file
-  kTimed,    // it strikes the second pair of timed capture
-};
-
-enum class FollowUp {
-  kEnter,
-  kDoubleReplace,
-  kLeftReplace,
-  kRightReplace,
-  kDoubleReplaceTwice,
-  kLeftReplaceTwice,
-  kRightReplaceTwice,
-  kTest,
-  kPageUp,
-};
-
-constexpr FollowUp kFollowUps[] = {
-    FollowUp::kEnter,
-    FollowUp::kDoubleReplace,
-    FollowUp::kLeftReplace,
-    FollowUp::kRightReplace,
-    FollowUp::kDoubleReplaceTwice,
-    FollowUp::kLeftReplaceTwice,
-    FollowUp::kRightReplaceTwice,
-    FollowUp::kTest,
-    FollowUp::kPageUp,
-};
-
-const char* Name(Stage s) {
-  switch (s) {
-    case Stage::kBefore:
-      return "before the shot";
-    case Stage::kDuring:
-      return "during its shot";
-    case Stage::kBetween:
-      return "between the pages";
-    case Stage::kTravels:
-      return "while its picture travels";
-    case Stage::kTimed:
-      return "in timed capture";
-  }
-  return "";
-}
-
-const char* Name(FollowUp f) {
-  switch (f) {
-    case FollowUp::kEnter:
-      return "Enter";
-    case FollowUp::kDoubleReplace:
-      return "keypad -";
-    case FollowUp::kLeftReplace:
-      return "keypad /";
-    case FollowUp::kRightReplace:
-      return "keypad *";
-    case FollowUp::kDoubleReplaceTwice:
-      return "keypad - twice";
-    case FollowUp::kLeftReplaceTwice:
-      return "keypad / twice";
-    case FollowUp::kRightReplaceTwice:
-      return "keypad * twice";
-    case FollowUp::kTest:
-      return "keypad +";
-    case FollowUp::kPageUp:
-      return "Page Up";
-  }
-  return "";
-}
-
-// A fault as the rig's control channel gives it; %1 stands for the camera's index.
-struct Fault {
-  const char* name;
-  const char* line;
-  std::vector<Stage> stages;
-  bool fails;    // the exposure it strikes fails
-  bool box;      // and the failure is reported in a message box (a focus failure is not)
-  bool removes;  // the camera is gone afterwards
-};
-
-const Fault kFaults[] = {
-    {"focus", "focus-fail %1", {Stage::kBefore, Stage::kTimed}, true, false, false},
-    {"refused", "refuse-shot %1 0x81", {Stage::kBefore, Stage::kTimed}, true, true, false},
-    {"download0", "fail-download %1 0", {Stage::kBefore, Stage::kTimed}, true, true, false},
-    {"download50", "fail-download %1 50", {Stage::kBefore, Stage::kTimed}, true, true, false},
-    {"download99", "fail-download %1 99", {Stage::kBefore, Stage::kTimed}, true, true, false},
-    {"shutdown", "shutdown %1", {Stage::kDuring, Stage::kTimed}, true, true, false},
-    {"unplug",
-     "unplug %1",
-     {Stage::kDuring, Stage::kBetween, Stage::kTravels, Stage::kTimed},
-     true,
-     true,
-     true},
-    // A camera plugged in during a pair changes nothing about the pair.
-    {"plug", "plug", {Stage::kDuring}, false, false, false},
-};
+using namespace faults;
 
 class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<int> {
  protected:
-  // The rig's log: SHA-256 of every delivered picture -> the camera that made it.
-  std::map<QByteArray, QString> DeliveredPictures() const {
-    std::map<QByteArray, QString> pictures;
-    QFile log(m_logDir.filePath("rig.log"));
-    if (!log.open(QIODevice::ReadOnly)) return pictures;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-      const QList<QByteArray> fields = line.split('\t');
-      if (fields.size() == 4) pictures[fields[3]] = QString::fromUtf8(fields[0]);
-    }
-    return pictures;
-  }
-
-  static QByteArray Sha256(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-  }
-
   bool WaitSettled(int timeoutMs = 8000) {
     return QTest::qWaitFor(
         [this] { return !m_dlg->Session().Shot().InFlight() && !m_dlg->Session().IsTimerRunning(2); }, timeoutMs);
@@ -174,30 +60,6 @@ class FaultTable : public MainWindowTest, public ::testing::WithParamInterface<i
       case FollowUp::kPageUp:
         Press(Qt::Key_PageUp);
         break;
-    }
-  }
-
-  // Every page file is whole, came from the camera of its side and is the picture that camera
-  // delivered; the pages run from 1 without a gap; nothing else is in the folder.
-  void ExpectBookIntact(int pairCameras) {
-    const std::map<QByteArray, QString> delivered = DeliveredPictures();
-    QStringList pages;
-    for (const QString& f : FilesInDir()) {
-      if (f == "test_cam.jpg") continue;
-      EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch())
-          << "stray " << f.toStdString();
-      pages << f;
-    }
-    for (int i = 0; i < pages.size(); ++i) {
-      const QString name = QString::asprintf("%04d.JPG", i + 1);
-      ASSERT_EQ(pages[i], name) << "pages run from 1 without a gap";
-      const auto it = delivered.find(Sha256(Bytes(PagePath(name))));
-      ASSERT_NE(it, delivered.end())
-          << name.toStdString() << " is not a picture a camera delivered";
-      if (pairCameras == 2) {
-        EXPECT_EQ(it->second, i % 2 == 0 ? "Virtual Camera A" : "Virtual Camera B")
-            << name.toStdString();
-      }
     }
   }
 
@@ -345,7 +207,7 @@ TEST_P(FaultTable, NoPageIsLostOverwrittenOrSwapped) {
           EXPECT_EQ(Bytes(PagePath("0001.JPG")), page1);
           EXPECT_EQ(Bytes(PagePath("0002.JPG")), page2);
         }
-        ExpectBookIntact(2);
+        testsupport::ExpectBookIntact(m_dir.path(), m_logDir.filePath("rig.log"), 2);
 
         if (fault.removes) {
           // Going on with one camera is the operator's choice, made with Refresh.

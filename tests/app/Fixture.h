@@ -20,18 +20,15 @@
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "tests/WindowTest.h"
 
 // Lets gtest print QStrings readably.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_oldCwd = QDir::currentPath();
-    // Test shots land in the current directory.
-    QDir::setCurrent(m_dir.path());
-    ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
+    WindowTest::SetUp();
     // Each test starts as a first run: nothing remembered from another test.
     const std::unique_ptr<QSettings> settings = prefs::OpenSettings();
     settings->clear();
@@ -42,19 +39,7 @@ class MainWindowTest : public ::testing::Test {
     // The window goes before the rig, with no event loop between them.
     m_dlg.reset();
     m_rig.reset();
-    ui::SetMessageHook({});
-    QDir::setCurrent(m_oldCwd);
-  }
-
-  // Small, fast pictures unless a test says otherwise.
-  static sim::Options FastRig(int cameras = 2) {
-    sim::Options options;
-    options.cameras = cameras;
-    options.width = 480;
-    options.height = 320;
-    options.bandwidthMBps = 0;
-    options.shutterMs = 5;
-    return options;
+    WindowTest::TearDown();
   }
 
   void Start(const sim::Options& options = FastRig()) {
@@ -86,7 +71,6 @@ class MainWindowTest : public ::testing::Test {
     if (auto* edit = qobject_cast<QLineEdit*>(m_dlg->Control(id))) return edit->text();
     return {};
   }
-  QString PagePath(const QString& name) const { return m_dir.filePath(name); }
   // The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
   std::string CameraOf(const QString& path) const {
     const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
@@ -111,17 +95,6 @@ class MainWindowTest : public ::testing::Test {
   bool WaitFile(const QString& name, int timeoutMs = 5000) {
     return QTest::qWaitFor([&] { return QFile::exists(PagePath(name)); }, timeoutMs);
   }
-  QByteArray Bytes(const QString& path) const {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  QStringList FilesInDir() const {
-    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-  }
-
-  QTemporaryDir m_dir;
-  QString m_oldCwd;
-  QStringList m_messages;
   std::int64_t m_now = 1'700'000'000;
   std::unique_ptr<sim::SimRig> m_rig;
   std::unique_ptr<CCaptureDlg> m_dlg;

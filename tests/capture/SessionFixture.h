@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
 #include <memory>
 
 #include "camera/sim/SimRig.h"
 #include "capture/CaptureSession.h"
 #include "capture/FileNaming.h"
+#include "tests/BookCheck.h"
+#include "tests/FolderTest.h"
 
 // Lets gtest print QStrings readably.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -26,14 +23,11 @@ namespace sessiontest {
 // What an operator presses, as the window passes it on.
 enum class Key { kEnter, kDoubleReplace, kLeftReplace, kRightReplace, kTest, kPageUp, kEnd };
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public testsupport::FolderTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
+    FolderTest::SetUp();
     ASSERT_TRUE(m_logDir.isValid());
-    m_oldCwd = QDir::currentPath();
-    // Test shots land in the current directory.
-    QDir::setCurrent(m_dir.path());
   }
 
   void TearDown() override {
@@ -45,18 +39,7 @@ class SessionTest : public ::testing::Test {
     // The session goes before the rig.
     m_session.reset();
     m_rig.reset();
-    QDir::setCurrent(m_oldCwd);
-  }
-
-  // Small, fast pictures unless a test says otherwise.
-  static sim::Options FastRig(int cameras = 2) {
-    sim::Options options;
-    options.cameras = cameras;
-    options.width = 480;
-    options.height = 320;
-    options.bandwidthMBps = 0;
-    options.shutterMs = 5;
-    return options;
+    FolderTest::TearDown();
   }
 
   // A session on a new rig, its cameras listed, the pages going to the test's folder from 1.
@@ -116,14 +99,6 @@ class SessionTest : public ::testing::Test {
   }
 
   QString Status() const { return m_session->state().status; }
-  QString PagePath(const QString& name) const { return m_dir.filePath(name); }
-  QByteArray Bytes(const QString& path) const {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  QStringList FilesInDir() const {
-    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-  }
   // The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
   std::string CameraOf(const QString& path) const {
     const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
@@ -141,43 +116,8 @@ class SessionTest : public ::testing::Test {
         timeoutMs);
   }
 
-  // The rig's log: SHA-256 of every delivered picture -> the camera that made it.
-  std::map<QByteArray, QString> DeliveredPictures() const {
-    std::map<QByteArray, QString> pictures;
-    QFile log(m_logDir.filePath("rig.log"));
-    if (!log.open(QIODevice::ReadOnly)) return pictures;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-      const QList<QByteArray> fields = line.split('\t');
-      if (fields.size() == 4) pictures[fields[3]] = QString::fromUtf8(fields[0]);
-    }
-    return pictures;
-  }
-  static QByteArray Sha256(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-  }
-
-  // Every page file is whole, came from the camera of its side and is the picture that camera
-  // delivered; the pages run from 1 without a gap; nothing else is in the folder.
   void ExpectBookIntact(int pairCameras) {
-    const std::map<QByteArray, QString> delivered = DeliveredPictures();
-    QStringList pages;
-    for (const QString& f : FilesInDir()) {
-      if (f == "test_cam.jpg") continue;
-      EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch())
-          << "stray " << f.toStdString();
-      pages << f;
-    }
-    for (int i = 0; i < pages.size(); ++i) {
-      const QString name = QString::asprintf("%04d.JPG", i + 1);
-      ASSERT_EQ(pages[i], name) << "pages run from 1 without a gap";
-      const auto it = delivered.find(Sha256(Bytes(PagePath(name))));
-      ASSERT_NE(it, delivered.end())
-          << name.toStdString() << " is not a picture a camera delivered";
-      if (pairCameras == 2) {
-        EXPECT_EQ(it->second, i % 2 == 0 ? "Virtual Camera A" : "Virtual Camera B")
-            << name.toStdString();
-      }
-    }
+    testsupport::ExpectBookIntact(m_dir.path(), m_logDir.filePath("rig.log"), pairCameras);
   }
 
   void RemovePages() {
@@ -185,9 +125,7 @@ class SessionTest : public ::testing::Test {
     QFile::remove(m_logDir.filePath("rig.log"));
   }
 
-  QTemporaryDir m_dir;
   QTemporaryDir m_logDir;
-  QString m_oldCwd;
   QStringList m_messages;
   std::int64_t m_now = 1'700'000'000;
   int m_start = 1;

@@ -22,6 +22,7 @@
 #include "camera/gphoto/GphotoSdk.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "tests/WindowTest.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -77,21 +78,14 @@ class HookedSdk : public camera::PassThroughSdk {
   std::vector<std::unique_ptr<Route>> routes_;
 };
 
-class GphotoWindowTest : public ::testing::Test {
+class GphotoWindowTest : public testsupport::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-    ui::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
-  }
   void TearDown() override {
     dlg_.reset();
     if (sdk_) sdk_->SdkTerminate();
     hooked_.reset();
     sdk_.reset();
-    ui::SetMessageHook({});
-    QDir::setCurrent(oldCwd_);
+    WindowTest::TearDown();
   }
 
   void Start(const std::vector<std::string>& serials) {
@@ -110,7 +104,7 @@ class GphotoWindowTest : public ::testing::Test {
     dlg_->OnInitDialog();
     dlg_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
-    Edit(res::IDC_TARGET_FOLDER)->setText(dir_.path());
+    Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
   }
 
   template <typename T = QWidget>
@@ -140,20 +134,11 @@ class GphotoWindowTest : public ::testing::Test {
         kWaitMs);
   }
   bool WaitFile(const QString& name) {
-    return QTest::qWaitFor([&] { return QFile::exists(dir_.filePath(name)); }, kWaitMs);
+    return QTest::qWaitFor([&] { return QFile::exists(m_dir.filePath(name)); }, kWaitMs);
   }
-  QByteArray Bytes(const QString& name) const {
-    QFile f(dir_.filePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  QStringList Files() const {
-    return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-  }
+  QByteArray Bytes(const QString& name) const { return FolderTest::Bytes(PagePath(name)); }
 
   Vcam vcam_;
-  QTemporaryDir dir_;
-  QString oldCwd_;
-  QStringList messages_;
   std::unique_ptr<gphoto::GphotoSdk> sdk_;
   std::unique_ptr<HookedSdk> hooked_;
   std::unique_ptr<CCaptureDlg> dlg_;
@@ -164,7 +149,7 @@ TEST_F(GphotoWindowTest, WithoutCamerasTheListShowsNone) {
   EXPECT_EQ(Rows(), QStringList{QStringLiteral("(None)")});
   EXPECT_FALSE(Ctl<CXTargetButton>(res::IDC_CAPTURE)->isEnabled());
   EXPECT_TRUE(dlg_->Session().IsBusy());
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 // The left page comes from the camera first by serial number, whichever port it sits on; each
@@ -195,8 +180,8 @@ TEST_F(GphotoWindowTest, DoubleShotsLandLeftAndRightPagesFromTheirCameras) {
   EXPECT_EQ(Bytes(QStringLiteral("0006.JPG")), left);
 
   EXPECT_EQ(sdk_->CameraOpens(), 2);
-  EXPECT_EQ(Files().size(), 6) << Files().join(' ').toStdString();
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_EQ(FilesInDir().size(), 6) << FilesInDir().join(' ').toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 // A refused shot and a shot whose picture never comes each end in the error box, within the
@@ -214,24 +199,24 @@ TEST_F(GphotoWindowTest, RefusedOrMissingShotEndsInTheErrorBox) {
   Start({"SER-A", "SER-B"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    messages_.clear();
+    m_messages.clear();
     vcam_.Fault(1, "capture.once", c.fault);
     Press(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWaitMs);
-    EXPECT_EQ(messages_[0], c.message);
-    EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, kWaitMs);
+    EXPECT_EQ(m_messages[0], c.message);
+    EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
     // The window waits for the next listing of the cameras, as after any failed shot.
     dlg_->OnDeviceChange();
     ASSERT_TRUE(WaitReady());
   }
-  messages_.clear();
+  m_messages.clear();
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile(QStringLiteral("0002.JPG")))
-      << messages_.join('|').toStdString() << " / " << Files().join(' ').toStdString();
+      << m_messages.join('|').toStdString() << " / " << FilesInDir().join(' ').toStdString();
   ASSERT_TRUE(WaitReady());
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
   EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 // The left camera is unplugged in the middle of its download: the page saved before under that
@@ -241,7 +226,7 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   Start({"SER-A", "SER-B"});
   const QByteArray earlier("an earlier page 0001");
   {
-    QFile f(dir_.filePath(QStringLiteral("0001.JPG")));
+    QFile f(m_dir.filePath(QStringLiteral("0001.JPG")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(earlier);
   }
@@ -249,13 +234,13 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
     if (percent >= 30 && percent < 100) vcam_.Unplug(1);
   });
   Press(Qt::Key_Return);
-  QTRY_VERIFY_WITH_TIMEOUT(!messages_.isEmpty(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), kWaitMs);
   hooked_->SetOnProgress(nullptr);
   // Told as the camera's going, whether the broken transfer or the unplug was heard of first.
-  EXPECT_EQ(messages_[0],
+  EXPECT_EQ(m_messages[0],
             QStringLiteral("VC was disconnected during its shot: 0001.JPG was not taken."));
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
-  EXPECT_EQ(Files(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
+  EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
   // The camera's going is a device change: the list shrinks to the other camera.
   QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 1, kWaitMs);
 
@@ -263,14 +248,14 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   dlg_->OnDeviceChange();  // udev's word on a real bus
   QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 2, kWaitMs);
   ASSERT_TRUE(WaitReady());
-  messages_.clear();
+  m_messages.clear();
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile(QStringLiteral("0002.JPG")))
-      << messages_.join('|').toStdString() << " / " << Files().join(' ').toStdString();
+      << m_messages.join('|').toStdString() << " / " << FilesInDir().join(' ').toStdString();
   ASSERT_TRUE(WaitReady());
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
   EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 }  // namespace

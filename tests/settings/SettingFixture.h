@@ -23,19 +23,10 @@
 #include "display/KviewCtrl.h"
 #include "resources/Templates.h"
 #include "settings/CamSetting.h"
+#include "tests/WindowTest.h"
 #include "tests/settings/ShapedSdk.h"
 
 namespace settingtest {
-
-inline sim::Options FastRig(int cameras = 2) {
-  sim::Options options;
-  options.cameras = cameras;
-  options.width = 480;
-  options.height = 320;
-  options.bandwidthMBps = 0;
-  options.shutterMs = 5;
-  return options;
-}
 
 // Picks entry `index` of a combo as the operator does: opens its list and clicks the entry.
 inline bool Choose(QComboBox* combo, int index) {
@@ -93,22 +84,13 @@ class ModalDriver {
   bool m_ran = false;
 };
 
-class SettingWindowTest : public ::testing::Test {
+class SettingWindowTest : public testsupport::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_oldCwd = QDir::currentPath();
-    // Trial pictures land in the current directory.
-    QDir::setCurrent(m_dir.path());
-    ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
-  }
-
   void TearDown() override {
     m_window.reset();
     m_shaped.reset();
     m_rig.reset();
-    ui::SetMessageHook({});
-    QDir::setCurrent(m_oldCwd);
+    WindowTest::TearDown();
   }
 
   // The rig alone, without a window yet.
@@ -168,9 +150,6 @@ class SettingWindowTest : public ::testing::Test {
     return n;
   }
 
-  QTemporaryDir m_dir;
-  QString m_oldCwd;
-  QStringList m_messages;
   std::unique_ptr<sim::SimRig> m_rig;
   std::unique_ptr<ShapedSdk> m_shaped;
   std::unique_ptr<CCamSetting> m_window;

@@ -1,0 +1,27 @@
+// Paginor Capture tests. The base of the tests that drive a real window: the folder of its own,
+// and message boxes recorded instead of shown.
+#pragma once
+
+#include <QStringList>
+
+#include "tests/FolderTest.h"
+#include "ui/MessageBox.h"
+
+namespace testsupport {
+
+class WindowTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
+  }
+  // A fixture's own TearDown ends its windows first, then calls this one.
+  void TearDown() override {
+    ui::SetMessageHook({});
+    FolderTest::TearDown();
+  }
+
+  QStringList m_messages;
+};
+
+}  // namespace testsupport

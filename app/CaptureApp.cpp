@@ -17,7 +17,8 @@ const char* CCaptureApp::Usage() {
          "  --simulate            two simulated cameras instead of real ones\n"
          "  --simulate=cameras=N,size=WxH,bandwidth=MBPS,shutter=MS,battery=N,fail-init=CODE\n"
          "  --sim-control=PATH    read rig commands (plug, unplug N, focus-fail N, shutdown N,\n"
-         "                        fail-download N PERCENT, refuse-shot N CODE, battery N VALUE)\n"
+         "                        fail-download N PERCENT, stall-download N PERCENT, resume N,\n"
+         "                        refuse-shot N CODE, battery N VALUE)\n"
          "  --sim-log=PATH        append one line per delivered picture\n";
 }
 

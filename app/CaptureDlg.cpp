@@ -57,7 +57,7 @@ CCaptureDlg::~CCaptureDlg() {
   m_session = nullptr;
 }
 
-bool CCaptureDlg::OnInitDialog() {
+void CCaptureDlg::OnInitDialog() {
   // The template's controls, bound to their members, with their handlers.
   const dlg::DialogTemplate& tmpl = res::MainDialogTemplate();
   m_controls = dlg::Build(m_client, tmpl);
@@ -87,7 +87,6 @@ bool CCaptureDlg::OnInitDialog() {
   if (m_session->CameraCount() != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
-  return true;
 }
 
 void CCaptureDlg::reject() {

@@ -38,7 +38,7 @@ class CCaptureDlg : public QDialog {
   ~CCaptureDlg() override;
 
   // Builds the controls, shows the window maximised, starts the SDK and lists the cameras.
-  bool OnInitDialog();
+  void OnInitDialog();
 
   // A camera was plugged in or removed.
   void OnDeviceChange();

@@ -30,9 +30,8 @@ QString IdentityOf(const sdk::DeviceInfo& info) {
   return port > 0 ? QString::fromUtf8(info.szPortName, port) : NameOf(info);
 }
 
-sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
-                       std::uint32_t* count) {
-  cameras->clear();
+sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
+                         const std::function<sdk::Error(int index, sdk::CameraRef camera)>& each) {
   *count = 0;
   ScopedRef list(sdk);
   sdk::Error e = sdk.SdkGetCameraList(&list);
@@ -43,13 +42,22 @@ sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
   }
   for (std::uint32_t i = 0; i < *count; ++i) {
     ScopedRef camera(sdk);
-    sdk::DeviceInfo info{};
     e = sdk.SdkGetChildAtIndex(list.get(), static_cast<std::int32_t>(i), &camera);
-    if (e == sdk::kOk) e = sdk.SdkGetDeviceInfo(camera.get(), &info);
+    if (e == sdk::kOk) e = each(static_cast<int>(i), camera.get());
     if (e != sdk::kOk) return e;
-    cameras->push_back({IdentityOf(info), NameOf(info)});
   }
   return sdk::kOk;
+}
+
+sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
+                       std::uint32_t* count) {
+  cameras->clear();
+  return ForEachCamera(sdk, count, [&](int, sdk::CameraRef camera) {
+    sdk::DeviceInfo info{};
+    const sdk::Error e = sdk.SdkGetDeviceInfo(camera, &info);
+    if (e == sdk::kOk) cameras->push_back({IdentityOf(info), NameOf(info)});
+    return e;
+  });
 }
 
 Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
@@ -106,16 +114,11 @@ void ReleaseHandlers(sdk::ICameraSdk& sdk, sdk::CameraRef camera) {
 }
 
 void ReleaseHandlersOfAllCameras(sdk::ICameraSdk& sdk) {
-  ScopedRef list(sdk);
-  if (sdk.SdkGetCameraList(&list) != sdk::kOk) return;
   std::uint32_t count = 0;
-  sdk.SdkGetChildCount(list.get(), &count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    ScopedRef camera(sdk);
-    if (sdk.SdkGetChildAtIndex(list.get(), static_cast<std::int32_t>(i), &camera) != sdk::kOk)
-      continue;
-    ReleaseHandlers(sdk, camera.get());
-  }
+  ForEachCamera(sdk, &count, [&](int, sdk::CameraRef camera) {
+    ReleaseHandlers(sdk, camera);
+    return sdk::kOk;
+  });
 }
 
 sdk::Error DownloadToFile(sdk::ICameraSdk& sdk, sdk::DirectoryItemRef item, const char* path,

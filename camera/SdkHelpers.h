@@ -44,7 +44,11 @@ struct ListedCamera {
   QString id;    // IdentityOf
   QString name;  // NameOf
 };
-// Walks the camera list once. Answers the first failing call's code; the cameras read before it
+// Walks the camera list once, calling `each(index, camera)` with a reference lent for the call;
+// stops at the first failing call and answers its code. *count is the list's length once read.
+sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
+                         const std::function<sdk::Error(int index, sdk::CameraRef camera)>& each);
+// Every camera's identity and name, in list order. Answers the first failing call's code; the cameras read before it
 // are in *cameras either way, and *count is the list's length once it was read.
 sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
                        std::uint32_t* count);

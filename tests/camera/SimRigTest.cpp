@@ -662,7 +662,8 @@ TEST_F(SimRigFaultTest, BadControlLinesAreReportedWithTheirTextAndChangeNothing)
       "explode 0",       "unplug 5",           "unplug -1",           "unplug",
       "unplug zero",     "focus-fail 0 1",     "fail-download 0 101", "fail-download 0 x",
       "refuse-shot 0 0", "refuse-shot 0 0xQQ", "battery 0 -3",        "battery 9 50",
-      "plug 1"};
+      "plug 1",          "stall-download 0 101", "stall-download 0", "resume",
+      "resume 7"};
   QSignalSpy changes(rig_.get(), &sim::SimRig::devicesChanged);
   for (const char* line : lines) {
     const std::string message = rig_->ApplyControlLine(line);

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <map>
+#include <string>
+
+#include "camera/sim/SimRig.h"
 
 namespace testsupport {
 
@@ -22,6 +25,13 @@ inline std::map<QByteArray, QString> DeliveredPictures(const QString& logPath) {
     if (fields.size() == 4) pictures[fields[3]] = QString::fromUtf8(fields[0]);
   }
   return pictures;
+}
+
+// The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
+inline std::string CameraOf(const QString& path) {
+  const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
+  const auto hash = comment.find(" #");
+  return hash == std::string::npos || hash == 0 ? std::string() : comment.substr(hash - 1, 1);
 }
 
 inline QByteArray Sha256(const QByteArray& bytes) {

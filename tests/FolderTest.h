@@ -15,8 +15,9 @@
 
 namespace testsupport {
 
+// Its members are public, for the helpers that drive any fixture of this kind (the fault table).
 class FolderTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_oldCwd = QDir::currentPath();

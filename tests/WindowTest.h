@@ -10,7 +10,7 @@
 namespace testsupport {
 
 class WindowTest : public FolderTest {
- protected:
+ public:
   void SetUp() override {
     FolderTest::SetUp();
     ui::SetMessageHook([this](QWidget*, const QString& text) { m_messages << text; });

@@ -20,13 +20,14 @@
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "tests/BookCheck.h"
 #include "tests/WindowTest.h"
 
 // Lets gtest print QStrings readably.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class MainWindowTest : public testsupport::WindowTest {
- protected:
+ public:
   void SetUp() override {
     WindowTest::SetUp();
     // Each test starts as a first run: nothing remembered from another test.
@@ -71,12 +72,7 @@ class MainWindowTest : public testsupport::WindowTest {
     if (auto* edit = qobject_cast<QLineEdit*>(m_dlg->Control(id))) return edit->text();
     return {};
   }
-  // The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
-  std::string CameraOf(const QString& path) const {
-    const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
-    const auto hash = comment.find(" #");
-    return hash == std::string::npos || hash == 0 ? std::string() : comment.substr(hash - 1, 1);
-  }
+  std::string CameraOf(const QString& path) const { return testsupport::CameraOf(path); }
 
   // A key as the operator presses it, delivered to the focused control.
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

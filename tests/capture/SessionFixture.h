@@ -13,6 +13,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/FileNaming.h"
 #include "tests/BookCheck.h"
+#include "tests/FaultTable.h"
 #include "tests/FolderTest.h"
 
 // Lets gtest print QStrings readably.
@@ -20,11 +21,10 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace sessiontest {
 
-// What an operator presses, as the window passes it on.
-enum class Key { kEnter, kDoubleReplace, kLeftReplace, kRightReplace, kTest, kPageUp, kEnd };
+using faults::Key;
 
 class SessionTest : public testsupport::FolderTest {
- protected:
+ public:
   void SetUp() override {
     FolderTest::SetUp();
     ASSERT_TRUE(m_logDir.isValid());
@@ -47,7 +47,7 @@ class SessionTest : public testsupport::FolderTest {
     m_start = 1;
     m_messages.clear();
     m_rig = std::make_unique<sim::SimRig>(options);
-    m_rig->SetLogPath(m_logDir.filePath("rig.log").toStdString());
+    m_rig->SetLogPath(LogPath().toStdString());
     m_session = std::make_unique<capture::CaptureSession>(*m_rig);
     m_session->SetClock([this] { return m_now; });
     m_session->SetFields([this] {
@@ -99,13 +99,6 @@ class SessionTest : public testsupport::FolderTest {
   }
 
   QString Status() const { return m_session->state().status; }
-  // The camera named in the picture's JPEG comment ("Virtual Camera A #000003" -> "A").
-  std::string CameraOf(const QString& path) const {
-    const std::string comment = sim::ReadJpegCommentOfFile(path.toStdString());
-    const auto hash = comment.find(" #");
-    return hash == std::string::npos || hash == 0 ? std::string() : comment.substr(hash - 1, 1);
-  }
-
   bool WaitFile(const QString& name, int timeoutMs = 8000) {
     return QTest::qWaitFor([&] { return QFile::exists(PagePath(name)); }, timeoutMs);
   }
@@ -117,8 +110,27 @@ class SessionTest : public testsupport::FolderTest {
   }
 
   void ExpectBookIntact(int pairCameras) {
-    testsupport::ExpectBookIntact(m_dir.path(), m_logDir.filePath("rig.log"), pairCameras);
+    testsupport::ExpectBookIntact(m_dir.path(), LogPath(), pairCameras);
   }
+
+  // What the fault table asks of a fixture.
+  void Open(const sim::Options& options) {
+    m_timed = false;
+    m_interval = 5;
+    Start(options);
+  }
+  capture::CaptureSession& Session() { return *m_session; }
+  void SetTimed() {
+    m_timed = true;
+    m_interval = 1;
+  }
+  int StartNumber() const { return m_start; }
+  void Refresh() { m_session->AcceptCameras(); }
+  void Close() {
+    m_session.reset();
+    m_rig.reset();
+  }
+  QString LogPath() const { return m_logDir.filePath("rig.log"); }
 
   void RemovePages() {
     for (const QString& f : FilesInDir()) QFile::remove(PagePath(f));

@@ -1,0 +1,102 @@
+// Paginor Capture. What the capture session's files share and nobody else needs: the records of
+// a camera's link and of a picture's transfer, one change of state, and small helpers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "camera/SdkErrorText.h"
+#include "capture/CaptureSession.h"
+
+namespace capture {
+
+inline int SideIndex(shot::Side side) { return side == shot::Side::kRight ? 1 : 0; }
+
+// "A", "A and B", "A, B and C".
+inline QString NameList(const QStringList& names) {
+  if (names.size() < 2) return names.value(0);
+  return QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) +
+         QStringLiteral(" and ") + names.last();
+}
+
+inline QString ErrorText(sdk::Error code) { return CSdkErrorText().MessageFor(code); }
+
+// The context a camera's handlers are registered with: which camera raised an event.
+struct CaptureSession::CameraLink {
+  CaptureSession* session;
+  QString id;    // the camera's identity while it stays connected
+  QString name;  // its product description
+};
+
+// A picture on its way from its camera into its page's file, shared by the session and the
+// transfer's thread: each keeps it as long as it needs it, so neither can pull it away from the
+// other. The thread writes only `result`, `percent`, `progressPosted` and `done`.
+struct CaptureSession::Transfer {
+  // Calls `what` on the session from its event loop, if the session is still there; it is
+  // called no more once the session has let go of the transfer (see Abandon).
+  template <typename F>
+  void Post(F what) {
+    const std::lock_guard<std::mutex> lock(postMutex);
+    if (!session) return;
+    QMetaObject::invokeMethod(
+        session, [session = session, serial = serial, what] { (session->*what)(serial); },
+        Qt::QueuedConnection);
+  }
+  // The session goes while the thread still runs: nothing is posted to it any more.
+  void Abandon() {
+    const std::lock_guard<std::mutex> lock(postMutex);
+    session = nullptr;
+  }
+
+  std::mutex postMutex;
+  CaptureSession* session = nullptr;     // only posted to, never called from the thread
+  sdk::ICameraSdk* sdk = nullptr;
+  std::uint64_t serial = 0;              // tells transfers apart across shots
+  std::size_t index = 0;                 // its exposure in the running shot
+  shot::Side side = shot::Side::kLeft;
+  sdk::DirectoryItemRef item = nullptr;  // kept until the transfer has ended
+  sdk::StreamRef stream = nullptr;
+  std::uint32_t size = 0;
+  QString path;
+  std::thread thread;
+  std::atomic<bool> cancel{false};  // the session gives the picture up
+  std::atomic<int> percent{0};
+  std::atomic<bool> progressPosted{false};  // a progress update waits in the event loop
+  std::atomic<bool> done{false};            // the thread has run out
+  sdk::Error result = sdk::kOk;             // written by the thread before it posts its end
+  QString failure;  // what its failure says, when the session learnt why before it ended
+
+  ~Transfer() {
+    // The thread's own last reference may be the one going: it cannot join itself.
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+      } else {
+        thread.join();
+      }
+    }
+    if (stream) sdk->SdkRelease(stream);
+    if (item) sdk->SdkRelease(item);
+  }
+};
+
+// One change of the session's state, from a command or an event. The outermost change's end
+// tells the window to draw, then shows the message boxes it raised: a box's nested event loop
+// never runs inside a change.
+class CaptureSession::Change {
+ public:
+  explicit Change(CaptureSession* session) : m_session(session) { ++m_session->m_depth; }
+  ~Change() {
+    if (--m_session->m_depth == 0) m_session->Flush();
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+
+ private:
+  CaptureSession* m_session;
+};
+
+}  // namespace capture

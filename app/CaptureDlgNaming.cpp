@@ -14,6 +14,12 @@ void CCaptureDlg::UpdateFileNameSample() {
                                              m_cboFormat->currentIndex()));
 }
 
+QString CCaptureDlg::PageFileName(int number) const {
+  return naming::BuildFileName(m_edtPrefix->text(), m_edtDigit->text(),
+                               QString::asprintf("%d", number), m_edtSuffix->text(),
+                               m_cboFormat->currentIndex());
+}
+
 // The change handler of each name edit. Writing the filtered text back raises the change once
 // more; the text then equals the last accepted one and only the sample is rebuilt.
 void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {

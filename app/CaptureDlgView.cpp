@@ -31,12 +31,6 @@ capture::Fields CCaptureDlg::Fields() const {
   return f;
 }
 
-QString CCaptureDlg::PageFileName(int number) const {
-  return naming::BuildFileName(m_edtPrefix->text(), m_edtDigit->text(),
-                               QString::asprintf("%d", number), m_edtSuffix->text(),
-                               m_cboFormat->currentIndex());
-}
-
 void CCaptureDlg::Render() {
   // The first changes can come before the controls exist.
   if (!m_btnCapture || !m_session) return;

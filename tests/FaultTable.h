@@ -258,7 +258,9 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
       EXPECT_TRUE(t.m_messages.value(0).contains("was disconnected during its shot"))
           << t.m_messages.value(0).toStdString();
     }
-    if (!fault.box) EXPECT_EQ(t.Status(), "Focus failure.");
+    if (!fault.box) {
+      EXPECT_EQ(t.Status(), "Focus failure.");
+    }
     if (timed) {
       // Timed capture waits for the operator: three countdown seconds pass without a shot.
       QTest::qWait(300);
@@ -275,7 +277,9 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
     for (qsizetype i = failureMessages; i < t.m_messages.size(); ++i) {
       EXPECT_TRUE(t.m_messages[i].contains("is not connected")) << t.m_messages[i].toStdString();
     }
-    if (followUp != FollowUp::kPageUp) EXPECT_GT(t.m_messages.size(), failureMessages);
+    if (followUp != FollowUp::kPageUp) {
+      EXPECT_GT(t.m_messages.size(), failureMessages);
+    }
     EXPECT_TRUE(session->Shot().Pending());
   } else {
     // Whatever was pressed retook the failed page (or did nothing); Enter finishes it.

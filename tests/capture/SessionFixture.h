@@ -34,7 +34,8 @@ class SessionTest : public testsupport::FolderTest {
     if (m_session && m_rig) {
       // A camera left standing still answers again, so that no transfer outlives the rig.
       for (int i = 0; i < 8; ++i) m_rig->ApplyControlLine("resume " + std::to_string(i));
-      QTest::qWaitFor([this] { return m_session->RunningTransfers() == 0; }, 10000);
+      EXPECT_TRUE(QTest::qWaitFor([this] { return m_session->RunningTransfers() == 0; }, 10000))
+          << "a transfer outlives the test";
     }
     // The session goes before the rig.
     m_session.reset();

@@ -17,7 +17,9 @@ class SessionWayOut : public SessionTest {
   void ShootUntilTheRightPictureTravels(const std::string& rigLine = {}) {
     Press(Key::kEnter);
     ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
-    if (!rigLine.empty()) ASSERT_TRUE(m_rig->ApplyControlLine(rigLine).empty());
+    if (!rigLine.empty()) {
+      ASSERT_TRUE(m_rig->ApplyControlLine(rigLine).empty());
+    }
     m_page1 = Bytes(PagePath("0001.JPG"));
     m_page2 = Bytes(PagePath("0002.JPG"));
     QObject::connect(m_session.get(), &capture::CaptureSession::changed, [this] {

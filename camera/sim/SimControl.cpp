@@ -99,6 +99,8 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
+  // A line of white space the trim does not know (a vertical tab, a form feed) says nothing.
+  if (words.empty()) return {};
   const std::string& command = words[0];
   const auto bad = [&line](const std::string& why) { return "\"" + line + "\": " + why; };
 

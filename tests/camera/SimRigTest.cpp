@@ -670,6 +670,8 @@ TEST_F(SimRigFaultTest, BadControlLinesAreReportedWithTheirTextAndChangeNothing)
     EXPECT_NE(message.find(line), std::string::npos) << line << " -> " << message;
   }
   EXPECT_EQ(rig_->ApplyControlLine("   "), "");
+  EXPECT_EQ(rig_->ApplyControlLine("\v"), "");
+  EXPECT_EQ(rig_->ApplyControlLine("\f \v"), "");
   EXPECT_EQ(rig_->ApplyControlLine("# a note"), "");
   // Nothing took effect: the next shot is whole and nothing was plugged.
   Shoot("a.jpg");

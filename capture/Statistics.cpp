@@ -11,7 +11,6 @@ namespace {
 constexpr int kRateWindowsPerHour = 3 * 60;  // one window is 20 seconds
 constexpr float kSeedRateBelow = 100.0f;
 constexpr int kSeedPagesBelow = 40;
-constexpr Seconds kSecondsPerDay = 24 * 60 * 60;
 
 int SaturatingAdd(int a, std::int64_t b) {
   return static_cast<int>(std::clamp<std::int64_t>(a + b, INT_MIN, INT_MAX));
@@ -55,8 +54,9 @@ QString CaptureStatistics::RateText() const {
 }
 
 QString CaptureStatistics::TotalTimeText() const {
-  const Seconds span = std::max<Seconds>(0, m_timeLast - m_timeStart) % kSecondsPerDay;
-  return QString::asprintf("%02d:%02d:%02d", static_cast<int>(span / 3600),
+  // A book over several days shows its hours whole (25 h -> "25:00:00"), never a day dropped.
+  const Seconds span = std::max<Seconds>(0, m_timeLast - m_timeStart);
+  return QString::asprintf("%02lld:%02d:%02d", static_cast<long long>(span / 3600),
                            static_cast<int>(span / 60 % 60), static_cast<int>(span % 60));
 }
 

@@ -32,7 +32,8 @@ class CaptureStatistics {
 
   QString TotalPagesText() const;  // "%d"
   QString RateText() const;        // "%0.0f" of the rate
-  // The span last - start as "%H:%M:%S" with whole days dropped (25 h -> "01:00:00"). A negative
+  // The span last - start as hours, minutes and seconds, the hours going on past a day
+  // (25 h -> "25:00:00"). A negative
   // span (the clock was set back, or nothing counted since the shot began) shows "00:00:00".
   QString TotalTimeText() const;
 

@@ -352,7 +352,7 @@ TEST_F(MainWindowTest, StatisticsFollowTheShotsWithTheirTimes) {
   ASSERT_TRUE(WaitReady());
   EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "2");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
-  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "01:00:00");
+  EXPECT_EQ(Text(res::IDC_TOTAL_TIME), "25:00:00");
 }
 
 TEST_F(MainWindowTest, AReplaceAsTheFirstShotCountsItsTimeFromItself) {

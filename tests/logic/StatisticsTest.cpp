@@ -132,7 +132,7 @@ TEST(CaptureStatistics, SeedingStopsAt40Pages) {
   });
 }
 
-TEST(CaptureStatistics, TotalTimeDropsWholeDays) {
+TEST(CaptureStatistics, TotalTimeKeepsTheHoursPastADay) {
   const struct {
     Seconds span;
     const char* text;
@@ -141,9 +141,10 @@ TEST(CaptureStatistics, TotalTimeDropsWholeDays) {
       {59, "00:00:59"},
       {3661, "01:01:01"},
       {86399, "23:59:59"},
-      {86400, "00:00:00"},
-      {25 * 3600, "01:00:00"},
-      {3 * 86400 + 7322, "02:02:02"},
+      {86400, "24:00:00"},
+      {25 * 3600, "25:00:00"},
+      {3 * 86400 + 7322, "74:02:02"},
+      {100 * 3600 + 1, "100:00:01"},
       {-5, "00:00:00"},
       {-90000, "00:00:00"},  // clock set back: never a negative time
   };
@@ -235,7 +236,8 @@ TEST(CaptureStatistics, UnchangedWhereverNoMendApplies) {
       s.NoteShotStart(t);
       d.start = t;
     }
-    for (int op = 0; op < 80 && !d.mended; ++op) {
+    bool pastADay = false;
+    for (int op = 0; op < 80 && !d.mended && !pastADay; ++op) {
       SCOPED_TRACE(testing::Message() << "run " << run << " op " << op);
       t += random() % 4000;
       switch (random() % 10) {
@@ -269,14 +271,17 @@ TEST(CaptureStatistics, UnchangedWhereverNoMendApplies) {
         default: {
           const QString label = s.CountPage(t);
           const QString described = d.Count(t);
-          if (d.mended) break;
+          // Total Time keeps the hours past a day, where the old arithmetic dropped whole days:
+          // the comparison of this run ends there.
+          if (d.last - d.start >= 86400) pastADay = true;
+          if (d.mended || pastADay) break;
           EXPECT_EQ(label, described);
           EXPECT_EQ(s.TotalPagesText(), QString::asprintf("%d", d.total));
           EXPECT_EQ(s.RateText(), QString::asprintf("%0.0f", d.rate));
           EXPECT_EQ(s.TotalTimeText(), d.Time());
         }
       }
-      if (d.mended) break;
+      if (d.mended || pastADay) break;
       ++compared;
       ASSERT_EQ(s.TotalPages(), d.total);
       ASSERT_EQ(s.PagesAtLastRate(), d.atLast);

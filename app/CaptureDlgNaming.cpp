@@ -25,10 +25,17 @@ QString CCaptureDlg::PageFileName(int number) const {
 void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {
   const QString text = edit->text();
   if (text != lastText) {
-    lastText = naming::FilterCommandKeys(naming::RemoveControlCharacters(text));
-    // Only a text that lost characters is written back, so the edit keeps its undo history.
-    if (lastText != text) edit->setText(lastText);
-    edit->setCursorPosition(static_cast<int>(lastText.size()));
+    const auto filter = [](const QString& t) {
+      return naming::FilterCommandKeys(naming::RemoveControlCharacters(t));
+    };
+    lastText = filter(text);
+    // Only a text that lost characters is written back, so the edit keeps its undo history; the
+    // caret then stays where the operator typed, moved back by what was removed before it.
+    if (lastText != text) {
+      const int caret = static_cast<int>(filter(text.left(edit->cursorPosition())).size());
+      edit->setText(lastText);
+      edit->setCursorPosition(caret);
+    }
   }
   UpdateFileNameSample();
   if (edit != m_edtStart) SkipSavedPages();

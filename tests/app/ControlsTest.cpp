@@ -108,10 +108,23 @@ TEST_F(MainWindowTest, CommandCharactersTypedIntoANameFieldAreRemoved) {
   prefix->setCursorPosition(1);
   QTest::keyClick(prefix, Qt::Key_Plus);  // main keyboard
   EXPECT_EQ(prefix->text(), "bk");
-  EXPECT_EQ(prefix->cursorPosition(), 2);
+  // The caret stays where the character was typed.
+  EXPECT_EQ(prefix->cursorPosition(), 1);
   QTest::keyClick(prefix, Qt::Key_Minus);
   EXPECT_EQ(prefix->text(), "bk");
   EXPECT_EQ(Text(res::IDC_SAMPLE), "bk0001.JPG");
+
+  // Typing in the middle of a name types there.
+  prefix->clear();
+  QTest::keyClicks(prefix, "abc");
+  QTest::keyClick(prefix, Qt::Key_Home);
+  QTest::keyClicks(prefix, "XY");
+  EXPECT_EQ(prefix->text(), "XYabc");
+  EXPECT_EQ(prefix->cursorPosition(), 2);
+  QTest::keyClicks(prefix, "-Z");
+  EXPECT_EQ(prefix->text(), "XYZabc");
+  EXPECT_EQ(prefix->cursorPosition(), 3);
+  prefix->setText("bk");
 
   QLineEdit* start = Edit(res::IDC_START);
   start->selectAll();

@@ -94,7 +94,8 @@ TEST_F(SessionWayOut, APictureThatArrivesWithinTheGraceIsSavedWhole) {
 
 TEST_F(SessionTest, AMessageBoxComesOnlyOnceItsChangeIsComplete) {
   Start();
-  ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 1 0x81").empty());
+  // The left camera refuses: nothing else of the pair is on its way when the box opens.
+  ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 0 0x81").empty());
   struct Seen {
     QString text;
     bool pending;
@@ -113,7 +114,7 @@ TEST_F(SessionTest, AMessageBoxComesOnlyOnceItsChangeIsComplete) {
   // window is ready for the retake, and the status line says so.
   EXPECT_TRUE(seen[0].pending);
   EXPECT_FALSE(seen[0].busy);
-  EXPECT_EQ(seen[0].status, "Enter retakes 0002.JPG");
+  EXPECT_EQ(seen[0].status, "Enter retakes 0001.JPG");
 }
 
 // What the session says during a pair, in order: the left page counts before the right one

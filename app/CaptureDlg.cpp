@@ -72,6 +72,9 @@ void CCaptureDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   InitControls();
   const RememberedStart remembered = LoadSettings();
+  // With or without remembered settings, the start number follows the pages already in the
+  // folder: a first run in a folder of pages never writes over them.
+  SkipSavedPages();
   // Maximised, unless the window had a place and size of the operator's last time.
   if (remembered.geometryRestored) {
     show();

@@ -108,8 +108,9 @@ class CCaptureDlg : public QDialog {
   void OnEditChanged(QLineEdit* edit, QString& lastText);
   bool AdjustStartNumber(int step);
   // Moves the start number past the pages already in the target folder under the name fields'
-  // pattern, and says so.
-  void SkipSavedPages();
+  // pattern, and says so. For a folder just chosen the count starts from 1 (a new, empty folder
+  // starts a new book at 1); otherwise from the start number as it stands.
+  void SkipSavedPages(bool folderChosen = false);
   void OnIncreaseStart();
   void OnDecreaseStart();
 

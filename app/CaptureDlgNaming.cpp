@@ -44,18 +44,23 @@ void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {
 // Pages already in the folder under the current pattern are never overwritten by a new run:
 // the start number moves past them. Lowering it by hand afterwards (to reshoot) is the operator's
 // choice and stays.
-void CCaptureDlg::SkipSavedPages() {
+void CCaptureDlg::SkipSavedPages(bool folderChosen) {
   const QString folder = m_edtTargetFolder->text();
   if (!QDir::isAbsolutePath(folder)) return;
   const QDir dir(folder);
   if (!dir.exists()) return;
   camera::FileStream::RemoveStaleTemporaryFiles(folder.toStdString());
   const int start = naming::IntegerValue(m_edtStart->text());
-  const int next =
-      naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(), m_edtDigit->text(),
-                             m_edtSuffix->text(), m_cboFormat->currentIndex(), start);
+  const int next = naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(),
+                                          m_edtDigit->text(), m_edtSuffix->text(),
+                                          m_cboFormat->currentIndex(), folderChosen ? 1 : start);
   if (next == start) return;
   m_edtStart->setText(QString::asprintf("%d", next));
+  if (next == 1) {
+    m_session->Note(QStringLiteral("No pages in this folder yet: the next page is %1")
+                        .arg(PageFileName(1)));
+    return;
+  }
   // The status line is short: the sample beside it shows the next page's name.
   m_session->Note(QStringLiteral("Folder holds pages up to %1").arg(PageFileName(next - 1)));
 }

@@ -39,8 +39,6 @@ CCaptureDlg::RememberedStart CCaptureDlg::LoadSettings() {
                                         : m_edtTargetFolder->text());
     }
   }
-  // The start number follows the pages already there.
-  SkipSavedPages();
   if (!s->geometry.isEmpty()) start.geometryRestored = restoreGeometry(s->geometry);
   return start;
 }

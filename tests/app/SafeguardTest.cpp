@@ -122,6 +122,51 @@ TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
   EXPECT_NE(Bytes(PagePath("book_0005.JPG")), "book_0005.JPG");
 }
 
+// A first run, with nothing remembered, in a pictures folder that holds pages already: the start
+// number goes on after them.
+TEST_F(MainWindowTest, AFirstRunInAFolderOfPagesGoesOnAfterThem) {
+  for (const char* name : {"0001.JPG", "0002.JPG"}) {
+    QFile f(PagePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(name);
+  }
+  // The pictures folder is the test's own folder.
+  QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(m_dir.path()).toUtf8());
+  dirs.close();
+  Open();
+  dirs.remove();
+  EXPECT_EQ(Text(res::IDC_TARGET_FOLDER), m_dir.path());
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  EXPECT_EQ(Text(res::IDC_SAMPLE), "0003.JPG");
+}
+
+// Another folder is another book: its pages, or none, say where its numbering starts; the start
+// number of the folder before does not carry over.
+TEST_F(MainWindowTest, ChoosingAnotherFolderStartsAfterItsOwnPages) {
+  QTemporaryDir empty, other;
+  ASSERT_TRUE(empty.isValid() && other.isValid());
+  for (int n = 1; n <= 22; ++n) {
+    QFile f(PagePath(QString::asprintf("%04d.JPG", n)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QFile page(other.filePath("0004.JPG"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  Start();
+  EXPECT_EQ(Text(res::IDC_START), "23");
+  Edit(res::IDC_TARGET_FOLDER)->setText(empty.path());
+  EXPECT_EQ(Text(res::IDC_START), "1");
+  EXPECT_EQ(Text(res::IDC_STATUS), "No pages in this folder yet: the next page is 0001.JPG");
+  Edit(res::IDC_TARGET_FOLDER)->setText(other.path());
+  EXPECT_EQ(Text(res::IDC_START), "5");
+  EXPECT_EQ(Text(res::IDC_STATUS), "Folder holds pages up to 0004.JPG");
+  // Back to the first folder: on after its 22 pages, no gap.
+  Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
+  EXPECT_EQ(Text(res::IDC_START), "23");
+}
+
 // Two pages never share a name: a start number that cannot move on past the pair is refused.
 TEST_F(MainWindowTest, AStartNumberAtTheTopOfTheRangeIsRefused) {
   Start();

@@ -25,7 +25,7 @@ enum class Key { kEnter, kDoubleReplace, kLeftReplace, kRightReplace, kTest, kPa
 enum class Stage {
   kBefore,   // the fault is armed before the pair starts
   kDuring,   // it strikes while the side's picture is awaited
-  kBetween,  // after the left page was saved, before the right camera fires
+  kBetween,  // the left picture in, the right camera being told to fire
   kTravels,  // it strikes while the side's picture travels into its file
   kTimed,    // it strikes the second pair of timed capture
 };
@@ -169,10 +169,9 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
   };
 
   sim::Options options = T::FastRig();
-  // A fault that strikes while a picture is awaited (the right camera fires as soon as the left
-  // picture is in, so "between the pages" is such a moment too) needs a shutter slow enough to be
-  // caught open; the other stages run at the rig's quickest.
-  options.shutterMs = stage == Stage::kBefore || stage == Stage::kTravels ? 5 : 40;
+  // A fault that strikes while a picture is awaited needs a shutter slow enough to be caught
+  // open; the other stages run at the rig's quickest.
+  options.shutterMs = stage == Stage::kDuring || stage == Stage::kTimed ? 40 : 5;
   if (stage == Stage::kTravels) {
     // Pictures of a few chunks that take a tenth of a second or more to travel.
     options.width = 1600;
@@ -211,11 +210,14 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
       ASSERT_TRUE(strikeWhileAwaited(struck, line));
       break;
     case Stage::kBetween: {
-      // The moment the left page moves the start number on.
+      // The moment the right camera is told to fire, the left picture in: the right camera
+      // fires as soon as the left picture is whole, while its file is still being saved, so this
+      // is the only moment between the pages that a loaded machine cannot move.
       bool struckNow = false;
       const auto connection = QObject::connect(
-          session, &capture::CaptureSession::startNumberSet, [&](int value) {
-            if (value == 4 && !struckNow) struckNow = t.m_rig->ApplyControlLine(line).empty();
+          session, &capture::CaptureSession::fired, [&](shot::Side fired, const QString&) {
+            if (fired == shot::Side::kRight && !struckNow)
+              struckNow = t.m_rig->ApplyControlLine(line).empty();
           });
       t.Press(Key::kEnter);
       ASSERT_TRUE(QTest::qWaitFor([&] { return struckNow; }, 8000));

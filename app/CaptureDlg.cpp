@@ -39,6 +39,8 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   m_session->SetFields([this] { return Fields(); });
   connect(m_session, &capture::CaptureSession::changed, this, &CCaptureDlg::Render);
   connect(m_session, &capture::CaptureSession::message, this, &CCaptureDlg::OnSessionMessage);
+  connect(m_session, &capture::CaptureSession::askedToShootOver, this,
+          &CCaptureDlg::OnAskedToShootOver);
   connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,

@@ -121,6 +121,8 @@ class CCaptureDlg : public QDialog {
   // list, progress, page labels, counters and both captions.
   void Render();
   void OnSessionMessage(const QString& text);
+  void OnAskedToShootOver(const QString& text);
+  void OnGiveUpPending();
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);
   void ShowPage(shot::Side side, const QString& path);

@@ -34,6 +34,9 @@ void CCaptureDlg::OnCommand(int commandId) {
       // The operator's way to accept the cameras connected now, after one of the pair was lost.
       m_session->AcceptCameras();
       break;
+    case ID_GIVE_UP_PENDING:
+      OnGiveUpPending();
+      break;
     case ID_DOUBLE_SHOOT:
       m_session->Start(shot::Command::kDoubleShoot);
       break;
@@ -115,6 +118,23 @@ bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
   // Other keys go on to the focused control; a command character typed on the main keyboard into
   // a name field is removed again by the field's filter.
   return false;
+}
+
+// A page that cannot be retaken (its camera or its folder is gone for good) is given up only
+// when the operator says so, once more in a box.
+void CCaptureDlg::OnGiveUpPending() {
+  const shot::Plan* plan = m_session->Shot().plan();
+  if (!m_session->Shot().Pending() || !plan) {
+    m_session->Note(QStringLiteral("No page waits to be retaken."));
+    return;
+  }
+  QStringList pages;
+  for (std::size_t i = 0; i < plan->exposures.size(); ++i) {
+    if (m_session->Shot().status(i) == shot::Status::kFailed) pages << plan->exposures[i].fileName;
+  }
+  const QString text =
+      QStringLiteral("Give up %1? It will not be taken.").arg(pages.join(QStringLiteral(" and ")));
+  if (ui::Ask(this, text)) m_session->GiveUpPending();
 }
 
 void CCaptureDlg::OnCaptureButton() {

@@ -15,6 +15,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
+#include "capture/FileNaming.h"
 #include "ui/MessageBox.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
@@ -157,6 +158,8 @@ void CCaptureDlg::InitControls() {
 
   m_edtPrefix->setText(QString());
   m_edtSuffix->setText(QString());
+  // A page name with more places would not fit a file name, or would come close.
+  m_edtDigit->setMaxLength(naming::kMaxDigitPlaces);
   m_edtDigit->setText(QStringLiteral("4"));
   m_edtStart->setText(QStringLiteral("1"));
   m_cboFormat->clear();

@@ -42,7 +42,7 @@ void CCaptureDlg::OnEditChanged(QLineEdit* edit, QString& lastText) {
 }
 
 // Pages already in the folder under the current pattern are never overwritten by a new run:
-// the start number moves past them. Lowering it by hand afterwards (to reshoot) is the operator's
+// the start number moves past them (hidden ones too: a prefix may once have begun with a dot). Lowering it by hand afterwards (to reshoot) is the operator's
 // choice and stays.
 void CCaptureDlg::SkipSavedPages(bool folderChosen) {
   const QString folder = m_edtTargetFolder->text();
@@ -51,7 +51,7 @@ void CCaptureDlg::SkipSavedPages(bool folderChosen) {
   if (!dir.exists()) return;
   camera::FileStream::RemoveStaleTemporaryFiles(folder.toStdString());
   const int start = naming::IntegerValue(m_edtStart->text());
-  const int next = naming::NextFreeNumber(dir.entryList(QDir::Files), m_edtPrefix->text(),
+  const int next = naming::NextFreeNumber(dir.entryList(QDir::Files | QDir::Hidden), m_edtPrefix->text(),
                                           m_edtDigit->text(), m_edtSuffix->text(),
                                           m_cboFormat->currentIndex(), folderChosen ? 1 : start);
   if (next == start) return;

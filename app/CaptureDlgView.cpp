@@ -36,6 +36,9 @@ void CCaptureDlg::Render() {
   if (!m_btnCapture || !m_session) return;
   const capture::State s = m_session->state();
   SetText(m_stcTitle, s.title);
+  // A title that names a page to retake stands out.
+  const QString titleStyle = s.titleWarns ? QStringLiteral("color: #b03000;") : QString();
+  if (m_stcTitle->styleSheet() != titleStyle) m_stcTitle->setStyleSheet(titleStyle);
   SetText(m_stcStatus, s.status);
   // Capture is enabled whenever a shot could start.
   m_btnCapture->setEnabled(!s.busy);
@@ -60,11 +63,17 @@ void CCaptureDlg::Render() {
   for (const int side : {0, 1}) {
     CKviewctrl1* viewer = side == 0 ? m_wndLeftView : m_wndRightView;
     if (viewer->Caption() != s.sides[side].caption) viewer->SetCaption(s.sides[side].caption);
+    viewer->SetCaptionWarning(s.sides[side].warns);
   }
 }
 
 // The session raises a box once the change that caused it is complete.
 void CCaptureDlg::OnSessionMessage(const QString& text) { ui::ShowMessage(this, text); }
+
+// A pair would write over pages in the folder: the operator says whether it may.
+void CCaptureDlg::OnAskedToShootOver(const QString& text) {
+  m_session->AnswerShootOver(ui::Ask(this, text));
+}
 
 void CCaptureDlg::SetupViewers() {
   // A book scanner's cameras stand turned: the left page reads upright after three quarter

@@ -102,9 +102,13 @@ void CaptureSession::Flush() {
   if (m_shutDown) m_messages.clear();
   // A box's nested loop may start other changes; each flushes what it raised itself.
   while (!m_messages.empty() && m_depth == 0) {
-    const QString text = m_messages.front();
+    const Message m = m_messages.front();
     m_messages.pop_front();
-    emit message(text);
+    if (m.asksToShootOver) {
+      emit askedToShootOver(m.text);
+    } else {
+      emit message(m.text);
+    }
   }
 }
 
@@ -119,6 +123,7 @@ State CaptureSession::state() const {
   s.inFlight = m_shot.InFlight();
   s.pending = m_shot.Pending();
   s.title = m_title;
+  s.titleWarns = m_shot.Pending();
   s.status = m_status;
   s.progressShown = m_progressShown;
   s.progress = m_progress;
@@ -156,7 +161,7 @@ SideState CaptureSession::SideOf(shot::Side side) const {
     view.link = caption::Link::kMissing;
     view.sideCamera = CameraName(id);
   }
-  return {caption::CaptionText(view), m_pageLabels[s]};
+  return {caption::CaptionText(view), m_pageLabels[s], view.activity == caption::Activity::kFailed};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,7 +216,10 @@ void CaptureSession::ReleaseCountdown() {
 
 bool CaptureSession::AdjustStartNumber(int step) {
   const Fields f = m_fields ? m_fields() : Fields{};
-  const naming::StartStep next = naming::StepStartNumber(naming::IntegerValue(f.start), step);
+  const int start = naming::IntegerValue(f.start);
+  const naming::StartStep next = naming::StepStartNumber(start, step);
+  // An agreement to shoot over pages goes on with the pages the session counts.
+  if (!m_shootOverFolder.isEmpty() && m_shootOverStart == start) m_shootOverStart = next.value;
   emit startNumberSet(next.value);
   return next.applied;
 }
@@ -244,7 +252,13 @@ bool CaptureSession::RefuseShot(shot::Command command) {
   if (command != Command::kTest) {
     const QString folder = f.folder;
     QString problem;
-    if (folder.trimmed().isEmpty()) {
+    if (!naming::IsStartNumber(f.start)) {
+      problem = f.start.trimmed().isEmpty()
+                    ? QStringLiteral("Type the number of the next page in Start: no page was taken.")
+                    : QStringLiteral("The start number \"%1\" is not a number: type the number of "
+                                     "the next page. No page was taken.")
+                          .arg(f.start);
+    } else if (folder.trimmed().isEmpty()) {
       problem = QStringLiteral("Choose a target folder first: no page was taken.");
     } else if (!QDir::isAbsolutePath(folder)) {
       problem = QStringLiteral(
@@ -261,6 +275,56 @@ bool CaptureSession::RefuseShot(shot::Command command) {
     }
   }
   return false;
+}
+
+// Names the file system cannot hold, or that would hide a page, are refused before any camera
+// fires; a retake is checked as a new shot is (its folder may be gone by now).
+bool CaptureSession::RefuseNames(const shot::Plan& plan,
+                                 const std::vector<std::size_t>& exposures) {
+  for (const std::size_t index : exposures) {
+    const shot::Exposure& e = plan.exposures[index];
+    if (!e.pageShot) continue;
+    if (const QString problem = naming::NameProblem(e.fileName); !problem.isEmpty()) {
+      Say(problem);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A pair whose names are in the folder already would write over saved pages. Lowering the start
+// number to reshoot is allowed, once the operator says so; the replace commands, made to write
+// over pages, never ask. Answers true when the operator is asked (nothing starts yet).
+bool CaptureSession::AskBeforeShootingOver(const shot::Plan& plan, const Fields& fields) {
+  if (m_shootOverFolder == fields.folder && m_shootOverStart == naming::IntegerValue(fields.start))
+    return false;
+  m_shootOverFolder.clear();
+  QStringList there;
+  for (const shot::Exposure& e : plan.exposures) {
+    if (e.pageShot && QFileInfo::exists(plan.folder + QLatin1Char('/') + e.fileName))
+      there << e.fileName;
+  }
+  if (there.isEmpty()) return false;
+  m_askedCommand = plan.command;
+  const QString text =
+      there.size() == 1
+          ? QStringLiteral("%1 is already in the folder. Shoot over it?").arg(there[0])
+          : QStringLiteral("%1 are already in the folder. Shoot over them?")
+                .arg(there.join(QStringLiteral(" and ")));
+  m_messages.push_back({text, true});
+  return true;
+}
+
+void CaptureSession::AnswerShootOver(bool yes) {
+  const Fields f = m_fields ? m_fields() : Fields{};
+  if (!yes) {
+    const Change change(this);
+    m_status = QStringLiteral("No page was taken: the pages in the folder stay as they are.");
+    return;
+  }
+  m_shootOverFolder = f.folder;
+  m_shootOverStart = naming::IntegerValue(f.start);
+  Start(m_askedCommand);
 }
 
 // A replace rewrites pages saved before; with none there, it would write new pages out of turn.
@@ -318,7 +382,15 @@ void CaptureSession::Start(shot::Command command) {
             .arg(f.start));
     return;
   }
+  std::vector<std::size_t> all(plan.exposures.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (RefuseNames(plan, all)) return;
   if (IsReplace(command) && RefuseReplace(plan)) return;
+  if (command == Command::kDoubleShoot && AskBeforeShootingOver(plan, f)) {
+    // Timed capture waits for the answer like the operator's own Enter.
+    DisarmCountdown();
+    return;
+  }
 
   // Everything checked: the command takes effect.
   if (stepBack != 0 && AdjustStartNumber(stepBack)) {
@@ -348,6 +420,23 @@ void CaptureSession::RetakePending() {
   if (!m_camerasChanged.isEmpty()) {
     Say(m_camerasChanged);
     return;
+  }
+  const shot::Plan& plan = *m_shot.plan();
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < plan.exposures.size(); ++i) {
+    if (m_shot.status(i) == shot::Status::kFailed) failed.push_back(i);
+  }
+  if (plan.exposures[failed.front()].pageShot) {
+    // The folder may have been renamed away, or a name may never fit: the retake would fire the
+    // cameras into the same impossible file for ever.
+    if (!QFileInfo(plan.folder).isDir()) {
+      Say(QStringLiteral("The target folder \"%1\" is not there any more: %2 cannot be saved. "
+                         "Bring the folder back, or choose Give Up Pending Page in the Settings "
+                         "menu.")
+              .arg(plan.folder, plan.exposures[failed.front()].fileName));
+      return;
+    }
+    if (RefuseNames(plan, failed)) return;
   }
   m_timed.ShotStarted();
   m_timers[1]->stop();
@@ -406,7 +495,7 @@ void CaptureSession::FireExposure(std::size_t index) {
     err = m_sdk.SdkSendCommand(m_model->GetCameraObject(), sdk::kCameraCommandTakePicture, 0);
   }
   if (err != sdk::kOk) {
-    FailExposure(index, ErrorText(err));
+    FailExposure(index, ExposureError(index, err, true));
     return;
   }
   m_deadline->start(m_shotDeadlineMs);
@@ -427,7 +516,7 @@ void CaptureSession::FailExposure(std::size_t index, const QString& message, boo
   if (!m_shot.Exposing()) m_deadline->stop();
 
   if (focusFailure) {
-    m_failureStatus = kFocusFailure;
+    m_failureStatus = QStringLiteral("%1 Enter retakes %2").arg(kFocusFailure, failed.fileName);
     m_pageLabels[SideIndex(failed.side)] = kFocusFailure;
   } else if (failed.pageShot) {
     m_failureStatus = QStringLiteral("Enter retakes %1").arg(failed.fileName);
@@ -440,7 +529,7 @@ void CaptureSession::FailExposure(std::size_t index, const QString& message, boo
     m_timers[1]->stop();
   }
   if (!m_shot.Exposing()) SettleShot();
-  m_status = m_failureStatus;
+  m_status = PendingStatus();
   emit exposureFailed(failed.side, failed.fileName, message.isEmpty() ? m_failureStatus : message);
   if (!message.isEmpty()) Say(message);
 }
@@ -451,11 +540,63 @@ void CaptureSession::SettleShot() {
   m_progress = 0;
   m_progressShown = false;
   if (m_shot.Pending()) {
-    m_status = m_failureStatus;
-    // Nothing is being captured any more: the session waits for the operator.
-    m_title = m_timed.Paused() ? QStringLiteral("Paused") : QStringLiteral("Ready");
+    m_status = PendingStatus();
+    // Nothing is being captured any more: the session waits for the operator, and the title
+    // names the page the next Enter retakes.
+    m_title = m_timed.Paused() ? QStringLiteral("Paused")
+                               : QStringLiteral("Retake %1")
+                                     .arg(QFileInfo(m_shot.Current()->fileName).completeBaseName());
   }
   emit settled();
+}
+
+// What the status line says while a page is pending: how Enter retakes it, or, while Enter would
+// refuse because a camera of the pair is missing, what to do first.
+QString CaptureSession::PendingStatus() const {
+  const shot::Exposure* e = m_shot.Current();
+  if (!m_shot.Pending() || !e || !e->pageShot) return m_failureStatus;
+  if (!m_camerasChanged.isEmpty())
+    return QStringLiteral("%1 %2 waits to be retaken.").arg(m_camerasChanged, e->fileName);
+  return m_failureStatus;
+}
+
+// The error box of a failed exposure names the camera and the page: "Virtual Camera B: Transfer
+// problem. 0004.JPG was not saved." with the code's line below.
+QString CaptureSession::ExposureError(std::size_t index, sdk::Error code, bool taken) const {
+  const shot::Plan* plan = m_shot.plan();
+  QString text = ErrorText(code);
+  if (!plan || index >= plan->exposures.size()) return text;
+  const shot::Exposure& e = plan->exposures[index];
+  const QString what = QStringLiteral(" %1 was not %2.")
+                           .arg(e.pageShot ? e.fileName : QStringLiteral("The test shot"),
+                                taken ? QStringLiteral("taken") : QStringLiteral("saved"));
+  const qsizetype codeLine = text.indexOf(QStringLiteral("\n\nError code"));
+  text.insert(codeLine < 0 ? text.size() : codeLine, what);
+  return QStringLiteral("%1: %2").arg(CameraName(plan->cameras[SideIndex(e.side)]), text);
+}
+
+void CaptureSession::GiveUpPending() {
+  const Change change(this);
+  if (m_shutDown || !m_shot.Pending()) return;
+  const shot::Plan plan = *m_shot.plan();
+  const shot::ShotState::GivenUp given = m_shot.GiveUp();
+  QStringList names;
+  for (const std::size_t i : given.failed) names << plan.exposures[i].fileName;
+  // A page saved after the one given up is in its file: it counts.
+  for (const std::size_t i : given.saved) {
+    const shot::Exposure& e = plan.exposures[i];
+    m_pageLabels[SideIndex(e.side)] = m_stats.CountPage(m_clock());
+    m_totalPagesText = m_stats.TotalPagesText();
+    m_rateText = m_stats.RateText();
+    m_totalTimeText = m_stats.TotalTimeText();
+    emit pageCounted(e.side, e.fileName);
+  }
+  if (given.advance != 0) AdjustStartNumber(given.advance);
+  const Fields f = m_fields ? m_fields() : Fields{};
+  m_title = QStringLiteral("Ready");
+  m_status = QStringLiteral("%1 given up: the next page is %2")
+                 .arg(NameList(names), f.pageName ? f.pageName(naming::IntegerValue(f.start))
+                                                  : f.start);
 }
 
 void CaptureSession::OnDeadline() {

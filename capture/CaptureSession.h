@@ -41,6 +41,7 @@ struct Fields {
 struct SideState {
   QString caption;    // the viewer's caption: its file, its camera, what the side is doing
   QString pageLabel;  // the "Page N" label, or why the side's last shot failed
+  bool warns = false;  // the side's page waits to be retaken
 };
 
 // Everything the window shows of the session, as one value. Texts left empty leave what is on
@@ -50,6 +51,7 @@ struct State {
   bool inFlight = false;
   bool pending = false;
   QString title;
+  bool titleWarns = false;  // the title names a page that waits to be retaken
   QString status;
   bool progressShown = false;
   int progress = 0;
@@ -97,6 +99,12 @@ class CaptureSession : public QObject {
   void StartSequence() { Start(m_lastSequence); }
   // Retakes the pending page, if there is one.
   void Retake();
+  // The operator's answer to askedToShootOver(): yes shoots the pair over the pages there, and
+  // every pair after it until the start number or the folder is changed by hand.
+  void AnswerShootOver(bool yes);
+  // The operator gives up the pending page(s): they are not taken, a page of the shot that was
+  // saved counts, and the start number moves past the shot when any page of it was saved.
+  void GiveUpPending();
   // The operator goes on with the cameras connected now (Refresh).
   void AcceptCameras();
   // A camera was plugged in or removed: lists now, and once more 100 ms later.
@@ -141,6 +149,9 @@ class CaptureSession : public QObject {
   void changed();
   // A message box to show; the change that caused it is complete.
   void message(const QString& text);
+  // A pair would write over pages already in the folder: the window asks the operator (No by
+  // default) and answers through AnswerShootOver().
+  void askedToShootOver(const QString& text);
   // The session moved the start number: the window writes it into its field at once.
   void startNumberSet(int value);
   // A camera was told to shoot the side's page.
@@ -173,6 +184,10 @@ class CaptureSession : public QObject {
   // The shot.
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
+  bool RefuseNames(const shot::Plan& plan, const std::vector<std::size_t>& exposures);
+  bool AskBeforeShootingOver(const shot::Plan& plan, const Fields& fields);
+  QString PendingStatus() const;
+  QString ExposureError(std::size_t index, sdk::Error code, bool taken) const;
   void RetakePending();
   void FireDue();
   void FireExposure(std::size_t index);
@@ -204,7 +219,7 @@ class CaptureSession : public QObject {
 
   // Captions and what the window shows.
   SideState SideOf(shot::Side side) const;
-  void Say(const QString& text) { m_messages.push_back(text); }
+  void Say(const QString& text) { m_messages.push_back({text, false}); }
   void Flush();
 
   sdk::ICameraSdk& m_sdk;
@@ -233,6 +248,11 @@ class CaptureSession : public QObject {
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
   bool m_shootTogether = false;
   QString m_failureStatus;  // what the status line says of the last failure
+  // The pair the operator agreed to shoot over pages already there: the folder and the start
+  // number it holds for (the session moves the number on with its pages); none while empty.
+  QString m_shootOverFolder;
+  int m_shootOverStart = 0;
+  shot::Command m_askedCommand = shot::Command::kDoubleShoot;
   TimedCapture m_timed;
   stats::CaptureStatistics m_stats;
   bool m_shutDown = false;
@@ -255,7 +275,11 @@ class CaptureSession : public QObject {
   QString m_totalPagesText, m_rateText, m_totalTimeText;
 
   // Message boxes wait here until the change that caused them is complete.
-  std::deque<QString> m_messages;
+  struct Message {
+    QString text;
+    bool asksToShootOver;
+  };
+  std::deque<Message> m_messages;
   int m_depth = 0;  // changes under way; the outermost one's end flushes
 
   std::array<QTimer*, 5> m_timers{};  // index = timer id 1 to 4

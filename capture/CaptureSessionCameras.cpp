@@ -115,19 +115,32 @@ void CaptureSession::ListCameras(bool accept) {
   // leaves the status line to what came since.
   const bool news =
       accept || !added.isEmpty() || !gone.isEmpty() || m_camerasChanged != wasChanged;
-  if (news && !changes.isEmpty()) m_status = changes.join(QLatin1Char(' '));
+  if (news && !changes.isEmpty()) {
+    // A page waiting to be retaken stays named, with what Enter does about it now.
+    if (m_shot.Pending() && m_shot.Current()->pageShot) {
+      changes << (m_camerasChanged.isEmpty()
+                      ? m_failureStatus
+                      : QStringLiteral("%1 waits to be retaken.").arg(m_shot.Current()->fileName));
+    }
+    m_status = changes.join(QLatin1Char(' '));
+  }
 
-  // Accepting another pair of cameras while a page is pending is the operator's choice to go on
-  // without that page: the pair it belonged to is gone, and the next shot takes its number.
+  // Accepting the cameras connected now while a page is pending gives the page up only when its
+  // camera is really gone: the operator goes on without it. Its number goes to the next pair
+  // unless a page of its pair was saved (that page counts, and the pair is stepped over).
   if (accept && m_shot.Pending()) {
-    const shot::Exposure* e = m_shot.Current();
     const shot::Plan* plan = m_shot.plan();
-    const int left = m_fields && m_fields().invert ? 1 : 0;
-    if (plan->cameras[0] != m_camerasInUse.value(left) ||
-        plan->cameras[1] != m_camerasInUse.value(1 - left)) {
-      const QString page = e->fileName;
-      m_shot.DropPending();
+    bool cameraGone = false;
+    for (std::size_t i = 0; i < plan->exposures.size(); ++i) {
+      if (m_shot.status(i) != shot::Status::kFailed) continue;
+      cameraGone = cameraGone || !ids.contains(plan->cameras[SideIndex(plan->exposures[i].side)]);
+    }
+    if (cameraGone) {
+      const QString page = m_shot.Current()->fileName;
+      GiveUpPending();
       m_status = QStringLiteral("%1 given up: camera gone").arg(page);
+    } else {
+      m_status = PendingStatus();
     }
   }
 

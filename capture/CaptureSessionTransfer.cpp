@@ -103,7 +103,7 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
     // The record gives back the stream (leaving any earlier file as it was) and the item.
     transfer.reset();
     m_downloadPercent[SideIndex(exposure.side)] = -1;
-    FailExposure(index, ErrorText(err));
+    FailExposure(index, ExposureError(index, err, false));
     return err;
   }
   ReapTransferThreads();
@@ -154,7 +154,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   if (!m_shot.plan() || index >= m_shot.plan()->exposures.size()) return;
   m_downloadPercent[SideIndex(m_shot.plan()->exposures[index].side)] = -1;
   if (result != sdk::kOk) {
-    FailExposure(index, failure.isEmpty() ? ErrorText(result) : failure);
+    FailExposure(index, failure.isEmpty() ? ExposureError(index, result, false) : failure);
     return;
   }
   CompleteTransfer(path, index);
@@ -197,6 +197,13 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
   m_progressShown = false;
   m_status = QStringLiteral("Completed.");
   m_title = QStringLiteral("Ready");
+  if (plan.command == shot::Command::kTest && m_shot.phase() == shot::Phase::kIdle) {
+    // The test pictures go to the program's working folder, which from a desktop launcher is the
+    // home folder: the status line says where they are.
+    QStringList saved;
+    for (const shot::Exposure& e : plan.exposures) saved << QFileInfo(e.fileName).absoluteFilePath();
+    m_status = QStringLiteral("Test shot saved as %1").arg(saved.join(QStringLiteral(" and ")));
+  }
 
   switch (m_shot.phase()) {
     case shot::Phase::kExposing:

@@ -99,6 +99,35 @@ int NextFreeNumber(const QStringList& names, const QString& prefix, const QStrin
   return static_cast<int>(std::min<std::int64_t>(next, INT_MAX));
 }
 
+bool IsStartNumber(const QString& text) {
+  const QString number = text.trimmed();
+  return !number.isEmpty() &&
+         std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString NameProblem(const QString& name) {
+  if (name.startsWith(QLatin1Char('.'))) {
+    return QStringLiteral(
+               "The page name \"%1\" starts with a dot, which hides the file (and \"..\" "
+               "leads out of the folder): take the dots off the prefix. No page was taken.")
+        .arg(name);
+  }
+  if (name.contains(QLatin1Char('/'))) {
+    return QStringLiteral(
+               "The page name \"%1\" holds a \"/\": it would lie outside the target folder. "
+               "No page was taken.")
+        .arg(name);
+  }
+  if (name.toUtf8().size() > kMaxNameBytes) {
+    return QStringLiteral(
+               "The page name \"%1\" is longer than a file name may be (%2 bytes): shorten the "
+               "prefix or the suffix. No page was taken.")
+        .arg(name.left(40) + QStringLiteral("\u2026"))
+        .arg(kMaxNameBytes);
+  }
+  return QString();
+}
+
 StartStep StepStartNumber(int value, int step) {
   if (value > 1 || step >= 0) {
     const std::int64_t next = std::int64_t{value} + step;

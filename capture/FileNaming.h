@@ -44,6 +44,19 @@ QString RemoveControlCharacters(const QString& text);
 int NextFreeNumber(const QStringList& names, const QString& prefix, const QString& digitText,
                    const QString& suffix, int formatIndex, int start);
 
+// The start number as typed is a number: digits only, white space around them allowed. An empty
+// field, or one with anything else in it, names no page (IntegerValue would read it as 0).
+bool IsStartNumber(const QString& text);
+
+// Why a page cannot be saved under `name` in a folder, or empty when it can: a name that starts
+// with a dot is hidden (and ".." reaches the parent folder), one with a "/" lies in another
+// folder, and one longer than kMaxNameBytes in UTF-8 cannot be made on the usual file systems.
+QString NameProblem(const QString& name);
+constexpr int kMaxNameBytes = 255;
+
+// The most places the Digit field takes: a page name with them still fits a file name.
+constexpr int kMaxDigitPlaces = 2;
+
 struct StartStep {
   int value;     // the start number to write back
   bool applied;  // false when the floor of 1 was applied instead of the step

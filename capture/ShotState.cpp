@@ -7,7 +7,10 @@
 namespace shot {
 
 namespace {
+// Each camera's test picture has a file of its own: the left page's camera's keeps the name the
+// test shot has always had.
 const QString kTestShotFile = QStringLiteral("test_cam.jpg");
+const QString kSecondTestShotFile = QStringLiteral("test_cam2.jpg");
 }  // namespace
 
 Plan MakePlan(Command command, unsigned cameras, int start, const QString& folder,
@@ -30,7 +33,7 @@ Plan MakePlan(Command command, unsigned cameras, int start, const QString& folde
       break;
     case Command::kTest:
       plan.exposures.push_back({Side::kLeft, kTestShotFile, false, 0});
-      if (two) plan.exposures.push_back({Side::kRight, kTestShotFile, false, 0});
+      if (two) plan.exposures.push_back({Side::kRight, kSecondTestShotFile, false, 0});
       plan.armsCountdown = true;
       break;
     case Command::kLeftReplace:
@@ -139,6 +142,26 @@ void ShotState::DropPending() {
   if (phase() != Phase::kPending) return;
   m_plan.reset();
   m_status.clear();
+}
+
+ShotState::GivenUp ShotState::GiveUp() {
+  GivenUp given;
+  if (phase() != Phase::kPending) return given;
+  bool anySaved = false;
+  int rest = 0;
+  for (std::size_t i = 0; i < m_status.size(); ++i) {
+    const Status s = m_status[i];
+    if (s == Status::kFailed) given.failed.push_back(i);
+    if (s == Status::kSaved) given.saved.push_back(i);
+    anySaved = anySaved || s == Status::kSaved || s == Status::kCounted;
+    if (s != Status::kCounted) rest += m_plan->exposures[i].advance;
+  }
+  const bool replace = m_plan->command == Command::kDoubleReplace ||
+                       m_plan->command == Command::kLeftReplace ||
+                       m_plan->command == Command::kRightReplace;
+  if (anySaved || replace) given.advance = rest;
+  DropPending();
+  return given;
 }
 
 Phase ShotState::phase() const {

@@ -19,7 +19,8 @@ enum class Side { kLeft = 0, kRight = 1 };
 // One exposure of a shot: a camera fires, its picture is saved, then the start number moves on.
 struct Exposure {
   Side side = Side::kLeft;
-  QString fileName;      // the page's file name, or the test shot's "test_cam.jpg"
+  QString fileName;      // the page's file name, or the test shot's "test_cam.jpg" (left page)
+                         // and "test_cam2.jpg" (right page)
   bool pageShot = true;  // a page: saved in the target folder and counted
   int advance = 0;       // added to the start number once the picture is saved
 };
@@ -96,6 +97,17 @@ class ShotState {
   void Resume();
   // Drops the pending shot (the operator chose to go on without its pages).
   void DropPending();
+  // Gives up the pending shot and says what that leaves to do; the shot is dropped.
+  struct GivenUp {
+    std::vector<std::size_t> failed;  // the pages given up
+    std::vector<std::size_t> saved;   // saved, but not counted yet because a page before failed
+    // The start number's step past the shot. A pair that saved any page is stepped over whole,
+    // so that no page of it is written over and left pages keep their numbers' parity; so is a
+    // replace, whose pages were there before. A new shot that saved nothing leaves its numbers
+    // to the next one.
+    int advance = 0;
+  };
+  GivenUp GiveUp();
 
   Phase phase() const;
   // A shot is in flight: from its first take-picture command until its last picture is saved

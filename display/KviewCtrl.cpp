@@ -279,8 +279,7 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
   m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_caption->setWordWrap(true);
   m_caption->setTextFormat(Qt::PlainText);
-  m_caption->setStyleSheet(QStringLiteral(
-      "QLabel { background-color: rgba(0, 0, 0, 170); color: white; padding: 2px 6px; }"));
+  SetCaptionWarning(false);
   m_caption->hide();
   // A view scrolled off the part of a large picture that is held reads the part it now shows.
   connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -387,6 +386,16 @@ void CKviewctrl1::ToggleFocusCheck(QPoint point) {
 void CKviewctrl1::SetCaption(const QString& text) {
   m_captionText = text;
   ShowCaption();
+}
+
+void CKviewctrl1::SetCaptionWarning(bool warning) {
+  if (warning == m_captionWarns && !m_caption->styleSheet().isEmpty()) return;
+  m_captionWarns = warning;
+  m_caption->setStyleSheet(
+      warning ? QStringLiteral("QLabel { background-color: rgba(176, 48, 0, 220); color: white; "
+                               "padding: 2px 6px; font-weight: bold; }")
+              : QStringLiteral(
+                    "QLabel { background-color: rgba(0, 0, 0, 170); color: white; padding: 2px 6px; }"));
 }
 
 void CKviewctrl1::ShowCaption() {

@@ -83,6 +83,9 @@ class CKviewctrl1 : public QWidget {
   // its own below the text.
   void SetCaption(const QString& text);
   QString Caption() const { return m_captionText; }
+  // A caption that warns (a page waits to be retaken) stands out in the warning colour.
+  void SetCaptionWarning(bool warning);
+  bool CaptionWarns() const { return m_captionWarns; }
   // The caption's place in the viewer; empty when hidden.
   QRect CaptionRect() const;
 
@@ -225,5 +228,6 @@ class CKviewctrl1 : public QWidget {
   viewer::Canvas* m_canvas = nullptr;
   QLabel* m_caption = nullptr;
   QString m_captionText;
+  bool m_captionWarns = false;
   QTimer* m_resizeTimer = nullptr;
 };

@@ -154,6 +154,7 @@ constexpr MenuItem kMainMenuItems[] = {
     {nullptr, "&Decrease Start Number\t PgDn", ID_DECREASE_START},
     {nullptr, nullptr, 0},
     {nullptr, "Refresh", ID_REFRESH},
+    {nullptr, "&Give Up Pending Page", ID_GIVE_UP_PENDING},
     {"&Capture", nullptr, 0},
     {nullptr, "Double &Shoot\tEnter", ID_DOUBLE_SHOOT},
     {nullptr, "&Test\t+", ID_TEST},

@@ -74,6 +74,7 @@ enum MainCommand : int {
   ID_DECREASE_START = 32790,
   ID_REFRESH = 32792,
   ID_SHOOT_TOGETHER = 32800,
+  ID_GIVE_UP_PENDING = 32801,
 };
 
 // Window menu (system) commands added at start-up.

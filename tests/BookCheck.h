@@ -45,7 +45,7 @@ inline void ExpectBookIntact(const QString& folder, const QString& logPath, int 
   const std::map<QByteArray, QString> delivered = DeliveredPictures(logPath);
   QStringList pages;
   for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-    if (f == "test_cam.jpg") continue;
+    if (f == "test_cam.jpg" || f == "test_cam2.jpg") continue;
     EXPECT_TRUE(QRegularExpression("^\\d{4}\\.JPG$").match(f).hasMatch())
         << "stray " << f.toStdString();
     pages << f;

@@ -261,7 +261,7 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
           << t.m_messages.value(0).toStdString();
     }
     if (!fault.box) {
-      EXPECT_EQ(t.Status(), "Focus failure.");
+      EXPECT_EQ(t.Status(), QStringLiteral("Focus failure. Enter retakes %1").arg(struck));
     }
     if (timed) {
       // Timed capture waits for the operator: three countdown seconds pass without a shot.

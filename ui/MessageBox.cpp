@@ -52,6 +52,28 @@ std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& te
 void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
 
 namespace {
+AskHook& Question() {
+  static AskHook hook;
+  return hook;
+}
+}  // namespace
+
+bool Ask(QWidget* parent, const QString& text) {
+  if (Question()) return Question()(parent, text);
+  if (Hook()) {
+    Hook()(parent, text);
+    return false;
+  }
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box->exec() == QMessageBox::Yes;
+}
+
+void SetAskHook(AskHook hook) { Question() = std::move(hook); }
+
+namespace {
 FolderHook& Folder() {
   static FolderHook hook;
   return hook;

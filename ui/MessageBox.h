@@ -24,6 +24,14 @@ std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& te
 // it, estimated from the dialog's font: the desktop draws titles in a bolder, larger face.
 int TitleRoom(const QString& title, const QFont& font);
 
+// A question with Yes and No, No by default (Enter and Escape both answer No until the operator
+// moves to Yes); true for Yes.
+bool Ask(QWidget* parent, const QString& text);
+// Tests answer questions with a function; without one, a test that records messages gets the
+// question as a message and No for an answer.
+using AskHook = std::function<bool(QWidget* parent, const QString& text)>;
+void SetAskHook(AskHook hook);
+
 // The camera layer's error box: the text of the result code in a box with an OK button only.
 void ShowSdkError(QWidget* parent, sdk::Error code);
 

@@ -144,16 +144,18 @@ TEST_F(MainWindowTest, ReplacesWithNothingToReplaceAreRefused) {
 TEST_F(MainWindowTest, TestShotChangesNoNumberLabelOrFigure) {
   Start();
   Command(res::ID_TEST);
-  ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists("test_cam.jpg"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists("test_cam2.jpg"); }, 5000));
   ASSERT_TRUE(WaitReady());
-  // Both cameras fired in turn; the right one's picture is the one left.
-  EXPECT_EQ(CameraOf(PagePath("test_cam.jpg")), "B");
+  // Both cameras fired in turn, each into a file of its own.
+  EXPECT_EQ(CameraOf(PagePath("test_cam.jpg")), "A");
+  EXPECT_EQ(CameraOf(PagePath("test_cam2.jpg")), "B");
   EXPECT_EQ(Text(res::IDC_START), "1");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page  Left");
   EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page Right");
   EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "-");
-  EXPECT_EQ(FilesInDir(), QStringList({"test_cam.jpg"}));
-  EXPECT_EQ(Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW)->ImageFile(), "test_cam.jpg");
+  EXPECT_EQ(FilesInDir(), QStringList({"test_cam.jpg", "test_cam2.jpg"}));
+  EXPECT_EQ(Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW)->ImageFile(), "test_cam.jpg");
+  EXPECT_EQ(Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW)->ImageFile(), "test_cam2.jpg");
 }
 
 TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
@@ -162,7 +164,7 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   ASSERT_TRUE(m_rig->ApplyControlLine("focus-fail 1").empty());
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_PAGE_RIGHT) == "Focus failure."; }, 5000));
-  EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure.");
+  EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure. Enter retakes 0002.JPG");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
   EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_EQ(Text(res::IDC_START), "2");
@@ -263,7 +265,9 @@ TEST_F(MainWindowTest, ARefusedShotIsReported) {
   ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 0 0x81").empty());
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
-  EXPECT_EQ(m_messages[0], "Device busy.\n\nError code : 0x00000081");
+  // The box names the camera and the page, around the camera layer's own text.
+  EXPECT_EQ(m_messages[0],
+            "Virtual Camera A: Device busy. 0001.JPG was not taken.\n\nError code : 0x00000081");
   EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_TRUE(m_dlg->Session().Shot().Pending());
 }

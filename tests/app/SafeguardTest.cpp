@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 
 #include "Fixture.h"
+#include "display/KviewCtrl.h"
 
 namespace {
 
@@ -115,11 +116,60 @@ TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
   Edit(res::IDC_START)->setText("1");
   Edit(res::IDC_PREFIX)->setText("book_");
   EXPECT_EQ(Text(res::IDC_START), "6");
-  // Lowering the start number by hand afterwards is how a page is reshot, and stays.
+  // Lowering the start number by hand afterwards is how a page is reshot, and stays, once the
+  // operator agrees to shoot over the page there.
   Edit(res::IDC_START)->setText("5");
+  m_answer = true;
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("book_0006.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(m_questions, QStringList({"book_0005.JPG is already in the folder. Shoot over it?"}));
   EXPECT_NE(Bytes(PagePath("book_0005.JPG")), "book_0005.JPG");
+}
+
+// Pages with hidden names, left by a run whose prefix began with a dot, count like any other; such
+// a prefix is refused now, and Digit takes no more places than a name can hold.
+TEST_F(MainWindowTest, HiddenPagesCountAndNamesStayWithinTheFileSystem) {
+  for (const char* name : {".0001.JPG", ".0002.JPG"}) {
+    QFile f(PagePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(name);
+  }
+  Start();
+  Edit(res::IDC_PREFIX)->setText(".");
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  Press(Qt::Key_Return);
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_TRUE(m_messages[0].startsWith("The page name \".0003.JPG\" starts with a dot"));
+  EXPECT_EQ(FilesInDir(), QStringList({".0001.JPG", ".0002.JPG"}));
+
+  Edit(res::IDC_DIGIT)->selectAll();
+  Edit(res::IDC_DIGIT)->setFocus();
+  QTest::keyClicks(Edit(res::IDC_DIGIT), "255");
+  EXPECT_EQ(Text(res::IDC_DIGIT), "25");
+}
+
+// A page that cannot be retaken is given up from the menu, after a question; the pair it belongs
+// to is stepped over once a page of it was saved.
+TEST_F(MainWindowTest, APendingPageIsGivenUpFromTheMenu) {
+  Start();
+  Command(res::ID_GIVE_UP_PENDING);
+  EXPECT_EQ(Text(res::IDC_STATUS), "No page waits to be retaken.");
+  ASSERT_TRUE(m_rig->ApplyControlLine("fail-download 1 50").empty());
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_dlg->Session().Shot().Pending(); }, 8000));
+  EXPECT_EQ(Text(res::IDC_TITLE), "Retake 0002");
+  EXPECT_FALSE(Ctl<QLabel>(res::IDC_TITLE)->styleSheet().isEmpty());
+  EXPECT_TRUE(Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW)->CaptionWarns());
+  Command(res::ID_GIVE_UP_PENDING);
+  EXPECT_EQ(m_questions, QStringList({"Give up 0002.JPG? It will not be taken."}));
+  EXPECT_TRUE(m_dlg->Session().Shot().Pending()) << "No keeps the page";
+  m_answer = true;
+  Command(res::ID_GIVE_UP_PENDING);
+  EXPECT_FALSE(m_dlg->Session().Shot().Pending());
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  EXPECT_EQ(Text(res::IDC_STATUS), "0002.JPG given up: the next page is 0003.JPG");
+  EXPECT_TRUE(Ctl<QLabel>(res::IDC_TITLE)->styleSheet().isEmpty());
+  EXPECT_FALSE(Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW)->CaptionWarns());
 }
 
 // A first run, with nothing remembered, in a pictures folder that holds pages already: the start

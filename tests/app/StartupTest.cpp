@@ -101,7 +101,8 @@ TEST_F(MainWindowTest, ACameraIndexPastTheEndShowsTheSdkError) {
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_TRUE(m_messages[0].endsWith("\n\nError code : 0x00000063")) << m_messages[0].toStdString();
-  EXPECT_TRUE(m_messages[0].startsWith("Index error.")) << m_messages[0].toStdString();
+  EXPECT_TRUE(m_messages[0].contains("Index error. 0001.JPG was not taken."))
+      << m_messages[0].toStdString();
   // The shot did not start, and the window is ready for the next command at once.
   EXPECT_FALSE(m_dlg->Session().IsBusy());
   EXPECT_TRUE(m_dlg->Control(res::IDC_CAPTURE)->isEnabled());
@@ -112,7 +113,9 @@ TEST_F(MainWindowTest, ASessionThatFailsToOpenIsReportedWithItsCode) {
   m_rig->FailNext(sim::Op::kOpenSession, 0x2003);
   Command(res::ID_DOUBLE_SHOOT);
   ASSERT_EQ(m_messages.size(), 1);
-  EXPECT_EQ(m_messages[0], "Session open error.\n\nError code : 0x00002003");
+  EXPECT_EQ(m_messages[0],
+            "Virtual Camera A: Session open error. 0001.JPG was not taken.\n\nError code : "
+            "0x00002003");
   EXPECT_FALSE(m_dlg->Session().IsSessionOpen());
   EXPECT_FALSE(m_dlg->Session().IsBusy());
 }
@@ -236,7 +239,8 @@ TEST_F(MainWindowTest, WhatAFailedOpenDidBeforeItFailedStaysDone) {
   // Camera A opens its session, then refuses the save-destination write.
   m_rig->FailNext(sim::Op::kSetPropertyData, 0x81);
   Command(res::ID_DOUBLE_SHOOT);
-  ASSERT_EQ(m_messages, QStringList({"Device busy.\n\nError code : 0x00000081"}));
+  ASSERT_EQ(m_messages, QStringList({"Virtual Camera A: Device busy. 0001.JPG was not taken.\n\n"
+                                     "Error code : 0x00000081"}));
   EXPECT_TRUE(m_dlg->Session().IsSessionOpen());
   EXPECT_EQ(m_rig->OpenSessions(), 1);
   EXPECT_FALSE(m_dlg->Session().IsBusy());

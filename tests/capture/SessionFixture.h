@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "camera/sim/SimRig.h"
 #include "capture/CaptureSession.h"
@@ -54,9 +55,9 @@ class SessionTest : public testsupport::FolderTest {
     m_session->SetFields([this] {
       capture::Fields f;
       f.folder = m_dir.path();
-      f.start = QString::number(m_start);
-      f.pageName = [](int n) {
-        return naming::BuildFileName(QString(), QStringLiteral("4"), QString::number(n),
+      f.start = m_startText ? *m_startText : QString::number(m_start);
+      f.pageName = [this](int n) {
+        return naming::BuildFileName(m_prefix, QStringLiteral("4"), QString::number(n),
                                      QString(), 0);
       };
       f.timed = m_timed;
@@ -67,6 +68,12 @@ class SessionTest : public testsupport::FolderTest {
                      [this](int value) { m_start = value; });
     QObject::connect(m_session.get(), &capture::CaptureSession::message,
                      [this](const QString& text) { m_messages << text; });
+    // The operator's answer when a pair would write over pages in the folder.
+    QObject::connect(m_session.get(), &capture::CaptureSession::askedToShootOver,
+                     [this](const QString& text) {
+                       m_questions << text;
+                       m_session->AnswerShootOver(m_answer);
+                     });
     QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_session.get(),
                      &capture::CaptureSession::DevicesChanged);
     m_session->Initialize();
@@ -140,6 +147,10 @@ class SessionTest : public testsupport::FolderTest {
 
   QTemporaryDir m_logDir;
   QStringList m_messages;
+  QStringList m_questions;
+  bool m_answer = false;
+  std::optional<QString> m_startText;  // the Start field as typed, when not m_start
+  QString m_prefix;
   std::int64_t m_now = 1'700'000'000;
   int m_start = 1;
   bool m_timed = false;

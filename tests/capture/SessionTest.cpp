@@ -109,7 +109,7 @@ TEST_F(SessionTest, AMessageBoxComesOnlyOnceItsChangeIsComplete) {
   Press(Key::kEnter);
   ASSERT_TRUE(WaitSettled());
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(seen[0].text.startsWith("Device busy.")) << seen[0].text.toStdString();
+  EXPECT_TRUE(seen[0].text.startsWith("Virtual Camera A: Device busy.")) << seen[0].text.toStdString();
   // By the time the box opens, the failure has been taken in whole: the page is pending and the
   // window is ready for the retake, and the status line says so.
   EXPECT_TRUE(seen[0].pending);

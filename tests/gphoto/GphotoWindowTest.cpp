@@ -192,9 +192,10 @@ TEST_F(GphotoWindowTest, RefusedOrMissingShotEndsInTheErrorBox) {
     QString message;
   };
   const Case cases[] = {
-      {"busy", QStringLiteral("Device busy.\n\nError code : 0x00000081")},
-      {"error", QStringLiteral("Device error.\n\nError code : 0x00000082")},
-      {"noevent", QStringLiteral("Timeout.\n\nError code : 0x000000f4")},
+      {"busy", QStringLiteral("VC: Device busy. 0001.JPG was not taken.\n\nError code : 0x00000081")},
+      {"error",
+       QStringLiteral("VC: Device error. 0001.JPG was not taken.\n\nError code : 0x00000082")},
+      {"noevent", QStringLiteral("VC: Timeout. 0001.JPG was not saved.\n\nError code : 0x000000f4")},
   };
   Start({"SER-A", "SER-B"});
   for (const Case& c : cases) {

@@ -223,5 +223,49 @@ TEST(ShotState, AFailedTestShotLeavesNothingPending) {
   EXPECT_EQ(state.plan(), nullptr);
 }
 
+// Giving up a pending shot: a page saved after the failed one is counted, and a shot that saved
+// any page (or a replace, whose pages were there before) is stepped over whole, so the next pair
+// neither writes over a saved page nor puts a left page on an even number.
+TEST(ShotState, GivingUpStepsOverWhatTheShotSaved) {
+  struct Case {
+    Command command;
+    const char* script;
+    const char* failed;
+    const char* saved;
+    int advance;
+  } cases[] = {
+      // Nothing of the pair saved: its numbers go to the next pair.
+      {Command::kDoubleShoot, "BFX0", "0", "", 0},
+      {Command::kDoubleShoot, "TFX0X1", "01", "", 0},
+      // Left page counted (the start number moved on by one), right page given up.
+      {Command::kDoubleShoot, "BFS0FX1", "1", "", 1},
+      // Shot together: the right page saved, waiting for the left one.
+      {Command::kDoubleShoot, "TFX0S1", "0", "1", 2},
+      {Command::kLeftReplace, "BFX0", "0", "", 2},
+      {Command::kDoubleReplace, "BFS0FX1", "1", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ShotState state;
+    std::string script = c.script;
+    if (c.command != Command::kDoubleShoot) {
+      state.Begin(MakePlan(c.command, 2, 3, "/b", Name));
+      script = script.substr(1);
+    }
+    RunScript(state, script);
+    ASSERT_EQ(state.phase(), Phase::kPending);
+    const ShotState::GivenUp given = state.GiveUp();
+    std::string failed, saved;
+    for (const std::size_t k : given.failed) failed += static_cast<char>('0' + k);
+    for (const std::size_t k : given.saved) saved += static_cast<char>('0' + k);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(given.advance, c.advance);
+    EXPECT_EQ(state.phase(), Phase::kIdle);
+  }
+  ShotState idle;
+  EXPECT_TRUE(idle.GiveUp().failed.empty());
+}
+
 }  // namespace
 }  // namespace shot

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 
 #include "controls/XTargetButton.h"
@@ -37,6 +38,10 @@ CCamSetting::~CCamSetting() {
     if (m_bSessionOpen && m_pCameraModel) m_sdk.SdkCloseSession(m_pCameraModel->GetCameraObject());
   }
   ReleaseCameraHandlers();
+  // The lists lose the focus as the window goes: what was typed there is not taken then.
+  for (const ValueList& v : m_valueLists) {
+    if (QLineEdit* edit = v.list->lineEdit()) QObject::disconnect(edit, nullptr, this, nullptr);
+  }
 }
 
 void CCamSetting::BindControls() {
@@ -58,10 +63,13 @@ void CCamSetting::BindControls() {
   m_btnOK = m_controls.Item<CXTargetButton>(res::IDC_CS_OK);
   m_stcBattery = m_controls.Item<QLabel>(res::IDC_CS_BATTERY_TEXT);
   m_prgBattery = m_controls.Item<QProgressBar>(res::IDC_CS_BATTERY);
+  BindValueLists();
 }
 
 // Selection changes are the operator's choices only (activated); the window's own changes to a
-// list raise nothing.
+// list raise nothing. Text typed into a list of camera values is taken when the operator ends it
+// (Enter reaches TakeTypedValue through the window's event filter, leaving the list through
+// editingFinished).
 void CCamSetting::ConnectControls() {
   connect(m_btnTakePicture, &QPushButton::clicked, this, &CCamSetting::OnBnClickedTakePicture);
   connect(m_cboCameras, &QComboBox::activated, this, &CCamSetting::OnCbnSelchangeCameraList);
@@ -75,6 +83,10 @@ void CCamSetting::ConnectControls() {
   connect(m_cboISO, &QComboBox::activated, this, &CCamSetting::OnCbnSelchangeIso);
   connect(m_cboMeterMode, &QComboBox::activated, this, &CCamSetting::OnCbnSelchangeMeterMode);
   connect(m_cboExposure, &QComboBox::activated, this, &CCamSetting::OnCbnSelchangeExposure);
+  for (const ValueList& v : m_valueLists) {
+    if (QLineEdit* edit = v.list->lineEdit())
+      connect(edit, &QLineEdit::editingFinished, this, [this, &v] { TakeTypedValue(v); });
+  }
   connect(m_wndView, &CKviewctrl1::Event7, this, &CCamSetting::OnViewerEvent7);
 }
 

@@ -53,6 +53,8 @@ class CCamSetting : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Enter in a list of camera values belongs to the list (see TakeTypedValue).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // --- settings/CamSetting.cpp: lifecycle and viewer
@@ -83,14 +85,25 @@ class CCamSetting : public QDialog {
   static sdk::Error OnCamDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
 
   // --- settings/CamSettingProperties.cpp: the property panel
+  // One of the five lists of camera values the operator may change.
+  struct ValueList {
+    QComboBox* list = nullptr;
+    sdk::PropertyId property = 0;
+    const char* name = "";  // the property as the window's messages name it
+    std::int32_t (*textToCode)(std::string_view) = nullptr;
+  };
+  enum { kListTv, kListAv, kListIso, kListMeterMode, kListExposure, kValueLists };
+  void BindValueLists();
+  const ValueList* ValueListOf(const QObject* object) const;
   sdk::Error UpdatePropertyPanel(sdk::CameraRef camera);
   void OnCbnSelchangeTv();
   void OnCbnSelchangeAv();
   void OnCbnSelchangeIso();
   void OnCbnSelchangeMeterMode();
   void OnCbnSelchangeExposure();
-  void WriteChosenValue(QComboBox* list, sdk::PropertyId property,
-                        std::int32_t (*textToCode)(std::string_view));
+  void WriteChosenValue(const ValueList& v);
+  void TakeTypedValue(const ValueList& v);
+  void ShowCameraValue(const ValueList& v);
 
   sdk::ICameraSdk& m_sdk;
   bool m_bInitialised = false;
@@ -98,6 +111,7 @@ class CCamSetting : public QDialog {
 
   // The window's camera: always the camera of m_pCameraModel, which owns the reference.
   sdk::CameraRef m_camera = nullptr;
+  QString m_strCameraName;  // the window's camera as the camera list names it
   std::int32_t m_nCameraCount = 0;
   std::int32_t m_nSelected = 0;
   CXTargetButton* m_btnTakePicture = nullptr;
@@ -115,6 +129,7 @@ class CCamSetting : public QDialog {
   QComboBox* m_cboISO = nullptr;
   QComboBox* m_cboMeterMode = nullptr;
   QComboBox* m_cboExposure = nullptr;
+  ValueList m_valueLists[kValueLists];
   QLabel* m_stcMode = nullptr;
   QLabel* m_stcStatus = nullptr;
   CXTargetButton* m_btnOK = nullptr;

@@ -60,9 +60,11 @@ bool CCamSetting::SelectCamera(int index) {
     options.lockControls = false;
     const camera::Handlers handlers{&OnCamPropertyEvent, &OnCamObjectEvent, &OnCamStateEvent,
                                     [this](const camera::ListedCamera&) { return this; }};
+    const CCameraModel* const previous = m_pCameraModel.get();
     const camera::Opened opened =
         camera::OpenCamera(m_sdk, index, handlers, options, &m_pCameraModel);
     if (m_pCameraModel) m_camera = m_pCameraModel->GetCameraObject();
+    if (m_pCameraModel.get() != previous) m_strCameraName = opened.name;
     if (opened.sessionOpen) m_bSessionOpen = true;
     return opened.error;
   }();

@@ -2,6 +2,7 @@
 // level of the opened camera, and the operator's changes to five of them.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "camera/PropertyTables.h"
+#include "camera/SdkErrorText.h"
 #include "controls/XTargetButton.h"
 #include "settings/CamSetting.h"
 
@@ -20,6 +22,46 @@ namespace {
 constexpr std::uint32_t kValueSize = sizeof(std::int32_t);
 
 }  // namespace
+
+// The five lists take typed text only as a whole entry's name: without the completer, the field
+// holds exactly what was typed, never an entry completed from its first letters.
+void CCamSetting::BindValueLists() {
+  m_valueLists[kListTv] = {m_cboTv, sdk::kPropTv, "Time Value", settings::TextToTv};
+  m_valueLists[kListAv] = {m_cboAv, sdk::kPropAv, "Aperture Value", settings::TextToAv};
+  m_valueLists[kListIso] = {m_cboISO, sdk::kPropISOSpeed, "ISO", settings::TextToIso};
+  m_valueLists[kListMeterMode] = {m_cboMeterMode, sdk::kPropMeteringMode, "Metering Mode",
+                                  settings::TextToMeterMode};
+  m_valueLists[kListExposure] = {m_cboExposure, sdk::kPropExposureCompensation,
+                                 "Exposure Compensation", settings::TextToExposure};
+  for (const ValueList& v : m_valueLists) {
+    v.list->setCompleter(nullptr);
+    v.list->installEventFilter(this);
+    if (QLineEdit* edit = v.list->lineEdit()) edit->installEventFilter(this);
+  }
+}
+
+const CCamSetting::ValueList* CCamSetting::ValueListOf(const QObject* object) const {
+  for (const ValueList& v : m_valueLists) {
+    if (object && (object == v.list || object == v.list->lineEdit())) return &v;
+  }
+  return nullptr;
+}
+
+// Enter in a list of camera values takes the typed text (or nothing) and goes no further: it
+// never reaches the default button, so the window does not close on a value the operator did not
+// choose, and a refusal stays in sight. An open drop-down handles its own keys.
+bool CCamSetting::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (const ValueList* v = ValueListOf(watched)) {
+        TakeTypedValue(*v);
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 // Reads the seven values, shows the battery and the AE mode, and fills the five lists with the
 // values the camera allows, each selected at the camera's value. Answers the code of the first
@@ -103,7 +145,8 @@ sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
     int selected = -1;
     for (int i = 0; i < count; ++i) {
       const std::int32_t code = propertyDesc.propDesc[i];
-      l.list->insertItem(i, QString::fromStdString(l.codeToText(code)));
+      // The code stays with its entry: two codes may share a text, or a code have none.
+      l.list->insertItem(i, QString::fromStdString(l.codeToText(code)), code);
       if (code == values[l.value] && selected < 0) selected = i;
     }
     l.list->setCurrentIndex(selected);
@@ -119,41 +162,86 @@ sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
   return sdk::kOk;
 }
 
-void CCamSetting::OnCbnSelchangeTv() {
-  WriteChosenValue(m_cboTv, sdk::kPropTv, settings::TextToTv);
-}
+void CCamSetting::OnCbnSelchangeTv() { WriteChosenValue(m_valueLists[kListTv]); }
 
-void CCamSetting::OnCbnSelchangeAv() {
-  WriteChosenValue(m_cboAv, sdk::kPropAv, settings::TextToAv);
-}
+void CCamSetting::OnCbnSelchangeAv() { WriteChosenValue(m_valueLists[kListAv]); }
 
-void CCamSetting::OnCbnSelchangeIso() {
-  WriteChosenValue(m_cboISO, sdk::kPropISOSpeed, settings::TextToIso);
-}
+void CCamSetting::OnCbnSelchangeIso() { WriteChosenValue(m_valueLists[kListIso]); }
 
-void CCamSetting::OnCbnSelchangeMeterMode() {
-  WriteChosenValue(m_cboMeterMode, sdk::kPropMeteringMode, settings::TextToMeterMode);
-}
+void CCamSetting::OnCbnSelchangeMeterMode() { WriteChosenValue(m_valueLists[kListMeterMode]); }
 
-void CCamSetting::OnCbnSelchangeExposure() {
-  WriteChosenValue(m_cboExposure, sdk::kPropExposureCompensation, settings::TextToExposure);
-}
+void CCamSetting::OnCbnSelchangeExposure() { WriteChosenValue(m_valueLists[kListExposure]); }
 
 // Writes the code of the chosen entry's text. The panel shows the camera's value again when the
 // camera reports the change. Nothing is written for an entry without text (a value no table row
 // names: its text would read back as 0, a real setting the operator did not choose), nor when
-// the camera gives no usable size for the value.
-void CCamSetting::WriteChosenValue(QComboBox* list, sdk::PropertyId property,
-                                   std::int32_t (*textToCode)(std::string_view)) {
-  const int index = list->currentIndex();
+// the camera gives no usable size for the value. Whenever the value was not written, the list
+// shows the camera's value again at once, and a camera that refused it is named in the status
+// line with its reason.
+void CCamSetting::WriteChosenValue(const ValueList& v) {
+  const int index = v.list->currentIndex();
   if (index < 0 || !m_camera) return;
-  list->setCurrentIndex(index);
-  const QString strValue = list->itemText(index);
-  if (strValue.isEmpty()) return;
-  const std::int32_t code = textToCode(strValue.toStdString());
+  v.list->setCurrentIndex(index);
+  const QString strValue = v.list->itemText(index);
+  sdk::Error err = sdk::kOk;
+  if (!strValue.isEmpty()) {
+    const std::int32_t code = v.textToCode(strValue.toStdString());
+    sdk::DataType dataType = sdk::DataType::kUnknown;
+    std::uint32_t dataSize = 0;
+    err = m_sdk.SdkGetPropertySize(m_camera, v.property, 0, &dataType, &dataSize);
+    if (err == sdk::kOk && dataSize > 0 && dataSize <= kValueSize) {
+      err = m_sdk.SdkSetPropertyData(m_camera, v.property, 0, dataSize, &code);
+      if (err == sdk::kOk) return;
+    }
+  }
+  ShowCameraValue(v);
+  if (err == sdk::kOk) return;
+  // The status line holds one line: the error box's text with its line breaks closed up.
+  const QString reason = CSdkErrorText().MessageFor(err).simplified();
+  const QString camera = m_strCameraName.isEmpty() ? QStringLiteral("The camera") : m_strCameraName;
+  m_stcStatus->setText(QStringLiteral("%1 refused %2 for %3: %4")
+                           .arg(camera, strValue, QString::fromUtf8(v.name), reason));
+}
+
+// Text typed into a list is taken when the operator ends it, with Enter or by leaving the list:
+// an entry's whole text (in any case) is written as if that entry had been chosen; any other
+// text is refused, and the list shows the camera's value again. A list left as the window filled
+// it takes nothing.
+void CCamSetting::TakeTypedValue(const ValueList& v) {
+  QLineEdit* edit = v.list->lineEdit();
+  if (m_bEnded || !edit || !edit->isModified()) return;
+  const QString typed = edit->text();
+  const int index = v.list->findText(typed, Qt::MatchFixedString);
+  if (index >= 0) {
+    // The entry already shown needs no write: it is the camera's value, or the combo box chose
+    // it as the field was left (the same rule as here) and that choice was written then.
+    const bool shown = index == v.list->currentIndex();
+    v.list->setCurrentIndex(index);
+    edit->setText(v.list->itemText(index));  // the entry's own spelling, no longer typed
+    if (!shown) WriteChosenValue(v);
+    return;
+  }
+  ShowCameraValue(v);
+  m_stcStatus->setText(
+      QStringLiteral("\"%1\" is not in the %2 list").arg(typed, QString::fromUtf8(v.name)));
+}
+
+// Reads the list's value from the camera and selects its entry; no entry when the value cannot
+// be read or the list does not hold it, so the list never shows a value the camera may not have.
+void CCamSetting::ShowCameraValue(const ValueList& v) {
+  int index = -1;
   sdk::DataType dataType = sdk::DataType::kUnknown;
   std::uint32_t dataSize = 0;
-  if (m_sdk.SdkGetPropertySize(m_camera, property, 0, &dataType, &dataSize) != sdk::kOk) return;
-  if (dataSize == 0 || dataSize > kValueSize) return;
-  m_sdk.SdkSetPropertyData(m_camera, property, 0, dataSize, &code);
+  std::int32_t value = 0;
+  if (m_camera &&
+      m_sdk.SdkGetPropertySize(m_camera, v.property, 0, &dataType, &dataSize) == sdk::kOk &&
+      dataSize > 0 && dataSize <= kValueSize &&
+      m_sdk.SdkGetPropertyData(m_camera, v.property, 0, dataSize, &value) == sdk::kOk) {
+    index = v.list->findData(value);
+  }
+  v.list->setCurrentIndex(index);
+  if (QLineEdit* edit = v.list->lineEdit()) {
+    edit->setText(v.list->itemText(index));
+    edit->setCursorPosition(0);
+  }
 }

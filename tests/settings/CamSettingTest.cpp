@@ -2,7 +2,10 @@
 // property panel and the trial picture.
 #include <QCryptographicHash>
 #include <QFile>
+#include <QLineEdit>
+#include <algorithm>
 #include <fstream>
+#include <string>
 
 #include "tests/WaitFor.h"
 #include "tests/settings/SettingFixture.h"
@@ -169,6 +172,143 @@ TEST_F(SettingWindowTest, AChosenApertureIsWrittenAndTheCameraValueShownAfterIts
   EXPECT_TRUE(m_messages.isEmpty());
 }
 
+// Types into a value list as the operator does: clicks into its field, types over what it shows,
+// and ends with `end` (Enter, or Tab to leave the list).
+void TypeInto(QComboBox* combo, const QString& text, Qt::Key end) {
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus == combo || focus == combo->lineEdit());
+  QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(focus, Qt::Key_Delete);
+  QTest::keyClicks(focus, text);
+  QTest::keyClick(focus, end);
+}
+
+std::string Prefixed(const char* call, sdk::PropertyId property) {
+  return QString::asprintf("%s 0 0x%x", call, static_cast<unsigned>(property)).toStdString();
+}
+
+// A value the camera refuses is named in the status line with the camera's reason, and the list
+// shows the value read back from the camera, not the entry the camera did not take.
+TEST_F(SettingWindowTest, ARefusedValueIsReportedAndTheListReadsTheCameraValueBack) {
+  MakeRig(FastRig(1));
+  // The camera lists an aperture (f/1.8) that is outside its range when asked for.
+  Shape().allowed[sdk::kPropAv] = {0x14, 0x30, 0x38};
+  Open();
+  const struct {
+    int id;
+    sdk::PropertyId property;
+    const char* chosen;
+    sdk::Error failure;  // 0: the camera refuses the value by itself
+    const char* status;
+    const char* shown;  // the camera's value
+  } cases[] = {
+      {res::IDC_CS_TV, sdk::kPropTv, "250", sdk::kErrDeviceBusy,
+       "Virtual Camera A refused 250 for Time Value: Device busy. Error code : 0x00000081", "125"},
+      {res::IDC_CS_AV, sdk::kPropAv, "1.8", 0,
+       "Virtual Camera A refused 1.8 for Aperture Value: Invalid property value. "
+       "Error code : 0x0000201c",
+       "8.0"},
+      {res::IDC_CS_ISO, sdk::kPropISOSpeed, "400", sdk::kErrOperationRefused,
+       "Virtual Camera A refused 400 for ISO: Operation refused. Error code : 0x0000a005", "100"},
+      // A code without a text is given by its number alone.
+      {res::IDC_CS_METER_MODE, sdk::kPropMeteringMode, "Spot Metering", 0x12345,
+       "Virtual Camera A refused Spot Metering for Metering Mode: Error code : 0x00012345",
+       "Evaluative Metering"},
+      {res::IDC_CS_EXPOSURE, sdk::kPropExposureCompensation, "+1", sdk::kErrCommDisconnected,
+       "Virtual Camera A refused +1 for Exposure Compensation: Port disconnected. "
+       "Error code : 0x000000c1",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    QComboBox* combo = Combo(c.id);
+    const std::int32_t before = RigValue(0, c.property);
+    if (c.failure) m_rig->FailNext(sim::Op::kSetPropertyData, c.failure);
+    m_rig->ClearCalls();
+    ASSERT_TRUE(Choose(combo, combo->findText(c.chosen)));
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(combo->currentText(), c.shown);
+    // Read from the camera after it refused.
+    const auto calls = m_rig->Calls();
+    const auto starts = [](const std::string& prefix) {
+      return [prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; };
+    };
+    const auto write =
+        std::find_if(calls.begin(), calls.end(), starts(Prefixed("SetPropertyData", c.property)));
+    ASSERT_NE(write, calls.end());
+    EXPECT_NE(std::find_if(write, calls.end(), starts(Prefixed("GetPropertyData", c.property))),
+              calls.end());
+    EXPECT_EQ(RigValue(0, c.property), before);
+  }
+  // The next value the camera takes is shown as usual.
+  ASSERT_TRUE(Choose(Combo(res::IDC_CS_AV), Combo(res::IDC_CS_AV)->findText("5.6")));
+  EXPECT_EVENTUALLY_EQ(Status(), QString("Ready..."), 5000);
+  EXPECT_EQ(RigValue(0, sdk::kPropAv), 0x30);
+  EXPECT_TRUE(m_window->isVisible());
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+// Typed text is written only when it is the whole text of an entry, taken with Enter or on
+// leaving the list; anything else is refused and the list shows the camera's value again. Enter
+// in a list never reaches the default button: the window stays open, whatever was typed.
+TEST_F(SettingWindowTest, TypedTextIsTakenOnlyAsAnEntryAndEnterInAListKeepsTheWindowOpen) {
+  Open(FastRig(1));
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  const struct {
+    int id;
+    sdk::PropertyId property;
+    const char* typed;
+    Qt::Key end;
+    std::int32_t camera;  // the camera's value afterwards
+    const char* shown;
+    const char* status;
+  } cases[] = {
+      {res::IDC_CS_AV, sdk::kPropAv, "abc", Qt::Key_Return, 0x38, "8.0",
+       "\"abc\" is not in the Aperture Value list"},
+      // The start of an entry ("5.6") is not that entry.
+      {res::IDC_CS_AV, sdk::kPropAv, "5", Qt::Key_Return, 0x38, "8.0",
+       "\"5\" is not in the Aperture Value list"},
+      {res::IDC_CS_TV, sdk::kPropTv, "1/125", Qt::Key_Enter, 0x70, "125",
+       "\"1/125\" is not in the Time Value list"},
+      // Leaving the list takes an entry's whole text as Enter does.
+      {res::IDC_CS_ISO, sdk::kPropISOSpeed, "400", Qt::Key_Tab, 0x58, "400", "Ready..."},
+      {res::IDC_CS_EXPOSURE, sdk::kPropExposureCompensation, "+1.0", Qt::Key_Tab, 0x00, "0",
+       "\"+1.0\" is not in the Exposure Compensation list"},
+      {res::IDC_CS_AV, sdk::kPropAv, "5.6", Qt::Key_Return, 0x30, "5.6", "Ready..."},
+      // An entry's text in another case names it.
+      {res::IDC_CS_METER_MODE, sdk::kPropMeteringMode, "spot metering", Qt::Key_Return, 1,
+       "Spot Metering", "Ready..."},
+      {res::IDC_CS_METER_MODE, sdk::kPropMeteringMode, "", Qt::Key_Return, 1, "Spot Metering",
+       "\"\" is not in the Metering Mode list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QComboBox* combo = Combo(c.id);
+    const bool written = RigValue(0, c.property) != c.camera;  // each change is one write
+    m_rig->ClearCalls();
+    TypeInto(combo, c.typed, c.end);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(CallsStartingWith(Prefixed("SetPropertyData", c.property)), written ? 1 : 0);
+    EXPECT_EVENTUALLY_EQ(Status(), QString(c.status), 5000);
+    EXPECT_EQ(combo->currentText(), c.shown);
+    EXPECT_EQ(RigValue(0, c.property), c.camera);
+  }
+
+  // Enter after a choice from the drop-down writes nothing more and leaves the window open.
+  QComboBox* tv = Combo(res::IDC_CS_TV);
+  ASSERT_TRUE(Choose(tv, tv->findText("250")));
+  EXPECT_EVENTUALLY_EQ(RigValue(0, sdk::kPropTv), 0x78, 5000);
+  m_rig->ClearCalls();
+  tv->setFocus();
+  PressKey(m_window.get(), Qt::Key_Return);
+  EXPECT_TRUE(m_window->isVisible());
+  EXPECT_EQ(CallsStartingWith("SetPropertyData"), 0);
+  EXPECT_EQ(tv->currentText(), "250");
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWritesNothing) {
   MakeRig(FastRig(1));
   ShapedSdk& shaped = Shape();
@@ -186,6 +326,7 @@ TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWr
   ASSERT_TRUE(Choose(tv, 3));
   EXPECT_TRUE(shaped.writeSizes[sdk::kPropTv].empty());
   EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
+  EXPECT_EQ(tv->currentIndex(), 0);  // the camera's value again
 }
 
 TEST_F(SettingWindowTest, AnEmptyAllowedListDisablesOnlyItsList) {

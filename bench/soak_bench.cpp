@@ -3,6 +3,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_soak [pairs=2000] [seed=1] [fault-percent=15]
 //
+// Any other argument, or a value out of its range, stops it before it starts: the usage line on
+// standard error, exit status 2.
+//
 // With SOAK_TRACE set in the environment it also prints every fault it injects and the window's
 // state after every pair, on standard error.
 #include <QApplication>
@@ -17,18 +20,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
-#include "ui/MessageBox.h"
 #include "camera/sim/SimRig.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "ui/MessageBox.h"
 
 namespace {
 
@@ -288,18 +294,51 @@ struct Soak {
   }
 };
 
+constexpr char kUsage[] =
+    "usage: bench_soak [pairs=2000] [seed=1] [fault-percent=15]  (pairs 1 or more, seed 0 to "
+    "4294967295, fault-percent 0 to 100)\n";
+
+// A whole decimal number from min to max, nothing before or after it.
+bool ReadNumber(const std::string& text, long long min, long long max, long long* out) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+// Reads KEY=VALUE arguments into the soak; false at the first one it does not know or whose value
+// is not a number in its range.
+bool ReadArguments(const QStringList& arguments, Soak* soak) {
+  for (const QString& argument : arguments) {
+    const std::string text = argument.toStdString();
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = text.substr(0, equals), value = text.substr(equals + 1);
+    long long n = 0;
+    if (key == "pairs" && ReadNumber(value, 1, std::numeric_limits<int>::max(), &n))
+      soak->pairs = static_cast<int>(n);
+    else if (key == "seed" && ReadNumber(value, 0, std::numeric_limits<quint32>::max(), &n))
+      soak->seed = static_cast<quint32>(n);
+    else if (key == "fault-percent" && ReadNumber(value, 0, 100, &n))
+      soak->faultPercent = static_cast<int>(n);
+    else
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CCaptureApp::KeepLargeBuffersApart();  // as the program does
+  // Qt's own options (-platform offscreen, ...) are taken out of the arguments here.
   QApplication app(argc, argv);
   Soak soak;
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    const QString value = arg.section('=', 1);
-    if (arg.startsWith("pairs=")) soak.pairs = value.toInt();
-    if (arg.startsWith("seed=")) soak.seed = value.toUInt();
-    if (arg.startsWith("fault-percent=")) soak.faultPercent = value.toInt();
+  if (!ReadArguments(QCoreApplication::arguments().mid(1), &soak)) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   return soak.Run();
 }

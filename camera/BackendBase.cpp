@@ -334,6 +334,11 @@ sdk::Error BackendBase::DownloadWriter::Report() {
   return Call(percent) ? sdk::kOk : sdk::kErrOperationCancelled;
 }
 
+sdk::Error BackendBase::DownloadWriter::Poll() {
+  if (!progress_ || option_ != sdk::ProgressOption::kPeriodically) return sdk::kOk;
+  return Call(reported_) ? sdk::kOk : sdk::kErrOperationCancelled;
+}
+
 sdk::Error BackendBase::DownloadWriter::Finish() {
   const bool periodic = option_ == sdk::ProgressOption::kPeriodically;
   if (progress_ && periodic && reported_ < 100 && !Call(100)) return sdk::kErrOperationCancelled;

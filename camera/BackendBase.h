@@ -199,12 +199,13 @@ class BackendBase : public sdk::ICameraSdk {
 
 // One download into a stream, made by SdkDownload for ReadItem: writes the chunks, calls the
 // stream's progress callback as the stream asks (kPeriodically: at 0 %, at each percent reached,
-// at 100 %; kDone: at 100 %), and drops the stream's temporary file when the download ends
-// before Finish: the stream can no longer take its name, and a caller that keeps it must not
-// leave a stray file behind. Used on the thread of SdkDownload only.
+// at 100 %, and at the last percent again whenever the reader polls; kDone: at 100 %), and drops
+// the stream's temporary file when the download ends before Finish: the stream can no longer take
+// its name, and a caller that keeps it must not leave a stray file behind. Used on the thread of
+// SdkDownload only.
 //
-// Begin, Report and Finish answer 0x05 when the callback cancels, or gave back the item or the
-// stream; then the download stops there.
+// Begin, Report, Poll and Finish answer 0x05 when the callback cancels, or gave back the item or
+// the stream; then the download stops there.
 class BackendBase::DownloadWriter {
  public:
   ~DownloadWriter();
@@ -216,6 +217,9 @@ class BackendBase::DownloadWriter {
   sdk::Error Write(const void* data, std::uint64_t size);
   // Reports the share written, when it has grown by a percent since the last report.
   sdk::Error Report();
+  // Asks the callback again, at the share last reported, whether the download is still wanted:
+  // for a reader that waits long between chunks, so that a cancel is seen while it waits.
+  sdk::Error Poll();
   // The download is whole: the last report, and the item may now complete into this stream.
   sdk::Error Finish();
   std::uint64_t Written() const { return written_; }

@@ -23,6 +23,9 @@ namespace {
 
 // Bytes per write of a download; the progress callback follows each of them.
 constexpr std::uint64_t kChunkBytes = 128 * 1024;
+// The longest a transfer kept to a slow bandwidth waits for its next chunk without asking its
+// progress callback whether it is still wanted.
+constexpr std::chrono::milliseconds kPollEvery{100};
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -492,10 +495,18 @@ sdk::Error SimRig::ReadItem(camera::RefObject& item, std::uint32_t size, Downloa
       return e;
     if (options_.bandwidthMBps > 0) {
       // Sleeping to a deadline from the start keeps the rate exact over many short sleeps.
-      const std::chrono::duration<double> due(static_cast<double>(writer.Written()) /
-                                              (options_.bandwidthMBps * 1e6));
-      std::this_thread::sleep_until(
-          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+      const std::chrono::duration<double> elapsed(static_cast<double>(writer.Written()) /
+                                                  (options_.bandwidthMBps * 1e6));
+      const auto due =
+          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed);
+      // A crawling transfer may wait seconds for one chunk: it is cancelled, or broken off by an
+      // unplug, within a poll of the moment rather than at its next chunk.
+      while (std::chrono::steady_clock::now() + kPollEvery < due) {
+        std::this_thread::sleep_for(kPollEvery);
+        if (!camera.plugged) return sdk::kErrDeviceNotFound;
+        if (const sdk::Error e = writer.Poll()) return e;
+      }
+      std::this_thread::sleep_until(due);
     }
     if (stallAt && writer.Written() >= *stallAt) {
       // The camera stops answering: nothing comes, not even a chance to cancel, until it is

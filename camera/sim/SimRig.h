@@ -96,10 +96,11 @@ class PictureMaker;
 // Threads: the GUI thread, and the caller's transfer threads for SdkDownload and
 // SdkDownloadComplete. Events are posted to the event loop and delivered from it, never from
 // inside an SDK call; only the progress callback runs inside SdkDownload, on the thread that
-// called it, which sleeps between chunks to keep to the bandwidth. Each camera has its own
-// bandwidth, so two cameras' transfers on two threads take the time of one. A camera unplugged
-// while its picture travels breaks the transfer (0x80). Pictures are encoded ahead on a worker
-// thread.
+// called it, which sleeps between chunks to keep to the bandwidth; a sleep longer than 100 ms
+// asks the callback again (at the same percent) every 100 ms, so that a cancel of a slow transfer
+// takes effect within that. Each camera has its own bandwidth, so two cameras' transfers on two
+// threads take the time of one. A camera unplugged while its picture travels breaks the transfer
+// (0x80). Pictures are encoded ahead on a worker thread.
 class SimRig : public QObject, public camera::BackendBase {
   Q_OBJECT
 

@@ -5,7 +5,11 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTransform>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <utility>
 
 #include "RigTestSupport.h"
 #include "camera/FileStream.h"
@@ -577,6 +581,107 @@ TEST_F(SimRigFaultTest, FailedDownloadDropsTheTemporaryFileEvenBeforeTheStreamIs
   EXPECT_EQ(holder.result, sdk::kErrTransferProblem);
   EXPECT_TRUE(rigtest::FolderEntries(dir_.path()).isEmpty());
   EXPECT_EQ(rig_->SdkRelease(stream), 0u);
+}
+
+// A picture's transfer on a thread of its own, as the program runs it, so that the test can act
+// while the transfer runs.
+struct ThreadedTransfer {
+  ThreadedTransfer(sim::SimRig* r, std::string p) : rig(r), path(std::move(p)) {}
+
+  sim::SimRig* const rig;
+  const std::string path;
+  std::atomic<bool> cancel{false};  // answered to the next progress call
+  std::atomic<int> progressCalls{0};
+  std::atomic<bool> done{false};
+  // Written by the thread before `done`.
+  sdk::Error result = 1;
+  std::chrono::steady_clock::time_point ended;
+  sdk::BaseRef item = nullptr;
+  sdk::StreamRef stream = nullptr;
+  std::thread thread;
+
+  ~ThreadedTransfer() {
+    if (thread.joinable()) thread.join();
+    if (stream) {
+      EXPECT_EQ(rig->SdkRelease(stream), 0u);
+    }
+    if (item) {
+      EXPECT_EQ(rig->SdkRelease(item), 0u);
+    }
+  }
+  static sdk::Error OnObject(sdk::Event, sdk::BaseRef item, void* context) {
+    auto* t = static_cast<ThreadedTransfer*>(context);
+    sdk::DirectoryItemInfo info;
+    EXPECT_EQ(t->rig->SdkRetain(item), 0u);
+    t->item = item;
+    EXPECT_EQ(t->rig->SdkGetDirectoryItemInfo(item, &info), 0u);
+    EXPECT_EQ(
+        t->rig->SdkCreateFileStream(t->path.c_str(), sdk::FileCreateDisposition::kCreateAlways,
+                                    sdk::Access::kReadWrite, &t->stream),
+        0u);
+    EXPECT_EQ(t->rig->SdkSetProgressCallback(t->stream, &OnProgress,
+                                             sdk::ProgressOption::kPeriodically, t),
+              0u);
+    t->thread = std::thread([t, size = info.size] {
+      t->result = t->rig->SdkDownload(t->item, size, t->stream);
+      t->ended = std::chrono::steady_clock::now();
+      t->done = true;
+    });
+    return 0;
+  }
+  static sdk::Error OnProgress(std::uint32_t, void* context, bool* cancel) {
+    auto* t = static_cast<ThreadedTransfer*>(context);
+    ++t->progressCalls;
+    if (t->cancel) *cancel = true;
+    return 0;
+  }
+};
+
+// A transfer kept to a crawl waits many seconds for one chunk; cancelled by its progress callback,
+// or its camera unplugged, it ends within a fraction of a second all the same.
+TEST_F(SimRigTest, ACrawlingTransferEndsSoonAfterItsCancelOrItsUnplug) {
+  constexpr double kBytesPerSecond = 5000;  // bandwidth=0.005
+  const struct {
+    const char* name;
+    bool unplug;
+    sdk::Error result;
+  } cases[] = {
+      {"cancelled", false, sdk::kErrOperationCancelled},
+      {"unplugged", true, sdk::kErrDeviceNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimRig rig(FastOptions("bandwidth=0.005"));
+    Program program(&rig);
+    sdk::CameraRef camera = OpenCamera(rig, program, 0);
+    ASSERT_NE(camera, nullptr);
+    ThreadedTransfer transfer(&rig, Path("crawl.jpg"));
+    ASSERT_EQ(rig.SdkSetObjectEventHandler(camera, sdk::kObjectEventAll,
+                                           &ThreadedTransfer::OnObject, &transfer),
+              0u);
+    ASSERT_EQ(rig.SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return transfer.progressCalls > 0; })) << "the transfer never began";
+    ASSERT_FALSE(transfer.done);
+    sdk::DirectoryItemInfo info;
+    ASSERT_EQ(rig.SdkGetDirectoryItemInfo(transfer.item, &info), 0u);
+    // The rig writes 128 KB at a time and then waits for the bandwidth to catch up.
+    ASSERT_GT(std::min(info.size, 128u * 1024) / kBytesPerSecond, 10.0)
+        << "the first chunk would not crawl";
+
+    const auto acted = std::chrono::steady_clock::now();
+    if (c.unplug)
+      ASSERT_EQ(rig.ApplyControlLine("unplug 0"), "");
+    else
+      transfer.cancel = true;
+    ASSERT_TRUE(WaitFor([&] { return transfer.done.load(); }));
+    const double seconds = std::chrono::duration<double>(transfer.ended - acted).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(transfer.result, c.result);
+    transfer.thread.join();
+    EXPECT_EQ(rig.SdkRelease(std::exchange(transfer.stream, nullptr)), 0u);
+    EXPECT_TRUE(rigtest::FolderEntries(dir_.path()).isEmpty()) << "the partial picture stayed";
+    EXPECT_EQ(rig.SdkRelease(camera), 0u);
+  }
 }
 
 TEST_F(SimRigFaultTest, ShutdownRaisesTheStateEventAndClosesTheSession) {

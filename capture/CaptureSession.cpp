@@ -606,7 +606,8 @@ void CaptureSession::OnDeadline() {
     const auto index = m_shot.AwaitedOn(side);
     if (!plan || !index) continue;
     if (Transfer* transfer = TransferOf(*index)) {
-      // A transfer that does not end in time is given up: its thread stops at its next chunk.
+      // A transfer that does not end in time is given up: its thread stops at its next progress
+      // call (the rig makes one at least every tenth of a second, however slowly bytes crawl).
       transfer->failure =
           QStringLiteral("The transfer of %1 from %2 did not end within %3 seconds: %1 was not "
                          "saved.")

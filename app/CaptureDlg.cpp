@@ -70,6 +70,12 @@ void CCaptureDlg::OnInitDialog() {
   BindControls();
   ConnectControls();
   qApp->installEventFilter(this);
+  // Releases made while another program has the keyboard never come here: from then on no key
+  // counts as held (see FilterKey).
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) m_heldKeys.Clear();
+          });
 
   setWindowIcon(m_hIcon);
   InitControls();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/HeldKeys.h"
 #include "camera/Sdk.h"
 #include "capture/CaptureSession.h"
 #include "ui/DialogTemplate.h"
@@ -87,9 +88,13 @@ class CCaptureDlg : public QDialog {
   void OnBrowseTargetFolder();
   void OnMusicBrowse();
   void OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step);
+  void OnInvert(bool checked);
 
   // --- app/CaptureDlgCommands.cpp: commands and keys
-  bool PreTranslateKey(QObject* receiver, QKeyEvent* key);
+  bool FilterKey(QObject* receiver, QKeyEvent* key);
+  bool PreTranslateKey(QWidget* receiver, QKeyEvent* key);
+  // Puts the focus on Capture, or on the window while Capture is disabled.
+  void FocusCapture();
   void OnCaptureButton();
   void OnCameraSetting();
   // The camera settings window: whether it may open now (else the status line says why), and
@@ -142,7 +147,8 @@ class CCaptureDlg : public QDialog {
   sdk::ICameraSdk& m_sdk;
   capture::CaptureSession* m_session = nullptr;
   std::chrono::milliseconds m_closeGrace = capture::CaptureSession::kCloseGrace;
-  bool m_bClosed = false;  // the session's way out was taken
+  bool m_bClosed = false;     // the session's way out was taken
+  keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program
 
   // Last accepted texts of the four name edits.
   QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <cstdint>
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
@@ -67,56 +68,115 @@ void CCaptureDlg::OnCommand(int commandId) {
   }
 }
 
-// Sees every key press meant for this window or its controls before they do. Answers true when
-// the key is consumed here.
-bool CCaptureDlg::PreTranslateKey(QObject* receiver, QKeyEvent* key) {
-  // Only keys of this window's own loop: not those of a message box or another window over it.
-  auto* widget = qobject_cast<QWidget*>(receiver);
-  if (!widget || widget->window() != this) return false;
-  if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this) return false;
-  // A key that its control leaves alone is offered to each parent in turn; act on it once, when
-  // it reaches the control that has the focus (or the window, when none has).
-  QWidget* focus = QApplication::focusWidget();
-  if (widget != (focus && focus->window() == this ? focus : this)) return false;
+namespace {
 
-  const bool keypad = key->modifiers() & Qt::KeypadModifier;
-  switch (key->key()) {
+// The keys that do something at once: the window's commands, and Space, which presses the
+// focused button (on Capture it shoots). Each acts once per press. Keys that edit a field
+// (characters, Backspace, the arrows) repeat as they do everywhere.
+bool ActsOncePerPress(const QKeyEvent& key) {
+  switch (key.key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: {
-      if (!m_session->IsBusy()) m_session->Start(shot::Command::kDoubleShoot);
-      // Enter then moves the focus on like Tab instead of pressing a button.
-      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-      QApplication::sendEvent(widget, &tab);
-      return true;
-    }
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
     case Qt::Key_PageUp:
-      OnIncreaseStart();
-      break;
     case Qt::Key_PageDown:
-      OnDecreaseStart();
-      break;
     case Qt::Key_End:
-      OnStopTimedCapture();
-      break;
+      return true;
     case Qt::Key_Asterisk:
     case Qt::Key_Plus:
     case Qt::Key_Minus:
     case Qt::Key_Slash:
+      return key.modifiers() & Qt::KeypadModifier;
+    default:
+      return false;
+  }
+}
+
+// The same number for a key's press and its release: the keyboard's scan code where the platform
+// gives one, as a key's code may change with the modifiers while it is held.
+std::uint64_t KeyNumber(const QKeyEvent& key) {
+  if (key.nativeScanCode() != 0) return (std::uint64_t{1} << 40) | key.nativeScanCode();
+  const std::uint64_t keypad = key.modifiers() & Qt::KeypadModifier ? 1 : 0;
+  return (keypad << 32) | static_cast<std::uint32_t>(key.key());
+}
+
+}  // namespace
+
+// Sees every key press and release of the program (the window's filter is the application's)
+// before its receiver does. Answers true when the key is consumed here.
+//
+// A key that its control leaves alone is offered to each parent in turn: each press is counted
+// once, when it reaches its first receiver, the control that has its window's focus (or the
+// window, when none has), which is where Qt delivers it even when it does not count the window as
+// the active one (as after a message box closed, with no window manager). A release counts
+// wherever it comes: the focus may have moved since its press.
+//
+// A held key acts once: its repeats are consumed until its release. Keys are followed in every
+// window of the program, message boxes too, so that a release is seen wherever it goes. A key
+// released while a box is open is up when the box closes; a key still held then stays down, and
+// its repeats do nothing: they neither close the box (the operator closes it with a press of its
+// own, having read it) nor shoot once it is gone. Only a release made while another program has
+// the keyboard is never seen: when the program loses the keyboard nothing counts as held any more
+// (see OnInitDialog). A key held all the while is still known by its repeats when the keyboard
+// comes back, as X sends each repeat as a release and a press with one time.
+bool CCaptureDlg::FilterKey(QObject* receiver, QKeyEvent* key) {
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (!widget) return false;
+  const std::uint64_t number = KeyNumber(*key);
+  if (key->type() == QEvent::KeyRelease) {
+    m_heldKeys.Release(number, key->timestamp(), key->isAutoRepeat());
+    return false;
+  }
+  QWidget* window = widget->window();
+  if (widget != (window->focusWidget() ? window->focusWidget() : window)) return false;
+  if (!m_heldKeys.Press(number, key->timestamp(), key->isAutoRepeat()) && ActsOncePerPress(*key)) {
+    return true;
+  }
+  return PreTranslateKey(widget, key);
+}
+
+// A first press that reached the control that has the focus. Answers true when the key is
+// consumed here.
+bool CCaptureDlg::PreTranslateKey(QWidget* receiver, QKeyEvent* key) {
+  // Only keys of this window's own loop: not those of a message box or another window over it.
+  if (receiver->window() != this) return false;
+  if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this) return false;
+
+  // The window's commands act on the window only: the focused control never sees them (a view
+  // mode list would change the view, a field would move its caret). A shot from a key leaves the
+  // focus on Capture, where the next stray key changes no setting.
+  const bool keypad = key->modifiers() & Qt::KeypadModifier;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!m_session->IsBusy()) m_session->Start(shot::Command::kDoubleShoot);
+      FocusCapture();
+      return true;
+    case Qt::Key_PageUp:
+      OnIncreaseStart();
+      return true;
+    case Qt::Key_PageDown:
+      OnDecreaseStart();
+      return true;
+    case Qt::Key_End:
+      OnStopTimedCapture();
+      return true;
+    case Qt::Key_Asterisk:
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+    case Qt::Key_Slash:
+      // On the main keyboard these are characters: typed into a name field, its filter removes
+      // them again.
       if (!keypad) break;
-      // A held key repeats its press; a shot command acts once per press. The key goes no
-      // further: in a text field it would type into the folder or a name.
-      if (!key->isAutoRepeat()) {
-        m_session->Start(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
-                         : key->key() == Qt::Key_Plus   ? shot::Command::kTest
-                         : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
-                                                        : shot::Command::kLeftReplace);
-      }
+      m_session->Start(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
+                       : key->key() == Qt::Key_Plus   ? shot::Command::kTest
+                       : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
+                                                      : shot::Command::kLeftReplace);
+      FocusCapture();
       return true;
     default:
       break;
   }
-  // Other keys go on to the focused control; a command character typed on the main keyboard into
-  // a name field is removed again by the field's filter.
   return false;
 }
 
@@ -137,9 +197,19 @@ void CCaptureDlg::OnGiveUpPending() {
   if (ui::Ask(this, text)) m_session->GiveUpPending();
 }
 
+// While a shot runs Capture is disabled and cannot hold the focus: the focus waits on the window
+// itself, where keys edit nothing, and Render gives it back to Capture once a shot can start.
+void CCaptureDlg::FocusCapture() {
+  if (m_btnCapture->isEnabled()) {
+    m_btnCapture->setFocus();
+  } else {
+    m_client->setFocus();
+  }
+}
+
 void CCaptureDlg::OnCaptureButton() {
   m_session->Start(shot::Command::kDoubleShoot);
-  m_edtSuffix->setFocus();
+  FocusCapture();
 }
 
 void CCaptureDlg::OnCameraSetting() {

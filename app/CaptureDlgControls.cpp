@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardPaths>
 #include <algorithm>
@@ -130,8 +131,10 @@ void CCaptureDlg::ConnectControls() {
   connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
   connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
   connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
-  // "Invert" swaps the cameras of the two sides: the captions name them.
+  // "Invert" swaps the cameras of the two sides: the captions name them. The operator's click (or
+  // Space) is checked first.
   connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::Render);
+  connect(m_chkInvert, &QCheckBox::clicked, this, &CCaptureDlg::OnInvert);
 
   // The hidden music panel: it has no player, so only its own controls move.
   connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
@@ -204,8 +207,8 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
     FitStatusLine();
     return false;
   }
-  if (event->type() == QEvent::KeyPress) {
-    return PreTranslateKey(watched, static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    return FilterKey(watched, static_cast<QKeyEvent*>(event));
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -251,6 +254,34 @@ void CCaptureDlg::OnBrowseTargetFolder() {
   if (folder.isEmpty() || !folder.isLocalFile()) return;
   const QString path = folder.toLocalFile();
   if (!path.isEmpty()) m_edtTargetFolder->setText(path);
+}
+
+// The operator ticked or cleared "Invert" (a click, or Space on the box). The cameras change sides
+// only between shots: the pages of a running shot, and a page waiting for its retake, belong to
+// the cameras they started with, so the box goes back and the status line says why. A change
+// names the camera each side has now, so a box changed by mistake is seen before the next page.
+void CCaptureDlg::OnInvert(bool checked) {
+  const shot::ShotState& shot = m_session->Shot();
+  if (shot.InFlight() || shot.Pending()) {
+    {
+      const QSignalBlocker blocker(m_chkInvert);
+      m_chkInvert->setChecked(!checked);
+    }
+    m_session->Note(
+        shot.Pending()
+            ? QStringLiteral("Invert is unchanged: the cameras keep their sides until %1 is "
+                             "retaken.")
+                  .arg(shot.Current()->fileName)
+            : QStringLiteral("Invert is unchanged: the cameras keep their sides while a shot "
+                             "runs."));
+    return;
+  }
+  const auto name = [this](shot::Side side) {
+    const QString camera = m_session->SideCameraName(side);
+    return camera.isEmpty() ? QStringLiteral("no camera") : camera;
+  };
+  m_session->Note(QStringLiteral("Left page: %1, right page: %2")
+                      .arg(name(shot::Side::kLeft), name(shot::Side::kRight)));
 }
 
 void CCaptureDlg::OnMusicBrowse() {

@@ -40,8 +40,12 @@ void CCaptureDlg::Render() {
   const QString titleStyle = s.titleWarns ? QStringLiteral("color: #b03000;") : QString();
   if (m_stcTitle->styleSheet() != titleStyle) m_stcTitle->setStyleSheet(titleStyle);
   SetText(m_stcStatus, s.status);
-  // Capture is enabled whenever a shot could start.
+  // Capture is enabled whenever a shot could start. Disabled, it cannot keep the focus, which Qt
+  // would pass on to the next control (a field, a box a stray key changes): the focus waits on
+  // the window itself, and goes back to Capture when Capture is enabled again.
+  if (s.busy && focusWidget() == m_btnCapture) m_client->setFocus();
   m_btnCapture->setEnabled(!s.busy);
+  if (!s.busy && focusWidget() == m_client) m_btnCapture->setFocus();
   if (m_btnStop->isVisibleTo(this) != s.stopShown) m_btnStop->setVisible(s.stopShown);
   if (m_prgProgress->value() != s.progress) m_prgProgress->setValue(s.progress);
   if (m_prgProgress->isVisibleTo(this) != s.progressShown) m_prgProgress->setVisible(s.progressShown);

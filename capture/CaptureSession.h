@@ -135,6 +135,9 @@ class CaptureSession : public QObject {
   State state() const;
   bool IsBusy() const { return m_cameraCount == 0 || m_shot.InFlight(); }
   const shot::ShotState& Shot() const { return m_shot; }
+  // The name of the pair's camera that the next shot fires for the side, with "Invert" as the
+  // fields say now; empty when the pair has no camera there.
+  QString SideCameraName(shot::Side side) const;
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   bool IsSessionOpen() const { return m_sessionOpen; }
   unsigned CameraCount() const { return m_cameraCount; }

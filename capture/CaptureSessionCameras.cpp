@@ -171,6 +171,12 @@ QString CaptureSession::CameraName(const QString& id) const {
                                                            : it->second->name;
 }
 
+QString CaptureSession::SideCameraName(shot::Side side) const {
+  const int left = m_fields && m_fields().invert ? 1 : 0;
+  const QString id = m_camerasInUse.value(side == shot::Side::kLeft ? left : 1 - left);
+  return id.isEmpty() ? QString() : CameraName(id);
+}
+
 // Answers the code of the first failing call; the caller reports it.
 sdk::Error CaptureSession::OpenCamera(int index, const QString& expectedId) {
   if (m_sessionOpen && m_model) {

@@ -15,8 +15,6 @@ const QString kLeftView = "left";
 TEST_F(MainWindowTest, DoubleShotWritesTheLeftAndRightPageInTurn) {
   Start();
   Ctl<CXTargetButton>(res::IDC_CAPTURE)->click();
-  // The Capture button leaves the focus in the suffix edit.
-  EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_SUFFIX));
   EXPECT_TRUE(m_dlg->Session().IsBusy());
   EXPECT_EQ(Text(res::IDC_TITLE), "Left Capture");
   ASSERT_TRUE(WaitFile("0002.JPG"));

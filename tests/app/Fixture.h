@@ -74,11 +74,11 @@ class MainWindowTest : public testsupport::WindowTest {
   }
   std::string CameraOf(const QString& path) const { return testsupport::CameraOf(path); }
 
-  // A key as the operator presses it, delivered to the focused control.
+  // A key as the operator presses it, delivered as the platform does: to the window's focused
+  // control, or the window when none has the focus.
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != m_dlg.get()) target = m_dlg.get();
-    QTest::keyClick(target, key, modifiers);
+    QWidget* target = m_dlg->focusWidget();
+    QTest::keyClick(target ? target : m_dlg.get(), key, modifiers);
   }
   void Command(int id) { m_dlg->OnCommand(id); }
 

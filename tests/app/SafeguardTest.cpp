@@ -20,8 +20,8 @@ bool Settled(CCaptureDlg& dlg, int timeoutMs = 5000) {
 
 }  // namespace
 
-// Enter's Tab leaves the focus in a text field with its text selected; a keypad command key then
-// acts, and its character never reaches the field.
+// The focus in a text field with its text selected (the operator clicked into it): a keypad
+// command key acts, and its character never reaches the field.
 TEST_F(MainWindowTest, KeypadCommandKeysNeverTypeIntoAField) {
   Start();
   const QString folder = Text(res::IDC_TARGET_FOLDER);

@@ -1,0 +1,403 @@
+// Paginor Capture tests. Keys that reach a control, keys that repeat: where a shot leaves the
+// focus, the window's command keys, "Invert", and held keys.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "Fixture.h"
+#include "app/HeldKeys.h"
+#include "display/KviewCtrl.h"
+
+namespace {
+
+// The take-picture commands the rig received.
+int Fired(const sim::SimRig& rig) {
+  int fired = 0;
+  for (const std::string& call : rig.Calls()) fired += call.rfind("SendCommand", 0) == 0;
+  return fired;
+}
+
+bool Settled(CCaptureDlg& dlg, int timeoutMs = 10000) {
+  return QTest::qWaitFor(
+      [&] { return !dlg.Session().Shot().InFlight() && !dlg.Session().IsTimerRunning(2); },
+      timeoutMs);
+}
+
+QString FocusName() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+QString KeyText(Qt::Key key) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return QStringLiteral("\r");
+    case Qt::Key_Space:
+      return QStringLiteral(" ");
+    case Qt::Key_Slash:
+      return QStringLiteral("/");
+    case Qt::Key_Minus:
+      return QStringLiteral("-");
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+// The rule alone: which presses are first presses, for the ways a platform reports a held key.
+TEST(HeldKeysTest, TellsFirstPressesFromRepeats) {
+  enum Kind { kPress, kRelease, kClear };
+  struct Event {
+    Kind kind;
+    std::uint64_t key = 0;
+    std::uint64_t time = 0;
+    bool autoRepeat = false;
+  };
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<bool> firstPresses;  // what each press answers, in order
+  } cases[] = {
+      {"each press after a release", {{kPress, 1}, {kRelease, 1}, {kPress, 1}}, {true, true}},
+      {"bare presses without a release",
+       {{kPress, 1, 100},
+        {kPress, 1, 760},
+        {kPress, 1, 800},
+        {kRelease, 1, 900},
+        {kPress, 1, 1500}},
+       {true, false, false, true}},
+      {"X's release and press with one time",
+       {{kPress, 1, 100},
+        {kRelease, 1, 760},
+        {kPress, 1, 760},
+        {kRelease, 1, 800},
+        {kPress, 1, 800},
+        {kRelease, 1, 830},
+        {kPress, 1, 1400}},
+       {true, false, false, true}},
+      {"repeats that Qt marks",
+       {{kPress, 1, 100},
+        {kRelease, 1, 760, true},
+        {kPress, 1, 760, true},
+        {kRelease, 1, 830},
+        {kPress, 1, 1400}},
+       {true, false, true}},
+      {"a marked press alone", {{kPress, 1, 100, true}}, {false}},
+      {"events without times never pair",
+       {{kPress, 1}, {kRelease, 1}, {kPress, 1}, {kRelease, 1}},
+       {true, true}},
+      {"keys apart",
+       {{kPress, 1, 100}, {kPress, 2, 120}, {kRelease, 1, 200}, {kPress, 1, 300}, {kPress, 2, 300}},
+       {true, true, true, false}},
+      {"another key's release at the same time",
+       {{kPress, 1, 100}, {kRelease, 2, 500}, {kPress, 1, 500}, {kRelease, 1, 600}},
+       {true, false}},
+      {"nothing held after the keyboard was lost",
+       {{kPress, 1, 100}, {kClear}, {kPress, 1, 900}},
+       {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys::HeldKeys held;
+    std::vector<bool> answers;
+    for (const Event& e : c.events) {
+      if (e.kind == kPress) answers.push_back(held.Press(e.key, e.time, e.autoRepeat));
+      if (e.kind == kRelease) held.Release(e.key, e.time, e.autoRepeat);
+      if (e.kind == kClear) held.Clear();
+    }
+    EXPECT_EQ(answers, c.firstPresses);
+  }
+}
+
+class KeysTest : public MainWindowTest {
+ public:
+  // A key event as the platform delivers it: to the focused control of the active window (a
+  // message box over the main window), or that window when none has the focus.
+  void Send(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, std::uint64_t time = 0,
+            bool autoRepeat = false) {
+    QWidget* window = QApplication::activeWindow() ? QApplication::activeWindow() : m_dlg.get();
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QKeyEvent event(type, key, modifiers, KeyText(key), autoRepeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(target, &event);
+  }
+};
+
+// A shot from a key leaves the focus on Capture (on the window while the shot runs, as Capture
+// is disabled then), wherever it was: the next stray key must not land in a field, a box or a
+// list.
+TEST_F(KeysTest, AShotFromAKeyLeavesTheFocusOnCapture) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int focused;
+  } cases[] = {
+      {Qt::Key_Return, Qt::NoModifier, res::IDC_TARGET_FOLDER},
+      {Qt::Key_Enter, Qt::KeypadModifier, res::IDC_DIGIT},
+      {Qt::Key_Return, Qt::NoModifier, res::IDC_INVERT},
+      {Qt::Key_Slash, Qt::KeypadModifier, res::IDC_START},
+      {Qt::Key_Asterisk, Qt::KeypadModifier, res::IDC_LEFT_VIEW_MODE},
+      {Qt::Key_Minus, Qt::KeypadModifier, res::IDC_RIGHT_VIEW_MODE},
+      {Qt::Key_Plus, Qt::KeypadModifier, res::IDC_PREFIX},
+  };
+  Start();
+  QWidget* capture = m_dlg->Control(res::IDC_CAPTURE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " in control " << c.focused);
+    QWidget* control = m_dlg->Control(c.focused);
+    control->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    m_rig->ClearCalls();
+    Press(c.key, c.modifiers);
+    EXPECT_GE(Fired(*m_rig), 1);
+    ASSERT_TRUE(m_dlg->Session().Shot().InFlight());
+    EXPECT_EQ(FocusName(), "client");
+    ASSERT_TRUE(Settled(*m_dlg));
+    EXPECT_EQ(QApplication::focusWidget(), capture);
+  }
+  // So is the Capture button's.
+  Edit(res::IDC_SUFFIX)->setFocus();
+  Ctl<CXTargetButton>(res::IDC_CAPTURE)->click();
+  EXPECT_EQ(FocusName(), "client");
+  ASSERT_TRUE(Settled(*m_dlg));
+  EXPECT_EQ(QApplication::focusWidget(), capture);
+  EXPECT_FALSE(Ctl<QCheckBox>(res::IDC_INVERT)->isChecked());
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// Page Up, Page Down and End act on the window and never reach the focused control: a view mode
+// list would change its viewer's mode, a field would move its caret or lose its selection.
+TEST_F(KeysTest, CommandKeysActOnTheWindowOnly) {
+  const struct {
+    int focused;
+    Qt::Key key;
+    int startStep;
+  } cases[] = {
+      {res::IDC_LEFT_VIEW_MODE, Qt::Key_PageUp, +1},
+      {res::IDC_LEFT_VIEW_MODE, Qt::Key_PageDown, -1},
+      {res::IDC_RIGHT_VIEW_MODE, Qt::Key_End, 0},
+      {res::IDC_TARGET_FOLDER, Qt::Key_End, 0},
+      {res::IDC_PREFIX, Qt::Key_PageUp, +1},
+      {res::IDC_TARGET_FOLDER, Qt::Key_PageDown, -1},
+  };
+  Start();
+  Edit(res::IDC_PREFIX)->setText("book_");
+  Edit(res::IDC_START)->setText("5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " in control " << c.focused);
+    QWidget* control = m_dlg->Control(c.focused);
+    auto* list = qobject_cast<QComboBox*>(control);
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    ASSERT_TRUE(list || edit);
+    control->setFocus();
+    if (list) list->setCurrentIndex(3);
+    if (edit) edit->setSelection(1, 3);
+    Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
+    const int start = Text(res::IDC_START).toInt();
+
+    Press(c.key);
+    EXPECT_EQ(Text(res::IDC_START).toInt(), start + c.startStep);
+    EXPECT_EQ(Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->isChecked(), c.key != Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), control);
+    if (list) {
+      EXPECT_EQ(list->currentIndex(), 3);
+    }
+    if (edit) {
+      EXPECT_EQ(edit->selectionStart(), 1);
+      EXPECT_EQ(edit->selectionLength(), 3);
+    }
+  }
+  // Nothing was shot on the way.
+  EXPECT_TRUE(FilesInDir().isEmpty());
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  EXPECT_TRUE(left->FitWidth() && left->FitHeight());
+}
+
+// "Invert" changes only between shots: with a shot running or a page waiting for its retake, a
+// click or Space on the box puts it back and the status line says why; a change names the camera
+// now on each side.
+TEST_F(KeysTest, InvertChangesOnlyBetweenShots) {
+  sim::Options options = FastRig();
+  options.shutterMs = 300;  // a shot stays in flight while the test presses a key
+  Start(options);
+  auto* invert = Ctl<QCheckBox>(res::IDC_INVERT);
+  const auto spaceOnInvert = [&] {
+    invert->setFocus();
+    Press(Qt::Key_Space);
+  };
+  const auto clickOnInvert = [&] {
+    QTest::mouseClick(invert, Qt::LeftButton, Qt::NoModifier, QPoint(6, invert->height() / 2));
+  };
+
+  // Idle: it changes, and says which camera is on which side.
+  spaceOnInvert();
+  EXPECT_TRUE(invert->isChecked());
+  EXPECT_EQ(Text(res::IDC_STATUS), "Left page: Virtual Camera B, right page: Virtual Camera A");
+  clickOnInvert();
+  EXPECT_FALSE(invert->isChecked());
+  EXPECT_EQ(Text(res::IDC_STATUS), "Left page: Virtual Camera A, right page: Virtual Camera B");
+
+  const struct {
+    const char* name;
+    std::function<void()> toggle;
+  } toggles[] = {{"Space", spaceOnInvert}, {"click", clickOnInvert}};
+  int page = 1;
+  for (const auto& t : toggles) {
+    SCOPED_TRACE(t.name);
+    // During a shot.
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(m_dlg->Session().Shot().InFlight());
+    t.toggle();
+    EXPECT_FALSE(invert->isChecked());
+    EXPECT_EQ(Text(res::IDC_STATUS),
+              "Invert is unchanged: the cameras keep their sides while a shot runs.");
+    ASSERT_TRUE(Settled(*m_dlg));
+
+    // With a page waiting for its retake.
+    const QString left = QString::asprintf("%04d.JPG", page + 2);
+    ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 0 0x81").empty());
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(Settled(*m_dlg));
+    ASSERT_TRUE(m_dlg->Session().Shot().Pending());
+    t.toggle();
+    EXPECT_FALSE(invert->isChecked());
+    EXPECT_EQ(Text(res::IDC_STATUS),
+              "Invert is unchanged: the cameras keep their sides until " + left + " is retaken.");
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", page + 3)) && Settled(*m_dlg));
+    page += 4;
+  }
+  EXPECT_EQ(FilesInDir().size(), 8);
+  for (const QString& file : FilesInDir()) {
+    EXPECT_EQ(CameraOf(PagePath(file)), file.left(4).toInt() % 2 ? "A" : "B") << file.toStdString();
+  }
+  EXPECT_EQ(m_messages.size(), 2);  // the two refused shots
+}
+
+// A held key acts once per press, whether its repeats come as bare presses (no release between),
+// as X's release and press with one time, or marked as repeats; a press after its release acts
+// again.
+TEST_F(KeysTest, AHeldKeyActsOncePerPress) {
+  enum Repeats { kBare, kXPairs, kMarked };
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Repeats repeats;
+    int firedPerPress;  // take-picture commands
+  } cases[] = {
+      {"Enter, bare", Qt::Key_Return, Qt::NoModifier, kBare, 2},
+      {"Enter, X pairs", Qt::Key_Return, Qt::NoModifier, kXPairs, 2},
+      {"keypad Enter, marked", Qt::Key_Enter, Qt::KeypadModifier, kMarked, 2},
+      {"keypad /, bare", Qt::Key_Slash, Qt::KeypadModifier, kBare, 1},
+      {"keypad /, X pairs", Qt::Key_Slash, Qt::KeypadModifier, kXPairs, 1},
+      {"keypad -, X pairs", Qt::Key_Minus, Qt::KeypadModifier, kXPairs, 2},
+      // Capture has the focus again once its shot is over: its repeats must not press it.
+      {"Space on Capture, X pairs", Qt::Key_Space, Qt::NoModifier, kXPairs, 2},
+  };
+  Start();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  std::uint64_t time = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString start = Text(res::IDC_START);
+    m_rig->ClearCalls();
+    for (int press = 1; press <= 2; ++press) {
+      m_dlg->Control(res::IDC_CAPTURE)->setFocus();
+      Send(QEvent::KeyPress, c.key, c.modifiers, time);
+      // The key is held well past the end of its shot, repeating every 30 ms.
+      int afterShot = 0;
+      QElapsedTimer held;
+      held.start();
+      while (afterShot < 15 && held.elapsed() < 15000) {
+        QTest::qWait(30);
+        time += 30;
+        if (c.repeats == kXPairs) Send(QEvent::KeyRelease, c.key, c.modifiers, time);
+        Send(QEvent::KeyPress, c.key, c.modifiers, time, c.repeats == kMarked);
+        if (!m_dlg->Session().Shot().InFlight() && !m_dlg->Session().IsTimerRunning(2)) {
+          ++afterShot;
+        }
+      }
+      ASSERT_EQ(afterShot, 15);
+      time += 20;
+      Send(QEvent::KeyRelease, c.key, c.modifiers, time);
+      ASSERT_TRUE(Settled(*m_dlg));
+      EXPECT_EQ(Fired(*m_rig), c.firedPerPress * press);
+      time += 200;
+    }
+    // Replaces end where they started; pairs move on by two each.
+    const int moved = Text(res::IDC_START).toInt() - start.toInt();
+    EXPECT_EQ(moved,
+              c.key == Qt::Key_Return || c.key == Qt::Key_Enter || c.key == Qt::Key_Space ? 4 : 0);
+  }
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// Enter held when the shot fails: the repeats do not close the error box (the operator closes it,
+// having read it), and once it is closed they do not retake the page; the next press does.
+TEST_F(KeysTest, AKeyHeldAcrossAMessageBoxActsNoMore) {
+  Start();
+  bool openAfterRepeats = false;
+  ui::SetMessageHook([&](QWidget* parent, const QString& text) {
+    m_messages << text;
+    const std::unique_ptr<QMessageBox> box = ui::CreateMessageBox(parent, text);
+    QTimer::singleShot(0, box.get(), [&] {
+      if (QTest::qWaitForWindowActive(box.get())) {
+        for (int repeat = 0; repeat < 10; ++repeat) {
+          QTest::qWait(30);
+          Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        }
+        openAfterRepeats = box->isVisible();
+      }
+      // Closed with the mouse, Enter still held.
+      box->buttons().value(0)->click();
+    });
+    box->exec();
+  });
+  ASSERT_TRUE(m_rig->ApplyControlLine("refuse-shot 0 0x81").empty());
+  Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_TRUE(openAfterRepeats);
+  // Nothing makes the main window the active one again here (as with no window manager): its
+  // keys still come to its focused control, Capture.
+  ASSERT_EQ(m_dlg->focusWidget(), m_dlg->Control(res::IDC_CAPTURE));
+  m_rig->ClearCalls();
+  for (int repeat = 0; repeat < 10; ++repeat) {
+    QTest::qWait(30);
+    Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  }
+  Send(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  EXPECT_EQ(Fired(*m_rig), 0);
+  EXPECT_TRUE(m_dlg->Session().Shot().Pending());
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "A");
+  EXPECT_EQ(m_messages.size(), 1);
+}
+
+// A key released while another program has the keyboard is never seen here: it does not stay
+// held, and its next press acts.
+TEST_F(KeysTest, KeysReleasedWhileAnotherProgramHasTheKeyboardAreUpAgain) {
+  Start();
+  Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  // Held: a press acts no more.
+  Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  EXPECT_FALSE(m_dlg->Session().Shot().InFlight());
+  // What Qt says when the program loses the keyboard (the offscreen platform never does), and
+  // when it has it again.
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
+}

@@ -12,10 +12,28 @@ readonly e2e_xvfb_args=(-a -s "-screen 0 1280x800x24 -nolisten tcp")
 
 # Runs the calling script again under an X server of its own, for a script whose windows must not
 # meet those of other tests running at the same time. Usage: e2e_own_display "$0" "$@"
+# The server picks its own free display number and tells it (-displayfd): two scripts starting
+# their servers at the same moment never pick the same number, as xvfb-run -a can.
 e2e_own_display() {
-  if [ -z "${E2E_OWN_DISPLAY:-}" ]; then
-    E2E_OWN_DISPLAY=1 exec xvfb-run "${e2e_xvfb_args[@]}" "$@"
+  if [ -n "${E2E_OWN_DISPLAY:-}" ]; then return; fi
+  local numfile server rc=0 waited=0
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+  server=$!
+  while ! grep -q '[0-9]' "$numfile" && kill -0 "$server" 2>/dev/null && [ "$waited" -lt 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if ! grep -q '[0-9]' "$numfile"; then
+    echo "FAIL: no X server of our own" >&2
+    kill "$server" 2>/dev/null
+    exit 1
   fi
+  DISPLAY=":$(tr -dc 0-9 <"$numfile")" E2E_OWN_DISPLAY=1 bash "$@" || rc=$?
+  rm -f "$numfile"
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  exit "$rc"
 }
 
 # Runs the calling script again under an X server of its own when it has no display.

@@ -12,8 +12,9 @@ readonly e2e_xvfb_args=(-a -s "-screen 0 1280x800x24 -nolisten tcp")
 
 # Runs the calling script again under an X server of its own, for a script whose windows must not
 # meet those of other tests running at the same time. Usage: e2e_own_display "$0" "$@"
-# The server picks its own free display number and tells it (-displayfd): two scripts starting
-# their servers at the same moment never pick the same number, as xvfb-run -a can.
+# The server picks its own free display number and tells it (-displayfd). Servers starting at the
+# same moment can still disturb each other's sockets: the scripts that call this share the
+# RESOURCE_LOCK own_x_server, so that the suite starts one at a time.
 e2e_own_display() {
   if [ -n "${E2E_OWN_DISPLAY:-}" ]; then return; fi
   local numfile server rc=0 waited=0

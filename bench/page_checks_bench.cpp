@@ -127,12 +127,13 @@ int main(int argc, char** argv) {
       pagesFlagged += f.Any();
     }
   }
-  std::printf("clean run: %d pairs at %dx%d: %d pages flagged (blurred %d, dark %d, bright %d, "
-              "same %d)\n",
-              pages, runWidth, runHeight, pagesFlagged, alarms[0], alarms[1], alarms[2],
-              alarms[3]);
-  std::printf("  sharpness x%.3f to x%.3f of the median, brightness x%.3f to x%.3f, nearest "
-              "thumbnail to its previous page %.2f grey levels\n",
-              sharpLow, sharpHigh, lightLow, lightHigh, nearest);
+  std::printf(
+      "clean run: %d pairs at %dx%d: %d pages flagged (blurred %d, dark %d, bright %d, "
+      "same %d)\n",
+      pages, runWidth, runHeight, pagesFlagged, alarms[0], alarms[1], alarms[2], alarms[3]);
+  std::printf(
+      "  sharpness x%.3f to x%.3f of the median, brightness x%.3f to x%.3f, nearest "
+      "thumbnail to its previous page %.2f grey levels\n",
+      sharpLow, sharpHigh, lightLow, lightHigh, nearest);
   return 0;
 }

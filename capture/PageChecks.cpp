@@ -76,7 +76,8 @@ GreyImage DecodeReduced(std::string_view jpeg) {
   image.height = static_cast<int>(info.output_height);
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image.pixels.data() + static_cast<std::size_t>(info.output_scanline) * image.width;
+    JSAMPROW row =
+        image.pixels.data() + static_cast<std::size_t>(info.output_scanline) * image.width;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -157,9 +158,10 @@ Findings PageJudge::Judge(Side side, const Measures& page) {
   if (t.checkBlur && trusted) f.blurred = page.sharpness < t.blurRatio * Median(h.sharpness);
   if (t.checkLight) {
     const double median = trusted ? Median(h.brightness) : 0;
-    f.dark = page.shadows >= t.clippedShadows || (trusted && page.brightness < t.darkRatio * median);
-    f.bright =
-        page.highlights >= t.clippedHighlights || (trusted && page.brightness > t.brightRatio * median);
+    f.dark =
+        page.shadows >= t.clippedShadows || (trusted && page.brightness < t.darkRatio * median);
+    f.bright = page.highlights >= t.clippedHighlights ||
+               (trusted && page.brightness > t.brightRatio * median);
   }
   h.sharpness.push_back(page.sharpness);
   h.brightness.push_back(page.brightness);

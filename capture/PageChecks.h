@@ -63,13 +63,13 @@ struct Thresholds {
   bool checkBlur = true;
   bool checkLight = true;
   bool checkSame = true;
-  int minHistory = 3;            // pages of the side before its medians are trusted
-  double blurRatio = 0.35;       // blurred: sharpness below this share of the median
-  double darkRatio = 0.6;        // dark: brightness below this share of the median
-  double brightRatio = 1.5;      // bright: brightness above this share of the median
+  int minHistory = 3;              // pages of the side before its medians are trusted
+  double blurRatio = 0.35;         // blurred: sharpness below this share of the median
+  double darkRatio = 0.6;          // dark: brightness below this share of the median
+  double brightRatio = 1.5;        // bright: brightness above this share of the median
   double clippedHighlights = 0.2;  // bright: this share of the page at 250 or above
   double clippedShadows = 0.5;     // dark: this share of the page at 5 or below
-  double sameDifference = 0.6;   // same: both thumbnails closer than this to the previous pair
+  double sameDifference = 0.6;     // same: both thumbnails closer than this to the previous pair
 };
 
 struct Findings {

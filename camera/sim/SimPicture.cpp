@@ -121,15 +121,14 @@ void DrawLines(QPainter& p, const PageGeometry& g, const TextArea& t, int first,
     const int at = (line - first) % paragraph;
     const double indent = at == 0 ? t.lineHeight : 0;
     const bool ends = at == paragraph - 1 || line == last - 1;
-    const double width = ends ? usable * (0.25 + 0.5 * ((state >> 8) % 100) / 100.0)
-                              : usable - indent;
+    const double width =
+        ends ? usable * (0.25 + 0.5 * ((state >> 8) % 100) / 100.0) : usable - indent;
     QString text = word;
     for (word = nextWord(); metrics.horizontalAdvance(text + ' ' + word) <= width;
          word = nextWord())
       text += ' ' + word;
     if (ends) text += '.';
-    p.drawText(QPointF(t.margin + indent, t.top + line * t.lineHeight + t.lineHeight * 0.75),
-               text);
+    p.drawText(QPointF(t.margin + indent, t.top + line * t.lineHeight + t.lineHeight * 0.75), text);
   }
 }
 
@@ -152,8 +151,7 @@ void DrawPage(QImage* picture, bool leftPage) {
   p.setPen(kInk);
   DrawLines(p, g, t, 0, t.fixedLines, leftPage ? 1u : 2u, 7);
   p.setFont(Font(t.lineHeight * 0.55, false));
-  const QRectF footer(t.margin, g.height - 0.07 * g.height, g.width - 2 * t.margin,
-                      t.lineHeight);
+  const QRectF footer(t.margin, g.height - 0.07 * g.height, g.width - 2 * t.margin, t.lineHeight);
   p.drawText(footer, leftPage ? Qt::AlignLeft : Qt::AlignRight,
              QStringLiteral("Paginor test book"));
   p.end();
@@ -215,7 +213,8 @@ void Blur(QImage* picture, int radius) {
       for (int i = -radius; i <= radius; ++i) sum += line[3 * std::clamp(i, 0, n - 1) + c];
       for (int i = 0; i < n; ++i) {
         out[3 * i + c] = static_cast<uchar>(sum / span);
-        sum += line[3 * std::min(i + radius + 1, n - 1) + c] - line[3 * std::max(i - radius, 0) + c];
+        sum +=
+            line[3 * std::min(i + radius + 1, n - 1) + c] - line[3 * std::max(i - radius, 0) + c];
       }
     }
     for (int i = 0; i < n; ++i)

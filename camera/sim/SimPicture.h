@@ -36,8 +36,7 @@ struct PictureFault {
 // `stampEach`, the page is encoded once and each picture is that encoding with its own comment.
 class PictureMaker {
  public:
-  PictureMaker(std::string cameraName, bool leftPage, int width, int height,
-               bool stampEach = true);
+  PictureMaker(std::string cameraName, bool leftPage, int width, int height, bool stampEach = true);
   // Waits for an encoding under way.
   ~PictureMaker();
 
@@ -59,10 +58,10 @@ class PictureMaker {
   const int width_;
   const int height_;
   const bool stampEach_;
-  std::string encoded_;  // the page encoded once, when not stamped each time
+  std::string encoded_;   // the page encoded once, when not stamped each time
   std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
   QImage page_;
-  QImage blank_;  // the stamp area of the drawn page, before any stamp
+  QImage blank_;                 // the stamp area of the drawn page, before any stamp
   std::uint32_t drawnPage_ = 0;  // the book's page that page_ shows
   std::uint32_t repeats_ = 0;    // pictures that repeated their previous page (rig thread)
   std::uint32_t preparedSerial_ = 0;

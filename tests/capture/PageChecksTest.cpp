@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QDateTime>
-#include <QFileInfo>
 #include <array>
 #include <cmath>
 #include <random>
@@ -233,7 +233,9 @@ std::string DrawnPage(Kind kind, int number) {
         QString text;
         const int words = line % 9 == 8 ? 4 + static_cast<int>(random() % 5) : 14;
         for (int w = 0; w < words; ++w)
-          text += QString(3 + static_cast<int>(random() % 7), QChar('a' + static_cast<int>(random() % 26))) + ' ';
+          text += QString(3 + static_cast<int>(random() % 7),
+                          QChar('a' + static_cast<int>(random() % 26))) +
+                  ' ';
         p.drawText(QPointF(page.left() + 160, page.top() + 110 + line * 38), text);
       }
       p.drawText(QPointF(page.center().x(), page.bottom() - 40), QString::number(number));
@@ -241,7 +243,8 @@ std::string DrawnPage(Kind kind, int number) {
     }
     case Kind::kIllustration: {
       // A full-page plate: sky, hills, a tree, little fine detail; each plate its own.
-      p.translate(static_cast<double>(random() % 300) - 150, static_cast<double>(random() % 200) - 100);
+      p.translate(static_cast<double>(random() % 300) - 150,
+                  static_cast<double>(random() % 200) - 100);
       QLinearGradient sky(page.topLeft(), page.bottomLeft());
       sky.setColorAt(0, QColor(120, 160, 210));
       sky.setColorAt(1, QColor(230, 220, 190));
@@ -323,8 +326,8 @@ TEST(PageChecks, PagesUnlikeTheTextBeforeThemAreFoundWanting) {
     for (int number = 1; number <= 4; ++number)
       judge.JudgePair(MeasureJpeg(DrawnPage(Kind::kText, 2 * number)),
                       MeasureJpeg(DrawnPage(Kind::kText, 2 * number + 1)));
-    const auto found = judge.JudgePair(MeasureJpeg(DrawnPage(row.kind, 20)),
-                                       MeasureJpeg(DrawnPage(row.kind, 21)));
+    const auto found =
+        judge.JudgePair(MeasureJpeg(DrawnPage(row.kind, 20)), MeasureJpeg(DrawnPage(row.kind, 21)));
     EXPECT_EQ(FindingsText(found[0]), row.expected) << static_cast<int>(row.kind);
     EXPECT_EQ(FindingsText(found[1]), row.expected) << static_cast<int>(row.kind);
   }

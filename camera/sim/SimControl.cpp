@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr std::size_t kLongestLine = 4096;
+// A blur that a person sees at once in a 24 MP picture, and light at 40%, a lamp gone out.
+constexpr long long kDefaultBlurRadius = 8;
+constexpr double kDefaultDarkFactor = 0.4;
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -108,6 +112,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     const char* name;
     std::size_t arguments;
     const char* usage;
+    std::size_t optional = 0;  // arguments that may follow the required ones
   };
   static const Form kForms[] = {
       {"plug", 0, "plug"},
@@ -119,6 +124,9 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       {"resume", 1, "resume N"},
       {"refuse-shot", 2, "refuse-shot N CODE"},
       {"battery", 2, "battery N VALUE"},
+      {"blur", 1, "blur N [RADIUS]", 1},
+      {"dark", 1, "dark N [FACTOR]", 1},
+      {"same", 1, "same N"},
   };
   const Form* form = nullptr;
   for (const Form& f : kForms)
@@ -126,8 +134,9 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   if (!form)
     return bad(
         "unknown command (known: plug, unplug, focus-fail, shutdown, fail-download, "
-        "stall-download, resume, refuse-shot, battery)");
-  if (words.size() != form->arguments + 1) return bad(std::string("expected ") + form->usage);
+        "stall-download, resume, refuse-shot, battery, blur, dark, same)");
+  if (words.size() < form->arguments + 1 || words.size() > form->arguments + form->optional + 1)
+    return bad(std::string("expected ") + form->usage);
 
   if (command == "plug") {
     cameras_.push_back(MakeCamera());
@@ -187,6 +196,22 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     if (!ParseCode(words[2], &code) || code == 0)
       return bad("bad error code \"" + words[2] + "\" (non-zero, decimal or 0x hexadecimal)");
     camera->refusedShots.push_back(code);
+  } else if (command == "blur") {
+    long long radius = kDefaultBlurRadius;
+    if (words.size() > 2 && (!ParseInt(words[2], 1, 500, &radius)))
+      return bad("bad radius \"" + words[2] + "\" (1 to 500 pixels)");
+    camera->blurRadius = static_cast<int>(radius);
+  } else if (command == "dark") {
+    double factor = kDefaultDarkFactor;
+    if (words.size() > 2) {
+      char* end = nullptr;
+      factor = std::strtod(words[2].c_str(), &end);
+      if (end == words[2].c_str() || *end != '\0' || !(factor >= 0.0 && factor <= 1.0))
+        return bad("bad factor \"" + words[2] + "\" (0 to 1)");
+    }
+    camera->darkFactor = factor;
+  } else if (command == "same") {
+    camera->samePage = true;
   } else {  // battery
     long long level = 0;
     if (!ParseInt(words[2], 0, 0x7FFFFFFF, &level))

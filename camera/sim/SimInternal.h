@@ -36,6 +36,10 @@ struct Camera : camera::CameraRecord {
   // until the camera is resumed or unplugged, as a camera that stops answering mid-transfer.
   std::deque<int> stalledDownloads;
   bool stalled = false;  // a transfer of this camera stands still now (under the rig's lock)
+  // What spoils the next picture (a later command of the same kind replaces an earlier one).
+  int blurRadius = 0;       // pixels; 0 for a sharp picture
+  double darkFactor = 1.0;  // 1 for a well lit one
+  bool samePage = false;    // the previous page again
 
   std::uint32_t serial = 0;  // of the last picture made
   QTimer* shot = nullptr;    // the picture under way, between command and picture

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 // libjpeg's header needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -83,51 +84,161 @@ void AddGrain(QImage* picture, std::uint32_t seed) {
   }
 }
 
+// The body text's lines, in upright page coordinates.
+struct TextArea {
+  double margin;
+  double lineHeight;
+  double top;
+  int lines;
+  int fixedLines;  // the upper lines, the same on every page; the others change with the page
+};
+
+TextArea Text(const PageGeometry& g) {
+  TextArea t;
+  t.margin = 0.09 * g.width;
+  t.lineHeight = g.height * 0.028;
+  t.top = StampRect(g).bottom() + 0.04 * g.height;
+  const double bottom = g.height - 0.09 * g.height;
+  t.lines = static_cast<int>((bottom - t.top) / t.lineHeight);
+  t.fixedLines = t.lines / 3;
+  return t;
+}
+
+// Lines `first` to `last - 1` of text from `seed`, in paragraphs of `paragraph` lines.
+void DrawLines(QPainter& p, const PageGeometry& g, const TextArea& t, int first, int last,
+               std::uint32_t seed, int paragraph) {
+  p.setFont(Font(t.lineHeight * 0.62, false));
+  const QFontMetricsF metrics(p.font());
+  const double usable = g.width - 2 * t.margin;
+  std::uint32_t state = seed;
+  auto nextWord = [&state] {
+    state = state * 1103515245u + 12345u;
+    return QString::fromLatin1(kWords[(state >> 16) % std::size(kWords)]);
+  };
+  QString word = nextWord();
+  for (int line = first; line < last; ++line) {
+    // Indented first line, short last line.
+    const int at = (line - first) % paragraph;
+    const double indent = at == 0 ? t.lineHeight : 0;
+    const bool ends = at == paragraph - 1 || line == last - 1;
+    const double width =
+        ends ? usable * (0.25 + 0.5 * ((state >> 8) % 100) / 100.0) : usable - indent;
+    QString text = word;
+    for (word = nextWord(); metrics.horizontalAdvance(text + ' ' + word) <= width;
+         word = nextWord())
+      text += ' ' + word;
+    if (ends) text += '.';
+    p.drawText(QPointF(t.margin + indent, t.top + line * t.lineHeight + t.lineHeight * 0.75), text);
+  }
+}
+
+// The page's parts that never change: the cradle, the paper, the rule under the stamp, the
+// upper lines of text and the footer, with the grain over all.
 void DrawPage(QImage* picture, bool leftPage) {
   picture->fill(kCradle);
   const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
+  const TextArea t = Text(g);
   QPainter p(picture);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setTransform(g.toPicture);
   p.fillRect(QRectF(0, 0, g.width, g.height), kPaper);
 
-  const double margin = 0.09 * g.width;
   const QRectF stamp = StampRect(g);
   p.setPen(QPen(kInk, std::max(1.0, g.height / 1500)));
-  p.drawLine(QPointF(margin, stamp.bottom() + 0.01 * g.height),
-             QPointF(g.width - margin, stamp.bottom() + 0.01 * g.height));
-
-  const double lineHeight = g.height * 0.028;
-  p.setFont(Font(lineHeight * 0.62, false));
-  const double top = stamp.bottom() + 0.04 * g.height;
-  const double bottom = g.height - 0.09 * g.height;
-  const QFontMetricsF metrics(p.font());
-  const double usable = g.width - 2 * margin;
-  std::uint32_t state = leftPage ? 1u : 2u;
-  auto nextWord = [&state] {
-    state = state * 1103515245u + 12345u;
-    return QString::fromLatin1(kWords[(state >> 16) % std::size(kWords)]);
-  };
-  QString word = nextWord();
-  const int lines = static_cast<int>((bottom - top) / lineHeight);
-  for (int line = 0; line < lines; ++line) {
-    // Paragraphs of seven lines: indented first line, short last line.
-    const double indent = line % 7 == 0 ? lineHeight : 0;
-    const double width = line % 7 == 6 ? usable * 0.4 : usable - indent;
-    QString text = word;
-    for (word = nextWord(); metrics.horizontalAdvance(text + ' ' + word) <= width;
-         word = nextWord())
-      text += ' ' + word;
-    if (line % 7 == 6) text += '.';
-    p.drawText(QPointF(margin + indent, top + line * lineHeight + lineHeight * 0.75), text);
-  }
-  p.setFont(Font(lineHeight * 0.55, false));
-  const QRectF footer(margin, g.height - 0.07 * g.height, usable, lineHeight);
+  p.drawLine(QPointF(t.margin, stamp.bottom() + 0.01 * g.height),
+             QPointF(g.width - t.margin, stamp.bottom() + 0.01 * g.height));
+  p.setPen(kInk);
+  DrawLines(p, g, t, 0, t.fixedLines, leftPage ? 1u : 2u, 7);
+  p.setFont(Font(t.lineHeight * 0.55, false));
+  const QRectF footer(t.margin, g.height - 0.07 * g.height, g.width - 2 * t.margin, t.lineHeight);
   p.drawText(footer, leftPage ? Qt::AlignLeft : Qt::AlignRight,
              QStringLiteral("Paginor test book"));
   p.end();
   AddGrain(picture, leftPage ? 0x9E3779B9u : 0x85EBCA6Bu);
+}
+
+// The pixels of the lower text, which change with the page.
+QRect LowerTextPixels(const QImage& picture, bool leftPage) {
+  const PageGeometry g = Geometry(leftPage, picture.width(), picture.height());
+  const TextArea t = Text(g);
+  const QRectF upright(t.margin / 2, t.top + t.fixedLines * t.lineHeight, g.width - t.margin,
+                       (t.lines - t.fixedLines) * t.lineHeight);
+  return g.toPicture.mapRect(upright).toAlignedRect().intersected(picture.rect());
+}
+
+// Writes the lower text of the book's page `pageNumber` on fresh paper: its own words, its own
+// paragraph length, and every fourth page a chapter's end half way down.
+void DrawLowerText(QImage* picture, bool leftPage, std::uint32_t pageNumber) {
+  const QRect area = LowerTextPixels(*picture, leftPage);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    uchar* px = picture->scanLine(y) + 3 * area.left();
+    for (int x = 0; x < area.width(); ++x, px += 3) {
+      px[0] = static_cast<uchar>(kPaper.red());
+      px[1] = static_cast<uchar>(kPaper.green());
+      px[2] = static_cast<uchar>(kPaper.blue());
+    }
+  }
+  const std::uint32_t seed = pageNumber * 2654435761u + (leftPage ? 1u : 2u);
+  QImage lower(picture->scanLine(area.top()) + 3 * area.left(), area.width(), area.height(),
+               picture->bytesPerLine(), QImage::Format_RGB888);
+  AddGrain(&lower, seed);
+  const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
+  const TextArea t = Text(g);
+  QPainter p(picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setTransform(g.toPicture);
+  p.setPen(kInk);
+  const int rest = t.lines - t.fixedLines;
+  const int last = t.fixedLines + (pageNumber % 4 == 3 ? rest / 2 : rest);
+  DrawLines(p, g, t, t.fixedLines, last, seed, 3 + static_cast<int>(pageNumber % 6));
+}
+
+// A box blur of `radius` pixels, across then down, twice (close to a lens out of focus).
+void Blur(QImage* picture, int radius) {
+  const int w = picture->width();
+  const int h = picture->height();
+  std::vector<int> line;
+  std::vector<uchar> out;
+  // One line of `n` pixels, `step` bytes apart.
+  const auto blurLine = [&](uchar* first, int n, std::ptrdiff_t step) {
+    line.assign(static_cast<std::size_t>(n) * 3, 0);
+    out.resize(static_cast<std::size_t>(n) * 3);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) line[3 * i + c] = first[i * step + c];
+    const int span = 2 * radius + 1;
+    for (int c = 0; c < 3; ++c) {
+      int sum = 0;
+      for (int i = -radius; i <= radius; ++i) sum += line[3 * std::clamp(i, 0, n - 1) + c];
+      for (int i = 0; i < n; ++i) {
+        out[3 * i + c] = static_cast<uchar>(sum / span);
+        sum +=
+            line[3 * std::min(i + radius + 1, n - 1) + c] - line[3 * std::max(i - radius, 0) + c];
+      }
+    }
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) first[i * step + c] = out[3 * i + c];
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) blurLine(picture->scanLine(y), w, 3);
+    for (int x = 0; x < w; ++x) blurLine(picture->scanLine(0) + 3 * x, h, picture->bytesPerLine());
+  }
+}
+
+void Darken(QImage* picture, double factor) {
+  uchar table[256];
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<uchar>(std::clamp(static_cast<int>(v * factor + 0.5), 0, 255));
+  for (int y = 0; y < picture->height(); ++y) {
+    uchar* px = picture->scanLine(y);
+    for (int i = 0; i < 3 * picture->width(); ++i) px[i] = table[px[i]];
+  }
+}
+
+void Spoil(QImage* picture, const PictureFault& fault) {
+  if (fault.blurRadius > 0) Blur(picture, fault.blurRadius);
+  if (fault.darkFactor != 1.0) Darken(picture, fault.darkFactor);
 }
 
 // The pixels of the stamp area in the picture.
@@ -227,32 +338,51 @@ void PictureMaker::Prepare(std::uint32_t serial) {
   if (prepared_.valid() && preparedSerial_ == serial) return;
   if (prepared_.valid()) prepared_.wait();
   preparedSerial_ = serial;
-  prepared_ = std::async(std::launch::async, [this, serial] { return Make(serial); });
+  const std::uint32_t pageNumber = PageOf(serial);
+  prepared_ = std::async(std::launch::async,
+                         [this, serial, pageNumber] { return Make(serial, pageNumber, {}); });
 }
 
-std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial) {
-  if (prepared_.valid() && preparedSerial_ == serial) return prepared_.get();
+std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial,
+                                                      const PictureFault& fault) {
+  if (!fault.Any() && prepared_.valid() && preparedSerial_ == serial) return prepared_.get();
   if (prepared_.valid()) prepared_.wait();
-  return Make(serial);
+  prepared_ = {};
+  if (fault.samePage && serial > 1) ++repeats_;
+  return Make(serial, PageOf(serial), fault);
 }
 
-std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial) {
+std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial,
+                                                      std::uint32_t pageNumber,
+                                                      const PictureFault& fault) {
   const std::lock_guard<std::mutex> lock(pageMutex_);
   if (page_.isNull()) {
     page_ = QImage(width_, height_, QImage::Format_RGB888);
     DrawPage(&page_, leftPage_);
     blank_ = page_.copy(StampPixels(page_, leftPage_));
+    if (stampEach_) DrawLowerText(&page_, leftPage_, pageNumber);
+    drawnPage_ = pageNumber;
   }
   const std::string comment = PictureComment(name_, serial);
   if (!stampEach_) {
     if (encoded_.empty()) {
+      DrawLowerText(&page_, leftPage_, 0);
       StampPage(&page_, leftPage_, blank_, name_);
       encoded_ = Encode(page_, comment);
     }
-    return std::make_shared<const std::string>(WithComment(encoded_, comment));
+    if (!fault.Any()) return std::make_shared<const std::string>(WithComment(encoded_, comment));
+  } else {
+    if (drawnPage_ != pageNumber) DrawLowerText(&page_, leftPage_, pageNumber);
+    drawnPage_ = pageNumber;
+    StampPage(&page_, leftPage_, blank_, comment);
   }
-  StampPage(&page_, leftPage_, blank_, comment);
-  return std::make_shared<const std::string>(Encode(page_, comment));
+  if (!fault.Any()) return std::make_shared<const std::string>(Encode(page_, comment));
+  // A spoilt picture spoils the drawn page: the next picture draws it afresh.
+  Spoil(&page_, fault);
+  auto bytes = std::make_shared<const std::string>(Encode(page_, comment));
+  page_ = QImage();
+  encoded_.clear();
+  return bytes;
 }
 
 std::string WithComment(const std::string& jpeg, const std::string& comment) {
@@ -282,12 +412,14 @@ std::string WithComment(const std::string& jpeg, const std::string& comment) {
 }
 
 std::string MakePicture(const std::string& cameraName, bool leftPage, std::uint32_t serial,
-                        int width, int height) {
+                        int width, int height, const PictureFault& fault) {
   QImage picture(width, height, QImage::Format_RGB888);
   DrawPage(&picture, leftPage);
   const QImage blank = picture.copy(StampPixels(picture, leftPage));
+  DrawLowerText(&picture, leftPage, serial);
   const std::string comment = PictureComment(cameraName, serial);
   StampPage(&picture, leftPage, blank, comment);
+  Spoil(&picture, fault);
   return Encode(picture, comment);
 }
 

@@ -171,7 +171,11 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
     camera->pictures = std::make_shared<PictureMaker>(
         camera->name, camera->leftPage, options_.width, options_.height, options_.stampEachPicture);
   const std::uint32_t serial = ++camera->serial;
-  auto bytes = camera->pictures->Take(serial);
+  PictureFault fault;
+  fault.blurRadius = std::exchange(camera->blurRadius, 0);
+  fault.darkFactor = std::exchange(camera->darkFactor, 1.0);
+  fault.samePage = std::exchange(camera->samePage, false);
+  auto bytes = camera->pictures->Take(serial, fault);
   camera->pictures->Prepare(serial + 1);
 
   // A camera that saves to its card alone keeps the picture to itself.

@@ -1,0 +1,336 @@
+// Paginor Capture. Tests of the page checks: the rig's faults against the findings they raise,
+// and no finding on clean rig pages or on pictures drawn like the pages of real books.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "camera/sim/SimPicture.h"
+#include "capture/PageChecks.h"
+#include "tests/camera/RigTestSupport.h"
+
+namespace {
+
+using checks::Findings;
+using checks::Measure;
+using checks::Measures;
+
+Measures MeasureJpeg(const std::string& jpeg) { return Measure(checks::DecodeReduced(jpeg)); }
+
+std::string FindingsText(const Findings& f) {
+  std::string text;
+  for (auto [on, name] : {std::pair{f.blurred, "blurred"}, std::pair{f.dark, "dark"},
+                          std::pair{f.bright, "bright"}, std::pair{f.same, "same"}})
+    if (on) text += std::string(text.empty() ? "" : " ") + name;
+  return text.empty() ? "none" : text;
+}
+
+TEST(PageChecks, TheReducedDecodeIsAnEighthAndLeavesThePageFileAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string jpeg = sim::MakePicture("Virtual Camera A", true, 1, 3200, 2400);
+  const QString path = dir.filePath("0001.JPG");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.data(), static_cast<qint64>(jpeg.size()));
+  }
+  const QDateTime written = QFileInfo(path).lastModified();
+  const checks::GreyImage grey = checks::DecodeReducedFile(path.toStdString());
+  EXPECT_EQ(grey.width, 400);
+  EXPECT_EQ(grey.height, 300);
+  EXPECT_TRUE(Measure(grey).valid);
+  EXPECT_EQ(rigtest::ReadFile(path), jpeg);
+  EXPECT_EQ(QFileInfo(path).lastModified(), written);
+  // Small pictures are reduced less, so that something is left to look at.
+  EXPECT_EQ(checks::DecodeReduced(sim::MakePicture("A", true, 1, 1200, 800)).width, 600);
+  // What is no JPEG, or a truncated one, gives nothing to judge, and a judge finds nothing.
+  EXPECT_TRUE(checks::DecodeReduced("not a picture").Empty());
+  EXPECT_TRUE(checks::DecodeReduced(std::string_view(jpeg).substr(0, 300)).Empty());
+  EXPECT_TRUE(checks::DecodeReducedFile(dir.filePath("missing.JPG").toStdString()).Empty());
+  checks::PageJudge judge;
+  EXPECT_FALSE(judge.Judge(checks::Side::kLeft, Measure({})).Any());
+}
+
+TEST(PageChecks, MeasuresOfKnownPictures) {
+  checks::GreyImage flat{64, 48, std::vector<std::uint8_t>(64 * 48, 100)};
+  Measures m = Measure(flat);
+  EXPECT_DOUBLE_EQ(m.brightness, 100);
+  EXPECT_DOUBLE_EQ(m.sharpness, 0);
+  EXPECT_DOUBLE_EQ(m.highlights, 0);
+  EXPECT_DOUBLE_EQ(m.shadows, 0);
+  // Left half black, right half white: half clipped each way, an edge down the middle.
+  checks::GreyImage halves{64, 48, std::vector<std::uint8_t>(64 * 48, 0)};
+  for (int y = 0; y < 48; ++y)
+    for (int x = 32; x < 64; ++x) halves.pixels[static_cast<std::size_t>(y * 64 + x)] = 255;
+  m = Measure(halves);
+  EXPECT_NEAR(m.brightness, 127.5, 0.01);
+  EXPECT_DOUBLE_EQ(m.highlights, 0.5);
+  EXPECT_DOUBLE_EQ(m.shadows, 0.5);
+  EXPECT_GT(m.sharpness, 0);
+  EXPECT_EQ(m.thumb[0], 0);
+  EXPECT_EQ(m.thumb[checks::kThumbWidth - 1], 255);
+  EXPECT_DOUBLE_EQ(checks::ThumbDifference(m, Measure(flat)), (100.0 + 155.0) / 2);
+  EXPECT_DOUBLE_EQ(checks::Median({3, 1, 2}), 2);
+  EXPECT_DOUBLE_EQ(checks::Median({4, 1, 2, 3}), 2.5);
+}
+
+// The rig's faults, after three clean pairs, each row one pair. Pictures of 2400x1600, reduced
+// by 4 to 600x400 as 6000x4000 is by 8, so a radius here is worth about 2.5 times as many
+// pixels at 6000x4000.
+TEST(PageChecks, RigFaultsRaiseTheirFindings) {
+  struct Row {
+    std::vector<std::string> controls;
+    Findings left;
+    Findings right;
+  };
+  const Findings none;
+  const Findings blurred{.blurred = true};
+  const Findings dark{.dark = true};
+  const Findings same{.same = true};
+  const Row rows[] = {
+      {{}, none, none},
+      {{"blur 0 1"}, none, none},  // a slight softness is no fault
+      {{"blur 1 3"}, none, blurred},
+      {{"blur 0"}, blurred, none},  // the default radius
+      {{"blur 1 16"}, none, blurred},
+      {{}, none, none},
+      {{"dark 0 0.8"}, none, none},  // a little less light is no fault
+      {{"dark 1 0.5"}, none, dark},
+      {{"dark 0"}, dark, none},  // the default factor
+      {{"dark 1 0.1"}, none, dark},
+      {{"blur 0 6", "dark 0 0.3"}, {.blurred = true, .dark = true}, none},
+      {{}, none, none},
+      {{"same 0"}, none, none},  // one side unturned: the pair moved on all the same
+      {{"same 0", "same 1"}, same, same},
+      {{}, none, none},
+  };
+  sim::SimRig rig(rigtest::FastOptions("size=2400x1600"));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  rigtest::Program programs[2] = {rigtest::Program(&rig), rigtest::Program(&rig)};
+  sdk::CameraRef cameras[2];
+  for (int side = 0; side < 2; ++side) {
+    cameras[side] = rigtest::OpenCamera(rig, programs[side], side);
+    ASSERT_NE(cameras[side], nullptr);
+  }
+  int shots = 0;
+  const auto shoot = [&](const std::vector<std::string>& controls) {
+    ++shots;
+    for (const std::string& line : controls) EXPECT_EQ(rig.ApplyControlLine(line), "") << line;
+    std::array<Measures, 2> m;
+    for (int side = 0; side < 2; ++side) {
+      rigtest::Program& program = programs[side];
+      program.target = dir.filePath(QString("%1-%2.JPG").arg(side).arg(shots)).toStdString();
+      EXPECT_EQ(rig.SdkSendCommand(cameras[side], sdk::kCameraCommandTakePicture, 0), 0u);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return program.transfers == shots; }, 60000));
+      m[static_cast<std::size_t>(side)] =
+          MeasureJpeg(rigtest::ReadFile(QString::fromStdString(program.target)));
+    }
+    return m;
+  };
+  checks::PageJudge judge;
+  for (int i = 0; i < 3; ++i) {
+    const auto m = shoot({});
+    for (const Findings& f : judge.JudgePair(m[0], m[1])) EXPECT_FALSE(f.Any());
+  }
+  for (const Row& row : rows) {
+    const auto m = shoot(row.controls);
+    const auto found = judge.JudgePair(m[0], m[1]);
+    const std::string what = row.controls.empty() ? "clean" : row.controls[0];
+    EXPECT_EQ(FindingsText(found[0]), FindingsText(row.left)) << what << ", left";
+    EXPECT_EQ(FindingsText(found[1]), FindingsText(row.right)) << what << ", right";
+  }
+  for (sdk::CameraRef camera : cameras) EXPECT_EQ(rig.SdkRelease(camera), 0u);
+}
+
+TEST(PageChecks, EachCheckCanBeTurnedOff) {
+  const std::string clean = sim::MakePicture("A", true, 1, 1200, 800);
+  sim::PictureFault blur;
+  blur.blurRadius = 8;
+  sim::PictureFault dark;
+  dark.darkFactor = 0.3;
+  const Measures cleanPage = MeasureJpeg(clean);
+  const Measures blurredPage = MeasureJpeg(sim::MakePicture("A", true, 2, 1200, 800, blur));
+  const Measures darkPage = MeasureJpeg(sim::MakePicture("A", true, 3, 1200, 800, dark));
+  struct Row {
+    bool checkBlur, checkLight, checkSame;
+    Findings expected;  // of the blurred, then the dark page, then the same pair again
+  };
+  const Row rows[] = {
+      {true, true, true, {.blurred = true, .dark = true, .same = true}},
+      {false, true, true, {.dark = true, .same = true}},
+      {true, false, true, {.blurred = true, .same = true}},
+      {true, true, false, {.blurred = true, .dark = true}},
+  };
+  for (const Row& row : rows) {
+    checks::Thresholds t;
+    t.checkBlur = row.checkBlur;
+    t.checkLight = row.checkLight;
+    t.checkSame = row.checkSame;
+    checks::PageJudge judge(t);
+    for (int i = 0; i < 3; ++i) judge.Judge(checks::Side::kLeft, cleanPage);
+    Findings found;
+    found.blurred = judge.Judge(checks::Side::kLeft, blurredPage).blurred;
+    found.dark = judge.Judge(checks::Side::kLeft, darkPage).dark;
+    judge.JudgePair(cleanPage, cleanPage);
+    found.same = judge.JudgePair(cleanPage, cleanPage)[0].same;
+    EXPECT_EQ(FindingsText(found), FindingsText(row.expected));
+  }
+}
+
+// 100 clean pairs of the rig, 200 pages: no finding.
+TEST(PageChecks, CleanRigPagesRaiseNoFinding) {
+  sim::PictureMaker left("Virtual Camera A", true, 1200, 800);
+  sim::PictureMaker right("Virtual Camera B", false, 1200, 800);
+  checks::PageJudge judge;
+  int flagged = 0;
+  for (std::uint32_t serial = 1; serial <= 100; ++serial) {
+    const auto l = left.Take(serial);
+    const auto r = right.Take(serial);
+    left.Prepare(serial + 1);
+    right.Prepare(serial + 1);
+    for (const Findings& f : judge.JudgePair(MeasureJpeg(*l), MeasureJpeg(*r))) {
+      flagged += f.Any();
+      EXPECT_FALSE(f.Any()) << "pair " << serial << ": " << FindingsText(f);
+    }
+  }
+  EXPECT_EQ(flagged, 0);
+}
+
+// Pictures drawn like the pages of a real book, photographed as the rig's are (the page on a
+// dark cradle, sensor noise, JPEG at 90).
+enum class Kind { kText, kIllustration, kBlank, kCover };
+
+std::string DrawnPage(Kind kind, int number) {
+  QImage picture(2400, 1600, QImage::Format_RGB888);
+  picture.fill(QColor(48, 46, 44));
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF page(200, 90, 2000, 1420);
+  const QColor paper(240, 236, 226);
+  const QColor ink(30, 30, 30);
+  std::mt19937 random(static_cast<unsigned>(number * 7919 + static_cast<int>(kind)));
+  switch (kind) {
+    case Kind::kText:
+    case Kind::kBlank: {
+      p.fillRect(page, paper);
+      p.setPen(ink);
+      QFont font(QStringLiteral("DejaVu Serif"));
+      font.setPixelSize(30);
+      p.setFont(font);
+      const int lines = kind == Kind::kText ? 34 : 0;
+      for (int line = 0; line < lines; ++line) {
+        QString text;
+        const int words = line % 9 == 8 ? 4 + static_cast<int>(random() % 5) : 14;
+        for (int w = 0; w < words; ++w)
+          text += QString(3 + static_cast<int>(random() % 7),
+                          QChar('a' + static_cast<int>(random() % 26))) +
+                  ' ';
+        p.drawText(QPointF(page.left() + 160, page.top() + 110 + line * 38), text);
+      }
+      p.drawText(QPointF(page.center().x(), page.bottom() - 40), QString::number(number));
+      break;
+    }
+    case Kind::kIllustration: {
+      // A full-page plate: sky, hills, a tree, little fine detail; each plate its own.
+      p.translate(static_cast<double>(random() % 300) - 150,
+                  static_cast<double>(random() % 200) - 100);
+      QLinearGradient sky(page.topLeft(), page.bottomLeft());
+      sky.setColorAt(0, QColor(120, 160, 210));
+      sky.setColorAt(1, QColor(230, 220, 190));
+      p.fillRect(page, sky);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(70, 110, 60));
+      p.drawEllipse(QRectF(page.left() - 300, page.top() + 800, 1600, 900));
+      p.setBrush(QColor(90, 130, 70));
+      p.drawEllipse(QRectF(page.left() + 900, page.top() + 900, 1500, 800));
+      p.setBrush(QColor(80, 60, 40));
+      p.drawRect(QRectF(page.left() + 1200, page.top() + 500, 60, 450));
+      p.setBrush(QColor(40, 90, 40));
+      p.drawEllipse(QRectF(page.left() + 1030, page.top() + 250, 400, 380));
+      break;
+    }
+    case Kind::kCover: {
+      // Dark blue cloth, a gilt title and a frame.
+      p.fillRect(page, QColor(28, 36, 62));
+      p.setPen(QPen(QColor(190, 160, 90), 6));
+      p.drawRect(page.adjusted(80, 80, -80, -80));
+      QFont font(QStringLiteral("DejaVu Serif"));
+      font.setPixelSize(120);
+      p.setFont(font);
+      p.drawText(page, Qt::AlignCenter, QStringLiteral("A Book of Hours"));
+      break;
+    }
+  }
+  p.end();
+  std::uint32_t state = static_cast<std::uint32_t>(random()) | 1;
+  for (int y = 0; y < picture.height(); ++y) {
+    uchar* px = picture.scanLine(y);
+    for (int i = 0; i < 3 * picture.width(); ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      px[i] = static_cast<uchar>(std::clamp(px[i] + static_cast<int>(state % 11) - 5, 0, 255));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(picture.save(&buffer, "JPG", 90));
+  return bytes.toStdString();
+}
+
+// A book from its front cover on: a dark cover first (no history yet to find it dark), a
+// page left blank, then pages of text, each its own.
+TEST(PageChecks, OrdinaryPagesOfABookRaiseNoFinding) {
+  const Kind book[] = {Kind::kCover, Kind::kBlank, Kind::kText, Kind::kText, Kind::kText,
+                       Kind::kText,  Kind::kText,  Kind::kText, Kind::kText, Kind::kText};
+  checks::PageJudge judge;
+  int number = 0;
+  for (const Kind kind : book) {
+    ++number;
+    const auto found = judge.JudgePair(MeasureJpeg(DrawnPage(kind, 2 * number)),
+                                       MeasureJpeg(DrawnPage(kind, 2 * number + 1)));
+    for (const Findings& f : found)
+      EXPECT_FALSE(f.Any()) << "page " << number << " (kind " << static_cast<int>(kind)
+                            << "): " << FindingsText(f);
+  }
+}
+
+// What the judge cannot tell from a fault, among pages of text: a full-page plate or a nearly
+// blank page has far less fine detail than text and is found blurred; a dark back cover is
+// found dark, as a lamp gone out would be. The operator sees the finding and goes on; these
+// rows pin the limits down so that a change to them is seen.
+TEST(PageChecks, PagesUnlikeTheTextBeforeThemAreFoundWanting) {
+  struct Row {
+    Kind kind;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {Kind::kIllustration, "blurred"},
+      {Kind::kBlank, "blurred"},
+      {Kind::kCover, "dark"},
+  };
+  for (const Row& row : rows) {
+    checks::PageJudge judge;
+    for (int number = 1; number <= 4; ++number)
+      judge.JudgePair(MeasureJpeg(DrawnPage(Kind::kText, 2 * number)),
+                      MeasureJpeg(DrawnPage(Kind::kText, 2 * number + 1)));
+    const auto found =
+        judge.JudgePair(MeasureJpeg(DrawnPage(row.kind, 20)), MeasureJpeg(DrawnPage(row.kind, 21)));
+    EXPECT_EQ(FindingsText(found[0]), row.expected) << static_cast<int>(row.kind);
+    EXPECT_EQ(FindingsText(found[1]), row.expected) << static_cast<int>(row.kind);
+  }
+}
+
+}  // namespace

@@ -53,6 +53,15 @@ e2e_begin() {
   trap e2e_cleanup EXIT
 }
 
+# A home of the script's own in the work folder, with its settings and its pictures folder
+# (`pages`, where the program puts its pages at first); the script goes on in the work folder.
+e2e_home() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+  pages="$HOME/Pictures"
+  mkdir -p "$pages"
+  cd "$work"
+}
+
 e2e_cleanup() {
   local p
   for p in $pid "${e2e_others[@]}"; do e2e_end_process "$p"; done

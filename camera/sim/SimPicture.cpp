@@ -104,6 +104,13 @@ TextArea Text(const PageGeometry& g) {
   return t;
 }
 
+// From here on the painter draws on the page as it reads, upright in page units, smoothly.
+void DrawUpright(QPainter& p, const PageGeometry& g) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setTransform(g.toPicture);
+}
+
 // Lines `first` to `last - 1` of text from `seed`, in paragraphs of `paragraph` lines.
 void DrawLines(QPainter& p, const PageGeometry& g, const TextArea& t, int first, int last,
                std::uint32_t seed, int paragraph) {
@@ -139,9 +146,7 @@ void DrawPage(QImage* picture, bool leftPage) {
   const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
   const TextArea t = Text(g);
   QPainter p(picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setTransform(g.toPicture);
+  DrawUpright(p, g);
   p.fillRect(QRectF(0, 0, g.width, g.height), kPaper);
 
   const QRectF stamp = StampRect(g);
@@ -186,9 +191,7 @@ void DrawLowerText(QImage* picture, bool leftPage, std::uint32_t pageNumber) {
   const PageGeometry g = Geometry(leftPage, picture->width(), picture->height());
   const TextArea t = Text(g);
   QPainter p(picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setTransform(g.toPicture);
+  DrawUpright(p, g);
   p.setPen(kInk);
   const int rest = t.lines - t.fixedLines;
   const int last = t.fixedLines + (pageNumber % 4 == 3 ? rest / 2 : rest);
@@ -254,9 +257,7 @@ void StampPage(QImage* picture, bool leftPage, const QImage& blank, const std::s
   const QRectF stamp = StampRect(g);
   QPainter p(picture);
   p.drawImage(StampPixels(*picture, leftPage).topLeft(), blank);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setTransform(g.toPicture);
+  DrawUpright(p, g);
   p.setPen(kInk);
   QFont font = Font(stamp.height() * 0.62, true);
   const QString text = QString::fromStdString(comment);

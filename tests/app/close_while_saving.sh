@@ -10,10 +10,7 @@ program=$1
 e2e_own_display "$0" "$@"
 e2e_begin
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-pages="$HOME/Pictures"
-mkdir -p "$pages"
-cd "$work"
+e2e_home
 # A window manager closes the window on Alt+F4 as a desktop does.
 e2e_background openbox --sm-disable
 e2e_wait_for xdotool search --class openbox >/dev/null || fail "the window manager did not start"

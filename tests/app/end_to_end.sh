@@ -9,10 +9,7 @@ e2e_need_display "$0" "$@"
 e2e_begin
 
 # The program saves into the user's pictures folder; give it one of its own.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME/Pictures"
-pages="$HOME/Pictures"
-cd "$work"
+e2e_home
 
 e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log"
 e2e_window window "Paginor Capture"

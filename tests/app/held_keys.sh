@@ -13,10 +13,7 @@ program=$1
 e2e_own_display "$0" "$@"
 e2e_begin
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-pages="$HOME/Pictures"
-mkdir -p "$pages"
-cd "$work"
+e2e_home
 # Repeats from a quarter of a second on, 30 a second: a held key repeats many times.
 xset r on
 xset r rate 250 30

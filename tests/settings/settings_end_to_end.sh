@@ -25,10 +25,7 @@ background() {
 # True when the share of background is below the given one.
 less_background() { awk -v now="$(background "$1")" -v than="$2" 'BEGIN { exit !(now < than) }'; }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME/Pictures"
-pages="$HOME/Pictures"
-cd "$work"
+e2e_home
 
 e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log"
 e2e_window main "Paginor Capture"

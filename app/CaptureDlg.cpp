@@ -1,5 +1,6 @@
 // Paginor Capture. The main window: creation, start-up, window-level events and shutdown.
 #include "app/CaptureDlg.h"
+#include "app/WindowSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +81,7 @@ void CCaptureDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   InitControls();
   const RememberedStart remembered = LoadSettings();
+  m_session->SetCheckThresholds(prefs::ReadChecks(*prefs::OpenSettings()));
   // With or without remembered settings, the start number follows the pages already in the
   // folder: a first run in a folder of pages never writes over them.
   SkipSavedPages();

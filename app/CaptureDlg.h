@@ -128,6 +128,7 @@ class CCaptureDlg : public QDialog {
   void OnSessionMessage(const QString& text);
   void OnAskedToShootOver(const QString& text);
   void OnGiveUpPending();
+  void OnPageChecks();
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);
   void ShowPage(shot::Side side, const QString& path);

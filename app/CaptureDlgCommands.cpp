@@ -9,6 +9,8 @@
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
+#include "app/PageChecksDlg.h"
+#include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
@@ -37,6 +39,12 @@ void CCaptureDlg::OnCommand(int commandId) {
       break;
     case ID_GIVE_UP_PENDING:
       OnGiveUpPending();
+      break;
+    case ID_PAGE_CHECKS:
+      OnPageChecks();
+      break;
+    case ID_RESHOOT_FLAGGED:
+      m_session->ReshootFlagged();
       break;
     case ID_DOUBLE_SHOOT:
       m_session->Start(shot::Command::kDoubleShoot);
@@ -81,6 +89,7 @@ bool ActsOncePerPress(const QKeyEvent& key) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_End:
+    case Qt::Key_F8:
       return true;
     case Qt::Key_Asterisk:
     case Qt::Key_Plus:
@@ -161,6 +170,12 @@ bool CCaptureDlg::PreTranslateKey(QWidget* receiver, QKeyEvent* key) {
     case Qt::Key_End:
       OnStopTimedCapture();
       return true;
+    case Qt::Key_F8:
+      // The last spread the page checks found wanting, taken again under its own names; a foot
+      // pedal can send it as well as Enter.
+      m_session->ReshootFlagged();
+      FocusCapture();
+      return true;
     case Qt::Key_Asterisk:
     case Qt::Key_Plus:
     case Qt::Key_Minus:
@@ -178,6 +193,13 @@ bool CCaptureDlg::PreTranslateKey(QWidget* receiver, QKeyEvent* key) {
       break;
   }
   return false;
+}
+
+void CCaptureDlg::OnPageChecks() {
+  PageChecksDlg dialog(m_session->CheckThresholds(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_session->SetCheckThresholds(dialog.Thresholds());
+  prefs::WriteChecks(*prefs::OpenSettings(), dialog.Thresholds());
 }
 
 // A page that cannot be retaken (its camera or its folder is gone for good) is given up only

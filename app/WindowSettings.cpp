@@ -12,6 +12,18 @@ int IntIn(const QSettings& store, const QString& key, int low, int high, int fal
   const int value = store.value(key).toInt(&ok);
   return ok && value >= low && value <= high ? value : fallback;
 }
+
+double RealIn(const QSettings& store, const QString& key, double low, double high,
+              double fallback) {
+  bool ok = false;
+  const double value = store.value(key).toDouble(&ok);
+  return ok && value >= low && value <= high ? value : fallback;
+}
+
+bool Flag(const QSettings& store, const QString& key, bool fallback) {
+  const QString value = store.value(key).toString();
+  return value == QLatin1String("true") ? true : value == QLatin1String("false") ? false : fallback;
+}
 }  // namespace
 
 std::unique_ptr<QSettings> OpenSettings() {
@@ -51,6 +63,41 @@ void Write(QSettings& store, const WindowSettings& s) {
   store.setValue(QStringLiteral("leftViewMode"), s.leftViewMode);
   store.setValue(QStringLiteral("rightViewMode"), s.rightViewMode);
   store.setValue(QStringLiteral("geometry"), s.geometry);
+  store.endGroup();
+  store.sync();
+}
+
+checks::Thresholds ReadChecks(QSettings& store) {
+  const checks::Thresholds d;
+  checks::Thresholds t;
+  store.beginGroup(QStringLiteral("PageChecks"));
+  t.checkBlur = Flag(store, QStringLiteral("checkBlur"), d.checkBlur);
+  t.checkLight = Flag(store, QStringLiteral("checkLight"), d.checkLight);
+  t.checkSame = Flag(store, QStringLiteral("checkSame"), d.checkSame);
+  t.minHistory = IntIn(store, QStringLiteral("minHistory"), 1, 50, d.minHistory);
+  t.blurRatio = RealIn(store, QStringLiteral("blurRatio"), 0.05, 0.95, d.blurRatio);
+  t.darkRatio = RealIn(store, QStringLiteral("darkRatio"), 0.05, 0.95, d.darkRatio);
+  t.brightRatio = RealIn(store, QStringLiteral("brightRatio"), 1.05, 5.0, d.brightRatio);
+  t.clippedHighlights =
+      RealIn(store, QStringLiteral("clippedHighlights"), 0.01, 1.0, d.clippedHighlights);
+  t.clippedShadows = RealIn(store, QStringLiteral("clippedShadows"), 0.01, 1.0, d.clippedShadows);
+  t.sameDifference = RealIn(store, QStringLiteral("sameDifference"), 0.1, 20.0, d.sameDifference);
+  store.endGroup();
+  return t;
+}
+
+void WriteChecks(QSettings& store, const checks::Thresholds& t) {
+  store.beginGroup(QStringLiteral("PageChecks"));
+  store.setValue(QStringLiteral("checkBlur"), t.checkBlur);
+  store.setValue(QStringLiteral("checkLight"), t.checkLight);
+  store.setValue(QStringLiteral("checkSame"), t.checkSame);
+  store.setValue(QStringLiteral("minHistory"), t.minHistory);
+  store.setValue(QStringLiteral("blurRatio"), t.blurRatio);
+  store.setValue(QStringLiteral("darkRatio"), t.darkRatio);
+  store.setValue(QStringLiteral("brightRatio"), t.brightRatio);
+  store.setValue(QStringLiteral("clippedHighlights"), t.clippedHighlights);
+  store.setValue(QStringLiteral("clippedShadows"), t.clippedShadows);
+  store.setValue(QStringLiteral("sameDifference"), t.sameDifference);
   store.endGroup();
   store.sync();
 }

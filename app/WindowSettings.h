@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "capture/PageChecks.h"
+
 namespace prefs {
 
 // What the window remembers. The start number is not among them: it follows the pages already
@@ -32,5 +34,9 @@ std::unique_ptr<QSettings> OpenSettings();
 // go through the controls' own filters.
 std::optional<WindowSettings> Read(QSettings& store);
 void Write(QSettings& store, const WindowSettings& settings);
+
+// The page checks' thresholds; the defaults for those not stored or out of their range.
+checks::Thresholds ReadChecks(QSettings& store);
+void WriteChecks(QSettings& store, const checks::Thresholds& thresholds);
 
 }  // namespace prefs

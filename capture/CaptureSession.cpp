@@ -60,6 +60,8 @@ CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
     m_rateText = m_stats.RateText();
   });
   m_timers[4]->start();
+  m_checks = new PageCheckRunner(this);
+  connect(m_checks, &PageCheckRunner::checked, this, &CaptureSession::OnPageChecked);
   m_deadline = new QTimer(this);
   m_deadline->setObjectName(QStringLiteral("shotDeadline"));
   m_deadline->setSingleShot(true);
@@ -161,7 +163,13 @@ SideState CaptureSession::SideOf(shot::Side side) const {
     view.link = caption::Link::kMissing;
     view.sideCamera = CameraName(id);
   }
-  return {caption::CaptionText(view), m_pageLabels[s], view.activity == caption::Activity::kFailed};
+  if (const auto found = m_findings.find(shown); found != m_findings.end())
+    view.check = FindingsText(found->second);
+  const bool checkShown = !view.check.isEmpty() && view.link == caption::Link::kConnected &&
+                          (view.activity == caption::Activity::kSaved ||
+                           view.activity == caption::Activity::kIdle);
+  return {caption::CaptionText(view), m_pageLabels[s],
+          view.activity == caption::Activity::kFailed || checkShown};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,6 +346,24 @@ bool CaptureSession::RefuseReplace(const shot::Plan& plan) {
   return false;
 }
 
+// The plan of a command from page `start` on, with the pair's cameras as "Invert" places them.
+shot::Plan CaptureSession::PlanFor(shot::Command command, int start, const QString& folder,
+                                   const std::function<QString(int)>& pageName,
+                                   const Fields& f) const {
+  using shot::Command;
+  // Pairs are shot with two cameras, however many are connected.
+  const unsigned cameras = m_cameraCount >= 2 ? 2 : 1;
+  shot::Plan plan = shot::MakePlan(command, cameras, start, folder, pageName);
+  // The "Invert" box chooses the left page's camera, with one camera too (where a checked box
+  // names a camera that is not there).
+  const int left = f.invert ? 1 : 0;
+  plan.cameraIndex = {left, 1 - left};
+  plan.cameras = {m_cameraIds.value(left), m_cameraIds.value(1 - left)};
+  plan.together = m_shootTogether && cameras == 2 &&
+                  (command == Command::kDoubleShoot || command == Command::kDoubleReplace);
+  return plan;
+}
+
 void CaptureSession::Start(shot::Command command) {
   using shot::Command;
   const Change change(this);
@@ -367,14 +393,7 @@ void CaptureSession::Start(shot::Command command) {
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   if (folder == QLatin1String("/")) folder.clear();
   const auto pageName = f.pageName ? f.pageName : [](int n) { return QString::number(n); };
-  shot::Plan plan = shot::MakePlan(command, cameras, start.value, folder, pageName);
-  // The "Invert" box chooses the left page's camera, with one camera too (where a checked box
-  // names a camera that is not there).
-  const int left = f.invert ? 1 : 0;
-  plan.cameraIndex = {left, 1 - left};
-  plan.cameras = {m_cameraIds.value(left), m_cameraIds.value(1 - left)};
-  plan.together = m_shootTogether && cameras == 2 &&
-                  (command == Command::kDoubleShoot || command == Command::kDoubleReplace);
+  shot::Plan plan = PlanFor(command, start.value, folder, pageName, f);
 
   if (command != Command::kTest && !shot::EndNumber(plan, start.value)) {
     Say(QStringLiteral("The start number cannot go on past %1: lower it, or choose another "
@@ -402,12 +421,106 @@ void CaptureSession::Start(shot::Command command) {
   // A shot started during the countdown puts it off until the shot is over.
   m_timed.ShotStarted();
   m_timers[1]->stop();
+  // The two pages of a new spread are checked together, against the spread before them.
+  m_checkedSpread = command == Command::kDoubleShoot && plan.exposures.size() == 2
+                        ? ++m_spreadSerial
+                        : 0;
   m_shot.Begin(std::move(plan));
   if (command == Command::kDoubleShoot || command == Command::kTest ||
       command == Command::kDoubleReplace) {
     m_stats.NoteShotStart(m_clock());
   }
   FireDue();
+}
+
+// A spread shot before, taken again under its own names: the start number stays where it is,
+// and the next Enter goes on with the next new page.
+void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) {
+  using shot::Command;
+  const Change change(this);
+  if (m_shutDown) return;
+  switch (m_shot.Decide()) {
+    case shot::Decision::kIgnore:
+      return;
+    case shot::Decision::kRetake:
+      RetakePending();
+      return;
+    case shot::Decision::kStart:
+      break;
+  }
+  if (command == Command::kDoubleShoot) command = Command::kDoubleReplace;
+  if (command == Command::kTest || RefuseShot(command)) return;
+  const Fields f = m_fields ? m_fields() : Fields{};
+  const int right = spread.firstPage + 1;
+  const auto name = [&spread, right](int n) { return n == right ? spread.right : spread.left; };
+  shot::Plan plan = PlanFor(command, command == Command::kRightReplace ? right : spread.firstPage,
+                            spread.folder, name, f);
+  if (m_cameraCount < 2 && command != Command::kRightReplace) {
+    // One camera shoots every page as a left page: the spread's right page is not its to take.
+    std::erase_if(plan.exposures, [right](const shot::Exposure& e) { return e.page == right; });
+  }
+  for (shot::Exposure& e : plan.exposures) e.advance = 0;
+  plan.armsCountdown = false;
+  std::vector<std::size_t> all(plan.exposures.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (plan.exposures.empty() || RefuseNames(plan, all) || RefuseReplace(plan)) return;
+
+  m_stats.Uncount(static_cast<int>(plan.exposures.size()));
+  m_timed.ShotStarted();
+  m_timers[1]->stop();
+  m_checkedSpread = 0;
+  if (m_lastFlagged && m_lastFlagged->folder == spread.folder &&
+      m_lastFlagged->firstPage == spread.firstPage)
+    m_lastFlagged.reset();
+  m_shot.Begin(std::move(plan));
+  FireDue();
+}
+
+void CaptureSession::ReshootFlagged() {
+  const Change change(this);
+  if (!m_lastFlagged) {
+    if (!m_shot.InFlight()) m_status = QStringLiteral("No page was found wanting by the checks.");
+    return;
+  }
+  ReshootSpread(shot::Command::kDoubleReplace, *m_lastFlagged);
+}
+
+void CaptureSession::SetCheckThresholds(const checks::Thresholds& thresholds) {
+  m_checks->SetThresholds(thresholds);
+}
+
+checks::Thresholds CaptureSession::CheckThresholds() const { return m_checks->Thresholds(); }
+
+// A page's findings came back from the checks' thread.
+void CaptureSession::OnPageChecked(const PageFindings& findings) {
+  const Change change(this);
+  if (findings.Any()) {
+    m_findings[findings.path] = findings;
+  } else {
+    m_findings.erase(findings.path);
+  }
+  // Only the pages on show are asked for again: the rest are forgotten in time.
+  if (m_findings.size() > 64) {
+    std::erase_if(m_findings, [this](const auto& entry) {
+      return entry.first != m_shownFiles[0] && entry.first != m_shownFiles[1];
+    });
+  }
+  emit pageChecked(findings);
+  if (!findings.Any()) return;
+  const QString folder = QFileInfo(findings.path).absolutePath();
+  const bool two = m_cameraCount >= 2;
+  const int first = two && findings.side == shot::Side::kRight ? findings.page - 1 : findings.page;
+  Spread spread{folder, first, {}, {}};
+  const auto nameOf = [this](int n) {
+    const Fields f = m_fields ? m_fields() : Fields{};
+    return f.pageName ? f.pageName(n) : QString::number(n);
+  };
+  spread.left = findings.side == shot::Side::kLeft ? findings.file : nameOf(first);
+  spread.right = findings.side == shot::Side::kRight ? findings.file : nameOf(first + 1);
+  m_lastFlagged = spread;
+  m_checkNote = QStringLiteral("%1 %2. F8 reshoots %3 and %4.")
+                    .arg(findings.file, FindingsText(findings), spread.left, spread.right);
+  if (!m_shot.InFlight() && !m_shot.Pending()) m_status = std::exchange(m_checkNote, QString());
 }
 
 void CaptureSession::Retake() {

@@ -18,6 +18,7 @@
 #include "camera/CameraModel.h"
 #include "camera/Sdk.h"
 #include "capture/Clock.h"
+#include "capture/PageCheckRunner.h"
 #include "capture/ShotState.h"
 #include "capture/Statistics.h"
 #include "capture/TimedCapture.h"
@@ -68,6 +69,13 @@ struct State {
 // Threads: everything here runs on the thread that made the session (the GUI thread), except
 // each picture's transfer, which runs on a thread of its own (download, then the file's commit)
 // that touches only its own record and posts its progress and its end back.
+// A spread shot before: its folder, its left page's number and its pages' names.
+struct Spread {
+  QString folder;
+  int firstPage = 0;
+  QString left, right;
+};
+
 class CaptureSession : public QObject {
   Q_OBJECT
 
@@ -97,6 +105,17 @@ class CaptureSession : public QObject {
   void Start(shot::Command command);
   // Timed capture's shot: the kind the last sequence command chose.
   void StartSequence() { Start(m_lastSequence); }
+  // Takes a spread shot before again under its own names (a double replace, or one side's
+  // replace): the start number stays, no page of another spread is touched. A pending page is
+  // retaken first, as by any shot command.
+  void ReshootSpread(shot::Command command, const Spread& spread);
+  // The last spread the page checks found wanting, taken again (F8).
+  void ReshootFlagged();
+  // The page checks' thresholds, and which checks run.
+  void SetCheckThresholds(const checks::Thresholds& thresholds);
+  checks::Thresholds CheckThresholds() const;
+  // The spread the page checks found wanting last, until it is reshot.
+  const std::optional<Spread>& LastFlagged() const { return m_lastFlagged; }
   // Retakes the pending page, if there is one.
   void Retake();
   // The operator's answer to askedToShootOver(): yes shoots the pair over the pages there, and
@@ -171,6 +190,9 @@ class CaptureSession : public QObject {
   void settled();
   // The cameras listed changed.
   void camerasChanged();
+  // The page checks looked at a saved page (findings empty: nothing found). A page of a spread
+  // found the same as the one before is reported again with "same".
+  void pageChecked(const capture::PageFindings& findings);
 
  private:
   struct CameraLink;
@@ -185,6 +207,9 @@ class CaptureSession : public QObject {
   void ClosePartnerSession();
 
   // The shot.
+  shot::Plan PlanFor(shot::Command command, int start, const QString& folder,
+                     const std::function<QString(int)>& pageName, const Fields& f) const;
+  void OnPageChecked(const PageFindings& findings);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   bool RefuseNames(const shot::Plan& plan, const std::vector<std::size_t>& exposures);
@@ -276,6 +301,15 @@ class CaptureSession : public QObject {
   std::array<QString, 2> m_shownFiles;      // the picture each viewer shows
   std::array<QString, 2> m_shownCameraIds;  // and the camera that took it
   QString m_totalPagesText, m_rateText, m_totalTimeText;
+
+  // The page checks: their thread, the spread being shot (0: none to compare), what they found
+  // on the pages lately saved (by path), and the spread they found wanting last.
+  PageCheckRunner* m_checks = nullptr;
+  std::uint64_t m_spreadSerial = 0;
+  std::uint64_t m_checkedSpread = 0;
+  std::map<QString, PageFindings> m_findings;
+  std::optional<Spread> m_lastFlagged;
+  QString m_checkNote;  // a finding the status line names once the running shot is over
 
   // Message boxes wait here until the change that caused them is complete.
   struct Message {

@@ -187,6 +187,10 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
     }
     if (e.advance != 0) AdjustStartNumber(e.advance);
     emit pageCounted(e.side, e.fileName);
+    if (e.pageShot) {
+      m_findings.erase(plan.folder + QLatin1Char('/') + e.fileName);
+      m_checks->Check(m_checkedSpread, e.side, e.page, plan.folder + QLatin1Char('/') + e.fileName);
+    }
   }
   if (m_shot.phase() == shot::Phase::kExposing) {
     // The other camera has yet to deliver (both fired together, or the right one fired while
@@ -196,6 +200,7 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
   m_progress = 0;
   m_progressShown = false;
   m_status = QStringLiteral("Completed.");
+  if (!m_checkNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_checkNote, QString());
   m_title = QStringLiteral("Ready");
   if (plan.command == shot::Command::kTest && m_shot.phase() == shot::Phase::kIdle) {
     // The test pictures go to the program's working folder, which from a desktop launcher is the

@@ -21,8 +21,8 @@ Plan MakePlan(Command command, unsigned cameras, int start, const QString& folde
   const bool two = cameras > 1;
   auto page = [&](Side side, int offset, int advance) {
     const std::int64_t number = std::int64_t{start} + offset;
-    return Exposure{side, name(number > INT_MAX ? INT_MAX : static_cast<int>(number)), true,
-                    advance};
+    const int n = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+    return Exposure{side, name(n), true, advance, n};
   };
   switch (command) {
     case Command::kDoubleShoot:

@@ -23,6 +23,7 @@ struct Exposure {
                          // and "test_cam2.jpg" (right page)
   bool pageShot = true;  // a page: saved in the target folder and counted
   int advance = 0;       // added to the start number once the picture is saved
+  int page = 0;          // the page's number (0 for a test shot)
 };
 
 // A whole shot as its command planned it when it started. The names are fixed then: the start

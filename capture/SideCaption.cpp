@@ -64,6 +64,10 @@ QString CaptionText(const SideView& view) {
       state = QStringLiteral("Failed: Enter retakes %1").arg(view.pageFile);
       break;
   }
+  // What the checks found on the picture on show stands in for "Saved": the operator decides.
+  if (!view.check.isEmpty() &&
+      (view.activity == Activity::kSaved || view.activity == Activity::kIdle))
+    state = view.check;
   // A side without its camera says so first: nothing it shows can change until the camera is
   // back.
   QString link;

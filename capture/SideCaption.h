@@ -32,6 +32,7 @@ struct SideView {
   int percent = 0;   // of the download, while downloading
   Link link = Link::kConnected;
   QString sideCamera;  // the side's camera: the one missing, for kMissing
+  QString check;       // what the page checks found on the file on show ("Check: blurred?")
 };
 
 // What the side's exposure is doing, from the shot state: `downloadPercent` is the percentage of

@@ -75,6 +75,12 @@ enum MainCommand : int {
   ID_REFRESH = 32792,
   ID_SHOOT_TOGETHER = 32800,
   ID_GIVE_UP_PENDING = 32801,
+  ID_RESHOOT_FLAGGED = 32802,
+  ID_PAGE_CHECKS = 32803,
+  ID_NEW_BOOK = 32804,
+  ID_OPEN_BOOK = 32805,
+  ID_VERIFY_BOOK = 32806,
+  ID_SHOW_STRIP = 32807,
 };
 
 // Window menu (system) commands added at start-up.

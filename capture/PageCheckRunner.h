@@ -1,0 +1,96 @@
+// Paginor Capture. Runs the page checks on each saved page on a thread of its own, at a low
+// priority, so that they never delay a shot, and reports what it found back on the thread that
+// made it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "capture/PageChecks.h"
+#include "capture/ShotState.h"
+
+namespace capture {
+
+// What the checks found on one page. The names are the journal's: "blurred", "dark",
+// "bright", "same".
+struct PageFindings {
+  QString path;            // the page's file
+  QString file;            // its name
+  int page = 0;            // its number
+  shot::Side side = shot::Side::kLeft;
+  QStringList names;       // empty: nothing found
+  QString sameAs;          // for "same": the name of the page it repeats
+  bool Any() const { return !names.isEmpty(); }
+};
+
+// The text a caption shows for the findings: "Check: blurred?", "Check: same as 0035?",
+// "Check: blurred? dark?"; empty for none.
+QString FindingsText(const PageFindings& findings);
+
+class PageCheckRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PageCheckRunner(QObject* parent = nullptr);
+  ~PageCheckRunner() override;
+
+  // The thresholds for the pages checked from now on.
+  void SetThresholds(const checks::Thresholds& thresholds);
+  checks::Thresholds Thresholds() const;
+
+  // A page was saved and counted. `pair` ties the two pages of one new spread together (the
+  // spread is compared with the spread before it); 0 for a page shot alone (a replace), which
+  // is judged on its own. The file is only read.
+  void Check(std::uint64_t pair, shot::Side side, int page, const QString& path);
+  // A new sitting: the running medians and the previous spread are forgotten.
+  void Reset();
+  // Pages queued or being checked.
+  int Queued() const;
+
+ signals:
+  // A page's findings; a page of a spread found the same as the one before is reported again
+  // with "same" once its partner is checked.
+  void checked(const capture::PageFindings& findings);
+
+ private:
+  struct Job {
+    std::uint64_t pair = 0;
+    shot::Side side = shot::Side::kLeft;
+    int page = 0;
+    QString path;
+    bool reset = false;
+  };
+  void Run();
+  void Process(const Job& job);
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Job> m_jobs;
+  bool m_busy = false;
+  bool m_stop = false;
+  checks::Thresholds m_thresholds;
+  // The worker's own: the judge, and the left page of the spread being checked.
+  checks::PageJudge m_judge;
+  struct Half {
+    std::uint64_t pair = 0;
+    checks::Measures measures;
+    PageFindings findings;
+  };
+  std::optional<Half> m_left;
+  std::optional<std::array<checks::Measures, 2>> m_previousSpread;
+  std::array<QString, 2> m_previousNames;
+  QString m_folder;  // of the pages checked last
+  std::thread m_thread;
+};
+
+}  // namespace capture
+
+Q_DECLARE_METATYPE(capture::PageFindings)

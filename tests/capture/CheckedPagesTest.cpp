@@ -1,0 +1,139 @@
+// Paginor Capture tests. The page checks in the capture session on the rig: a page the rig
+// spoils is flagged on its side's caption and the status line, a clean one is not, and F8 takes
+// the flagged spread again under its own names while the numbering goes on.
+#include <QFileInfo>
+#include <map>
+
+#include "SessionFixture.h"
+
+namespace sessiontest {
+namespace {
+
+class CheckedPages : public SessionTest {
+ protected:
+  sim::Options Rig() {
+    sim::Options options = FastRig();
+    options.width = 1200;
+    options.height = 800;
+    return options;
+  }
+  void StartChecked() {
+    Start(Rig());
+    QObject::connect(m_session.get(), &capture::CaptureSession::pageChecked,
+                     [this](const capture::PageFindings& f) { m_found[f.file] = f.names; });
+  }
+  // Shoots the next pair and waits until both its pages were checked.
+  void Pair() {
+    const QString left = QString::asprintf("%04d.JPG", m_start);
+    const QString right = QString::asprintf("%04d.JPG", m_start + 1);
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitFile(right) && WaitSettled()) << Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_found.contains(left) && m_found.contains(right); },
+                                15000))
+        << "the checks never reported " << right.toStdString();
+    // A spread found the same as the one before is reported again right after its right page.
+    QCoreApplication::processEvents();
+  }
+  QString Caption(shot::Side side) const {
+    return m_session->state().sides[side == shot::Side::kRight ? 1 : 0].caption;
+  }
+  bool Warns(shot::Side side) const {
+    return m_session->state().sides[side == shot::Side::kRight ? 1 : 0].warns;
+  }
+  std::map<QString, QStringList> m_found;
+};
+
+// Four clean pairs give each side its usual; the rig then spoils the fifth pair as the row says.
+TEST_F(CheckedPages, RigFaultsAreFlaggedOnTheirPageAlone) {
+  struct Row {
+    std::vector<std::string> controls;
+    QStringList left, right;
+  };
+  const Row rows[] = {
+      {{}, {}, {}},
+      {{"blur 0 8"}, {"blurred"}, {}},
+      {{"blur 1 12"}, {}, {"blurred"}},
+      {{"dark 1 0.3"}, {}, {"dark"}},
+      {{"same 0", "same 1"}, {"same"}, {"same"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.controls.empty() ? std::string("clean") : row.controls.front());
+    RemovePages();
+    m_found.clear();
+    StartChecked();
+    for (int pair = 0; pair < 4; ++pair) Pair();
+    for (const std::string& line : row.controls) ASSERT_EQ(m_rig->ApplyControlLine(line), "");
+    Pair();
+    EXPECT_EQ(m_found["0009.JPG"], row.left);
+    EXPECT_EQ(m_found["0010.JPG"], row.right);
+    for (const char* earlier : {"0001.JPG", "0004.JPG", "0008.JPG"})
+      EXPECT_EQ(m_found[earlier], QStringList()) << earlier;
+
+    // What the operator sees: the caption of a flagged page in the warning colour, the status
+    // line naming the page and the key that takes its spread again.
+    for (const auto& [side, names, file] :
+         {std::tuple{shot::Side::kLeft, row.left, QStringLiteral("0009.JPG")},
+          std::tuple{shot::Side::kRight, row.right, QStringLiteral("0010.JPG")}}) {
+      EXPECT_EQ(Warns(side), !names.isEmpty()) << file.toStdString();
+      if (names.contains("same")) {
+        EXPECT_TRUE(Caption(side).contains(QStringLiteral("Check: same as %1?")
+                                               .arg(side == shot::Side::kLeft ? "0007" : "0008")))
+            << Caption(side).toStdString();
+      } else if (!names.isEmpty()) {
+        EXPECT_TRUE(Caption(side).contains("Check: " + names.front() + "?"))
+            << Caption(side).toStdString();
+      } else {
+        EXPECT_FALSE(Caption(side).contains("Check:")) << Caption(side).toStdString();
+      }
+    }
+    if (row.left.isEmpty() && row.right.isEmpty()) {
+      EXPECT_EQ(Status(), "Completed.");
+    } else {
+      EXPECT_TRUE(Status().contains("F8 reshoots 0009.JPG and 0010.JPG")) << Status().toStdString();
+    }
+    m_session.reset();
+  }
+}
+
+// F8 takes the last flagged spread again under its own names, after the operator went on: the
+// start number stays, the pages after it stay as they are, and the next Enter goes on.
+TEST_F(CheckedPages, F8ReshootsTheFlaggedSpreadAndTheNumberingGoesOn) {
+  StartChecked();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 1 12"), "");
+  Pair();  // 0007 and 0008, the right page blurred
+  ASSERT_EQ(m_found["0008.JPG"], QStringList({"blurred"}));
+  Pair();  // 0009 and 0010
+  const QByteArray before7 = Bytes(PagePath("0007.JPG"));
+  const QByteArray before8 = Bytes(PagePath("0008.JPG"));
+  const QByteArray page9 = Bytes(PagePath("0009.JPG"));
+  const QByteArray page10 = Bytes(PagePath("0010.JPG"));
+  ASSERT_EQ(m_start, 11);
+
+  m_found.clear();
+  m_session->ReshootFlagged();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_found.contains("0008.JPG"); }, 15000));
+  ASSERT_TRUE(WaitSettled());
+  EXPECT_NE(Bytes(PagePath("0007.JPG")), before7);
+  EXPECT_NE(Bytes(PagePath("0008.JPG")), before8);
+  EXPECT_EQ(Bytes(PagePath("0009.JPG")), page9);
+  EXPECT_EQ(Bytes(PagePath("0010.JPG")), page10);
+  EXPECT_EQ(m_start, 11);
+  // The spread taken again is sharp now, and not the same as the spread before it.
+  EXPECT_EQ(m_found["0007.JPG"], QStringList());
+  EXPECT_EQ(m_found["0008.JPG"], QStringList());
+  EXPECT_FALSE(m_session->LastFlagged());
+
+  // Nothing flagged is left: F8 says so and takes nothing.
+  m_session->ReshootFlagged();
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  EXPECT_EQ(Status(), "No page was found wanting by the checks.");
+
+  Pair();
+  EXPECT_TRUE(QFileInfo::exists(PagePath("0012.JPG")));
+  EXPECT_EQ(m_start, 13);
+  EXPECT_EQ(FilesInDir().size(), 12);
+}
+
+}  // namespace
+}  // namespace sessiontest

@@ -68,9 +68,9 @@ std::optional<int> PageUnder(const std::vector<Naming>& namings, const QString& 
   return std::nullopt;
 }
 
-// The folder's files that may be pages, by name.
+// The folder's files that may be pages, in no particular order.
 QStringList CandidateFiles(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
   names.removeIf(IsBookFileOrHidden);
   return names;
 }
@@ -312,6 +312,9 @@ void Book::ResumeFromJournal(const Journal& journal) {
     record.time = FromNs(st.mtimeNs);
     adopted.push_back(record);
   }
+  std::sort(adopted.begin(), adopted.end(), [](const PageRecord& a, const PageRecord& b) {
+    return std::pair(a.page, a.file) < std::pair(b.page, b.file);
+  });
   if (!adopted.empty()) {
     QByteArray lines;
     for (const PageRecord& record : adopted) {

@@ -105,7 +105,7 @@ std::vector<Problem> Verify(const QString& folderIn) {
     }
   }
 
-  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
   names.removeIf(IsBookFileOrHidden);
   for (const QString& file : names) {
     if (current.count(file)) continue;

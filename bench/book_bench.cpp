@@ -1,0 +1,179 @@
+// Paginor Capture. Benchmark of the book: opening a book of thousands of journaled pages, the cost
+// of recording a page (journal append and sync, manifest rewrite) in a small and a large book,
+// hashing a camera-sized picture, and verifying the large book.
+// Usage: bench_book [PAGES, default 5000] [--folder=PATH, default under $TMPDIR]
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "capture/Book.h"
+#include "capture/BookJournal.h"
+
+namespace {
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs `what` `runs` times and answers the median time in ms.
+double MedianMs(int runs, const std::function<void()>& what) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    what();
+    ms.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  return Median(ms);
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray PagePicture(int page) {
+  return "page " + QByteArray::number(page) + ' ' + QByteArray(1024 + page % 1024, 'p');
+}
+
+// A book of `pages` pages as a long sitting leaves it: the page files (small, so that setting up is
+// quick) and a journal with a cameras line and one line per page, a retake now and then. Opened
+// once, which writes its manifest.
+bool MakeBook(const QString& folder, int pages) {
+  QDir().mkpath(folder);
+  const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
+  QByteArray journal = book::HeaderLine("Bench", start, {});
+  journal += book::CamerasLineText(
+      {book::Camera{"Virtual Camera A", "A-0001"}, book::Camera{"Virtual Camera B", "B-0002"}},
+      start);
+  for (int page = 1; page <= pages; ++page) {
+    book::PageRecord r;
+    r.file = book::Naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.kind = page % 97 == 0 ? book::Kind::kRetake : book::Kind::kPair;
+    r.camera = r.right ? book::Camera{"Virtual Camera B", "B-0002"}
+                       : book::Camera{"Virtual Camera A", "A-0001"};
+    const QByteArray bytes = PagePicture(page);
+    if (!WriteFile(folder + '/' + r.file, bytes)) return false;
+    r.bytes = bytes.size();
+    r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    struct stat st;
+    if (::stat(QFile::encodeName(folder + '/' + r.file).constData(), &st) != 0) return false;
+    r.mtimeNs = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    r.time = start.addSecs(page * 12);
+    journal += book::PageLine(r);
+  }
+  if (!WriteFile(folder + '/' + book::kJournalName, journal)) return false;
+  // The first opening writes the manifest.
+  QString error;
+  {
+    const auto opened = book::Book::Open(folder, false, {}, {}, &error);
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Times recording `count` pages after the book's last one, each with its hash given.
+double RecordMs(const QString& folder, int count) {
+  QString error;
+  const auto book = book::Book::Open(folder, false, {}, {}, &error);
+  if (!book) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return -1;
+  }
+  std::vector<double> ms;
+  const int first = book->resume().nextPage;
+  for (int page = first; page < first + count; ++page) {
+    book::PageRecord r;
+    r.file = book->naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.camera = {"Virtual Camera", r.right ? "B-0002" : "A-0001"};
+    const QByteArray bytes = PagePicture(page);
+    WriteFile(folder + '/' + r.file, bytes);
+    r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    QElapsedTimer timer;
+    timer.start();
+    error = book->RecordPage(r);
+    ms.push_back(timer.nsecsElapsed() / 1e6);
+    if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
+  }
+  return Median(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int pages = 5000;
+  QString base;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg.startsWith("--folder=")) {
+      base = arg.mid(9);
+    } else {
+      pages = std::max(10, arg.toInt());
+    }
+  }
+  QTemporaryDir temp(base.isEmpty() ? QDir::tempPath() + "/bench_book-XXXXXX"
+                                    : base + "/bench_book-XXXXXX");
+  if (!temp.isValid()) return 1;
+  const QString big = temp.filePath("big");
+  const QString small = temp.filePath("small");
+
+  QElapsedTimer setup;
+  setup.start();
+  if (!MakeBook(big, pages) || !MakeBook(small, 10)) return 1;
+  std::printf("book of %d pages set up in %.0f ms (%s)\n", pages, setup.nsecsElapsed() / 1e6,
+              qPrintable(temp.path()));
+
+  QString error;
+  std::vector<double> openMs;
+  int notes = 0;
+  for (int run = 0; run < 5; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto opened = book::Book::Open(big, false, {}, {}, &error);
+    openMs.push_back(timer.nsecsElapsed() / 1e6);
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      return 1;
+    }
+    notes = static_cast<int>(opened->resume().notes.size());
+  }
+  std::printf("Open, %d journaled pages: median %.1f ms of 5 (min %.1f, max %.1f), %d notes\n",
+              pages, Median(openMs), *std::min_element(openMs.begin(), openMs.end()),
+              *std::max_element(openMs.begin(), openMs.end()), notes);
+
+  std::printf("RecordPage, hash given (append + sync + manifest rewrite), median of 20:\n");
+  std::printf("  at 10 pages:   %.2f ms\n", RecordMs(small, 20));
+  std::printf("  at %d pages: %.2f ms\n", pages, RecordMs(big, 20));
+
+  const QString picture = temp.filePath("picture.jpg");
+  QByteArray bytes(6 * 1000 * 1000, Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFile(picture, bytes);
+  std::printf("HashFile, 6 MB: median %.1f ms of 5\n",
+              MedianMs(5, [&] { book::HashFile(picture); }));
+
+  size_t problems = 0;
+  const double verifyMs = MedianMs(3, [&] { problems = book::Verify(big).size(); });
+  std::printf("Verify, %d pages: median %.0f ms of 3, %zu problems\n", pages + 20, verifyMs,
+              problems);
+  return 0;
+}

@@ -1,0 +1,414 @@
+// Paginor Capture. The book journal's lines: reading a journal whole, and making each kind of line.
+#include "capture/BookJournal.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace book {
+namespace {
+
+// Lines are written by hand rather than through QJsonObject, which sorts its keys: the header's
+// version key stays first, as a person reading the file expects, and every line keeps the order
+// the format describes.
+class LineWriter {
+ public:
+  LineWriter() { text_.reserve(256); }
+  LineWriter& Key(const char* key) {
+    text_ += text_.isEmpty() ? '{' : ',';
+    text_ += '"';
+    text_ += key;
+    text_ += "\":";
+    return *this;
+  }
+  LineWriter& String(const QString& value) {
+    text_ += '"';
+    for (const char c : value.toUtf8()) {
+      switch (c) {
+        case '"':
+          text_ += "\\\"";
+          break;
+        case '\\':
+          text_ += "\\\\";
+          break;
+        case '\n':
+          text_ += "\\n";
+          break;
+        case '\r':
+          text_ += "\\r";
+          break;
+        case '\t':
+          text_ += "\\t";
+          break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            text_ += "\\u00" + QByteArray::number(static_cast<int>(c), 16).rightJustified(2, '0');
+          } else {
+            text_ += c;
+          }
+      }
+    }
+    text_ += '"';
+    return *this;
+  }
+  LineWriter& Raw(const QByteArray& json) {
+    text_ += json;
+    return *this;
+  }
+  LineWriter& Number(qint64 value) {
+    text_ += QByteArray::number(value);
+    return *this;
+  }
+  QByteArray Line() const { return text_ + "}\n"; }
+  QByteArray Object() const { return text_.isEmpty() ? QByteArray("{}") : text_ + '}'; }
+
+ private:
+  QByteArray text_;
+};
+
+QByteArray NamingObject(const Naming& naming) {
+  return LineWriter()
+      .Key("prefix")
+      .String(naming.prefix)
+      .Key("digits")
+      .Number(naming.digits)
+      .Key("suffix")
+      .String(naming.suffix)
+      .Key("extension")
+      .String(naming.extension)
+      .Object();
+}
+
+QByteArray CameraObject(const Camera& camera) {
+  return LineWriter()
+      .Key("camera")
+      .String(camera.model)
+      .Key("serial")
+      .String(camera.serial)
+      .Object();
+}
+
+const char* KindText(Kind kind) {
+  switch (kind) {
+    case Kind::kPair:
+      return "pair";
+    case Kind::kReplace:
+      return "replace";
+    case Kind::kRetake:
+      return "retake";
+    case Kind::kAdopted:
+      return "adopted";
+  }
+  return "pair";
+}
+
+std::optional<Kind> KindOf(const QString& text) {
+  if (text == u"pair") return Kind::kPair;
+  if (text == u"replace") return Kind::kReplace;
+  if (text == u"retake") return Kind::kRetake;
+  if (text == u"adopted") return Kind::kAdopted;
+  return std::nullopt;
+}
+
+bool IsSha256Hex(const QByteArray& text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::optional<Naming> NamingOf(const QJsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject o = value.toObject();
+  Naming naming;
+  naming.prefix = o.value(u"prefix").toString();
+  naming.suffix = o.value(u"suffix").toString();
+  naming.extension = o.value(u"extension").toString(naming.extension);
+  const qint64 digits = o.value(u"digits").toInteger(-1);
+  if (digits < 0 || digits > 255) return std::nullopt;
+  naming.digits = static_cast<int>(digits);
+  return naming;
+}
+
+QDateTime TimeOf(const QJsonValue& value) {
+  QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+  if (time.isValid()) time = time.toUTC();
+  return time;
+}
+
+// A page line's record, or nothing when a field it cannot do without is missing or wrong.
+std::optional<PageRecord> PageOf(const QJsonObject& o) {
+  PageRecord r;
+  r.file = o.value(u"file").toString();
+  if (!IsPlainFileName(r.file)) return std::nullopt;
+  const qint64 page = o.value(u"page").toInteger(-1);
+  if (page < 1 || page > INT_MAX) return std::nullopt;
+  r.page = static_cast<int>(page);
+  const QString side = o.value(u"side").toString();
+  if (side != u"left" && side != u"right") return std::nullopt;
+  r.right = side == u"right";
+  const std::optional<Kind> kind = KindOf(o.value(u"kind").toString());
+  if (!kind) return std::nullopt;
+  r.kind = *kind;
+  r.camera = {o.value(u"camera").toString(), o.value(u"serial").toString()};
+  r.bytes = o.value(u"bytes").toInteger(-1);
+  if (r.bytes < 0) return std::nullopt;
+  r.sha256 = o.value(u"sha256").toString().toLatin1();
+  if (!IsSha256Hex(r.sha256)) return std::nullopt;
+  r.mtimeNs = o.value(u"mtime_ns").toInteger(0);
+  r.time = TimeOf(o.value(u"time"));
+  r.previousSha256 = o.value(u"previous_sha256").toString().toLatin1();
+  return r;
+}
+
+std::optional<CamerasLine> CamerasOf(const QJsonObject& o) {
+  const QJsonValue value = o.value(u"cameras");
+  if (!value.isObject()) return std::nullopt;
+  CamerasLine line;
+  const QJsonObject sides = value.toObject();
+  for (int side = 0; side < 2; ++side) {
+    const QJsonObject camera = sides.value(side ? u"right" : u"left").toObject();
+    line.cameras[side] = {camera.value(u"camera").toString(), camera.value(u"serial").toString()};
+  }
+  line.time = TimeOf(o.value(u"time"));
+  return line;
+}
+
+}  // namespace
+
+QString Naming::FileName(int page) const {
+  QString number = QString::number(page);
+  if (number.size() < digits) number.prepend(QString(digits - number.size(), u'0'));
+  return prefix + number + suffix + extension;
+}
+
+std::optional<int> Naming::PageOf(const QString& file) const {
+  const QString tail = suffix + extension;
+  const qsizetype length = file.size() - prefix.size() - tail.size();
+  if (length <= 0 || length > 10 || !file.startsWith(prefix) || !file.endsWith(tail)) {
+    return std::nullopt;
+  }
+  const QStringView number = QStringView(file).mid(prefix.size(), length);
+  for (const QChar c : number) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  bool ok = false;
+  const int page = number.toInt(&ok);
+  if (!ok || page < 1 || FileName(page) != file) return std::nullopt;
+  return page;
+}
+
+std::map<QString, PageRecord> Journal::Current() const {
+  std::map<QString, PageRecord> current;
+  for (const PageRecord& record : pages) current[record.file] = record;
+  return current;
+}
+
+Journal ReadJournal(const QString& path) {
+  Journal journal;
+  QFile file(path);
+  if (!file.exists()) return journal;
+  if (!file.open(QIODevice::ReadOnly)) {
+    journal.status = Journal::Status::kUnreadable;
+    journal.readError = file.errorString();
+    return journal;
+  }
+  const QByteArray text = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    journal.status = Journal::Status::kUnreadable;
+    journal.readError = file.errorString();
+    return journal;
+  }
+  return ReadJournalText(text);
+}
+
+Journal ReadJournalText(const QByteArray& text) {
+  Journal journal;
+  journal.endsWithNewline = text.isEmpty() || text.endsWith('\n');
+
+  qsizetype start = 0;
+  int number = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf('\n', start);
+    const bool last = end < 0;
+    if (last) end = text.size();
+    ++number;
+    const QByteArray line = text.mid(start, end - start);
+    start = end + 1;
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    const bool parsed = parseError.error == QJsonParseError::NoError && document.isObject();
+    const QJsonObject o = document.object();
+
+    if (number == 1) {
+      const QJsonValue version = o.value(u"paginor_journal");
+      std::optional<Naming> naming = NamingOf(o.value(u"naming"));
+      if (!parsed || !version.isDouble() || version.toInteger(0) < 1 || !naming) {
+        journal.status = Journal::Status::kForeign;
+        return journal;
+      }
+      journal.version = static_cast<int>(version.toInteger());
+      if (journal.version > kJournalVersion) {
+        journal.status = Journal::Status::kNewer;
+        return journal;
+      }
+      journal.status = Journal::Status::kOk;
+      journal.name = o.value(u"book").toString();
+      journal.created = TimeOf(o.value(u"created"));
+      journal.naming = *naming;
+      journal.namings.push_back(*naming);
+      continue;
+    }
+    if (line.trimmed().isEmpty()) continue;  // a seal after a failed append may leave one
+    if (!parsed) {
+      if (last) {
+        journal.tornLast = true;
+      } else {
+        journal.badLines.push_back(number);
+      }
+      continue;
+    }
+    if (o.value(u"torn_before").toBool() && !journal.badLines.empty() &&
+        journal.badLines.back() == number - 1) {
+      journal.sealedLines.push_back(number - 1);
+    }
+
+    bool good = true;
+    if (o.contains(u"file") && o.contains(u"page")) {
+      const std::optional<PageRecord> record = PageOf(o);
+      if (record) journal.pages.push_back(*record);
+      good = record.has_value();
+    } else if (o.contains(u"file") && o.contains(u"checks")) {
+      good = IsPlainFileName(o.value(u"file").toString()) && o.value(u"checks").isArray();
+    } else if (o.contains(u"cameras")) {
+      const std::optional<CamerasLine> cameras = CamerasOf(o);
+      if (cameras) journal.cameras.push_back(*cameras);
+      good = cameras.has_value();
+    } else if (o.contains(u"naming")) {
+      const std::optional<Naming> naming = NamingOf(o.value(u"naming"));
+      if (naming) {
+        journal.naming = *naming;
+        if (std::find(journal.namings.begin(), journal.namings.end(), *naming) ==
+            journal.namings.end()) {
+          journal.namings.push_back(*naming);
+        }
+      }
+      good = naming.has_value();
+    }
+    if (!good) journal.badLines.push_back(number);
+  }
+  if (number == 0) journal.status = Journal::Status::kForeign;  // an empty file
+  return journal;
+}
+
+QByteArray HeaderLine(const QString& name, const QDateTime& created, const Naming& naming) {
+  return LineWriter()
+      .Key("paginor_journal")
+      .Number(kJournalVersion)
+      .Key("book")
+      .String(name)
+      .Key("created")
+      .String(TimeText(created))
+      .Key("naming")
+      .Raw(NamingObject(naming))
+      .Line();
+}
+
+QByteArray PageLine(const PageRecord& record, bool tornBefore) {
+  LineWriter line;
+  line.Key("file")
+      .String(record.file)
+      .Key("page")
+      .Number(record.page)
+      .Key("side")
+      .String(record.right ? QStringLiteral("right") : QStringLiteral("left"))
+      .Key("kind")
+      .String(QString::fromLatin1(KindText(record.kind)))
+      .Key("camera")
+      .String(record.camera.model)
+      .Key("serial")
+      .String(record.camera.serial)
+      .Key("bytes")
+      .Number(record.bytes)
+      .Key("sha256")
+      .String(QString::fromLatin1(record.sha256))
+      .Key("mtime_ns")
+      .Number(record.mtimeNs)
+      .Key("time")
+      .String(TimeText(record.time));
+  if (!record.previousSha256.isEmpty()) {
+    line.Key("previous_sha256").String(QString::fromLatin1(record.previousSha256));
+  }
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDateTime& time,
+                      bool tornBefore) {
+  QByteArray list = "[";
+  for (const QString& check : checks) {
+    if (list.size() > 1) list += ',';
+    // A one-key object gives the string its JSON quoting; the key is cut off again.
+    const QByteArray quoted = LineWriter().Key("k").String(check).Object();
+    list += quoted.mid(5, quoted.size() - 6);
+  }
+  list += ']';
+  LineWriter line;
+  line.Key("file").String(file).Key("checks").Raw(list).Key("time").String(TimeText(time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray CamerasLineText(const std::array<Camera, 2>& cameras, const QDateTime& time,
+                           bool tornBefore) {
+  const QByteArray sides = LineWriter()
+                               .Key("left")
+                               .Raw(CameraObject(cameras[0]))
+                               .Key("right")
+                               .Raw(CameraObject(cameras[1]))
+                               .Object();
+  LineWriter line;
+  line.Key("cameras").Raw(sides).Key("time").String(TimeText(time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray NamingLine(const Naming& naming, const QDateTime& time, bool tornBefore) {
+  LineWriter line;
+  line.Key("naming").Raw(NamingObject(naming)).Key("time").String(TimeText(time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+// A manifest line as sha256sum writes it, including its escape for a name holding a backslash or
+// a line break (a leading "\" and those characters escaped).
+QByteArray ManifestLine(const PageRecord& record) {
+  QByteArray name = record.file.toUtf8();
+  if (!name.contains('\\') && !name.contains('\n')) return record.sha256 + "  " + name + '\n';
+  name.replace("\\", "\\\\").replace("\n", "\\n");
+  return '\\' + record.sha256 + "  " + name + '\n';
+}
+
+QString TimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+         !name.contains(QChar(0));
+}
+
+bool IsBookFileOrHidden(const QString& name) {
+  return name.startsWith(u'.') || name == QLatin1String(kJournalName) ||
+         name == QLatin1String(kManifestName) || name == QLatin1String(kLockName) ||
+         (name.startsWith(QLatin1String("test_cam"), Qt::CaseInsensitive) &&
+          name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive));
+}
+
+}  // namespace book

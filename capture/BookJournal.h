@@ -1,0 +1,74 @@
+// Paginor Capture. The book journal's lines: reading a journal whole, and making each kind of line.
+// The format is described in Book.h.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <vector>
+
+#include "capture/Book.h"
+
+namespace book {
+
+struct CamerasLine {
+  std::array<Camera, 2> cameras;  // [left, right]
+  QDateTime time;
+};
+
+// A journal as read from the disk.
+struct Journal {
+  enum class Status {
+    kOk,
+    kMissing,     // no journal file
+    kUnreadable,  // the file could not be read
+    kForeign,     // its first line is not a book journal's header
+    kNewer,       // a header of a version above kJournalVersion
+  };
+  Status status = Status::kMissing;
+  QString readError;  // for kUnreadable
+  int version = 0;
+  QString name;
+  QDateTime created;
+  Naming naming;                  // the naming in force: the header's, or the last naming line's
+  std::vector<Naming> namings;    // every naming the journal has seen, the header's first
+  std::vector<PageRecord> pages;  // every page line, in the journal's order
+  std::vector<CamerasLine> cameras;
+  // Lines (1-based) that cannot be read, the last line's remains of a torn append excepted.
+  std::vector<int> badLines;
+  // Of those, the remains of a torn append that a later line sealed ("torn_before").
+  std::vector<int> sealedLines;
+  bool tornLast = false;        // the last line has no "\n" and cannot be read: it is left out
+  bool endsWithNewline = true;  // false: the next append must start with "\n"
+
+  // The last page line of each file name, by name.
+  std::map<QString, PageRecord> Current() const;
+};
+
+Journal ReadJournal(const QString& path);
+// The same from the journal's text (a header line alone answers its status).
+Journal ReadJournalText(const QByteArray& text);
+
+// Each line, compact JSON with its "\n". `tornBefore` adds "torn_before":true.
+QByteArray HeaderLine(const QString& name, const QDateTime& created, const Naming& naming);
+QByteArray PageLine(const PageRecord& record, bool tornBefore = false);
+QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDateTime& time,
+                      bool tornBefore = false);
+QByteArray CamerasLineText(const std::array<Camera, 2>& cameras, const QDateTime& time,
+                           bool tornBefore = false);
+QByteArray NamingLine(const Naming& naming, const QDateTime& time, bool tornBefore = false);
+
+// A page's line of the manifest, "<sha256>  <file>\n", as sha256sum writes it.
+QByteArray ManifestLine(const PageRecord& record);
+
+// "2026-12-16T18:40:01.123Z".
+QString TimeText(const QDateTime& time);
+// A name that can only be a file in the folder itself: not empty, no "/", not "." or "..".
+bool IsPlainFileName(const QString& name);
+// Not a page whatever its name: hidden files, the book's own files, the test shots.
+bool IsBookFileOrHidden(const QString& name);
+
+}  // namespace book

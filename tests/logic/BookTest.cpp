@@ -1,0 +1,885 @@
+// Paginor Capture. Tests of the book: its journal, the resume at opening, the manifest, the lock
+// and the check of a book on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
+#include <thread>
+
+#include "capture/Book.h"
+#include "capture/BookJournal.h"
+#include "tests/logic/PrintQString.h"
+
+namespace book {
+namespace {
+
+const QDateTime kStart = QDateTime(QDate(2026, 12, 16), QTime(18, 40, 1, 123), Qt::UTC);
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+qint64 MtimeNs(const QString& path) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Every file of a folder with its bytes: what "nothing was changed" compares.
+std::map<QString, QByteArray> Snapshot(const QString& folder) {
+  std::map<QString, QByteArray> files;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    files[name] = ReadBytes(folder + '/' + name);
+  }
+  return files;
+}
+
+// A record that leaves everything to the library but the name.
+PageRecord Named(const QString& file) {
+  PageRecord record;
+  record.file = file;
+  return record;
+}
+
+QStringList Texts(const std::vector<Problem>& problems) {
+  QStringList texts;
+  for (const Problem& problem : problems) texts << problem.text;
+  return texts;
+}
+
+// A book's folder as a test lays it out: page files and the journal's lines, written as the
+// program would have written them, then broken the way the case says.
+class Scene {
+ public:
+  explicit Scene(const QString& folder) : folder_(folder) {}
+
+  QString Path(const QString& file) const { return folder_ + '/' + file; }
+
+  void Header(int version = 1, const Naming& naming = {}) {
+    QByteArray line = HeaderLine("Test book", kStart, naming);
+    if (version != 1) {
+      line.replace("\"paginor_journal\":1", "\"paginor_journal\":" + QByteArray::number(version));
+    }
+    lines_ += line;
+  }
+  // Writes the page file and its journal line; `minutes` after the start.
+  PageRecord Page(int page, const QString& serial = {}, double minutes = -1,
+                  const Naming& naming = {}) {
+    PageRecord r;
+    r.file = naming.FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.kind = Kind::kPair;
+    r.camera = {serial.isEmpty() ? QString() : "Virtual Camera " + serial, serial};
+    const QByteArray bytes = "picture of page " + QByteArray::number(page) + " by " +
+                             serial.toUtf8() + QByteArray(1000 + page, 'x');
+    WriteBytes(Path(r.file), bytes);
+    r.bytes = bytes.size();
+    r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    r.mtimeNs = MtimeNs(Path(r.file));
+    r.time = kStart.addMSecs(static_cast<qint64>((minutes < 0 ? page * 0.5 : minutes) * 60000));
+    lines_ += PageLine(r);
+    return r;
+  }
+  void Cameras(const QString& left, const QString& right) {
+    lines_ += CamerasLineText(
+        {Camera{"Virtual Camera " + left, left}, Camera{"Virtual Camera " + right, right}}, kStart);
+  }
+  void NamingChange(const Naming& naming) { lines_ += NamingLine(naming, kStart); }
+  void Raw(const QByteArray& text) { lines_ += text; }
+  // A page file with no line (committed, then a stop before its line).
+  void FileOnly(const QString& file, const QByteArray& bytes = "unjournaled page") {
+    WriteBytes(Path(file), bytes);
+  }
+  void Write() { WriteBytes(Path(kJournalName), lines_); }
+
+ private:
+  QString folder_;
+  QByteArray lines_;
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> arrange;
+  // What opening answers.
+  QString openError;  // a part of the refusal; empty: it opens
+  int nextPage;
+  int pageCount;
+  QStringList notes;
+  // What Verify says before the book is opened, and whether it counts the book whole.
+  QStringList problems;
+  bool whole;
+};
+
+TEST(BookTable, OpenAndVerify) {
+  Naming lettered;
+  lettered.prefix = "b";
+  lettered.digits = 3;
+  const Case cases[] = {
+      {"whole",
+       [](Scene& s) {
+         s.Header();
+         s.Cameras("A", "B");
+         for (int page = 1; page <= 4; ++page) s.Page(page, page % 2 ? "A" : "B");
+         // Neither a hidden file, nor a test shot, nor another name is a page.
+         s.FileOnly(".0005.JPG");
+         s.FileOnly("test_cam2.jpg");
+         s.FileOnly("0006.jpg");
+         s.FileOnly("006.JPG");
+         s.FileOnly("notes.txt");
+       },
+       {},
+       5,
+       4,
+       {},
+       {},
+       true},
+      {"page missing",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         QFile::remove(s.Path("0003.JPG"));
+       },
+       {},
+       5,
+       4,
+       {"0003.JPG is missing from the book's folder."},
+       {"0003.JPG: missing"},
+       false},
+      {"page changed in size",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         s.FileOnly("0002.JPG", "another picture");
+       },
+       {},
+       5,
+       4,
+       {"0002.JPG changed since it was saved."},
+       {"0002.JPG: changed since it was saved"},
+       false},
+      {"page changed, same size",
+       [](Scene& s) {
+         s.Header();
+         const PageRecord r = s.Page(1);
+         QByteArray bytes = ReadBytes(s.Path(r.file));
+         bytes[bytes.size() - 1] = 'y';
+         s.FileOnly(r.file, bytes);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {r.mtimeNs / 1000000000 + 5, 0}};
+         utimensat(AT_FDCWD, QFile::encodeName(s.Path(r.file)).constData(), times, 0);
+       },
+       {},
+       2,
+       1,
+       {"0001.JPG changed since it was saved."},
+       {"0001.JPG: changed since it was saved"},
+       false},
+      {"page touched, bytes the same",
+       [](Scene& s) {
+         s.Header();
+         const PageRecord r = s.Page(1);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {r.mtimeNs / 1000000000 + 5, 0}};
+         utimensat(AT_FDCWD, QFile::encodeName(s.Path(r.file)).constData(), times, 0);
+       },
+       {},
+       2,
+       1,
+       {},
+       {},
+       true},
+      {"page committed without its line",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         s.FileOnly("0005.JPG");
+       },
+       {},
+       6,
+       5,
+       {"0005.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"0005.JPG: not in the journal"},
+       false},
+      {"extra page under an earlier naming",
+       [lettered](Scene& s) {
+         s.Header(1, lettered);
+         s.Page(1, {}, -1, lettered);
+         s.NamingChange(Naming{});
+         s.Page(2);
+         s.FileOnly("b003.JPG");
+       },
+       {},
+       4,
+       3,
+       {"b003.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"b003.JPG: not in the journal"},
+       false},
+      {"torn last line",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.Raw(R"({"file":"0002.JPG","checks":["blu)");
+       },
+       {},
+       3,
+       2,
+       {"The journal's last line was cut off (a stop while it was written); it was left out."},
+       {"paginor-journal.jsonl: the last line was cut off (a stop while it was written); it is "
+        "left out"},
+       true},
+      {"torn page line, its page on the disk",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.FileOnly("0003.JPG");
+         s.Raw(R"({"file":"0003.JPG","page":3,"si)");
+       },
+       {},
+       4,
+       3,
+       {"The journal's last line was cut off (a stop while it was written); it was left out.",
+        "0003.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"paginor-journal.jsonl: the last line was cut off (a stop while it was written); it is "
+        "left out",
+        "0003.JPG: not in the journal"},
+       false},
+      {"unreadable line in the middle",
+       [](Scene& s) {
+         s.Header();
+         s.Page(1);
+         s.Raw("this is not json\n");
+         s.Raw(R"({"file":"../outside.JPG","page":2,"side":"right","kind":"pair","bytes":1,)"
+               R"("sha256":"00000000000000000000000000000000000000000000000000000000000000aa"})"
+               "\n");
+         s.Raw(R"({"some_future_line":{"x":1},"time":"2027-01-01T00:00:00.000Z"})"
+               "\n");
+         s.Page(2);
+       },
+       {},
+       3,
+       2,
+       {"Line 3 of the journal cannot be read; it was left out.",
+        "Line 4 of the journal cannot be read; it was left out."},
+       {"paginor-journal.jsonl: line 3 cannot be read",
+        "paginor-journal.jsonl: line 4 cannot be read"},
+       false},
+      {"foreign journal",
+       [](Scene& s) {
+         s.Raw("{\"hello\":1}\n");
+         s.FileOnly("0001.JPG");
+       },
+       "that is not a Paginor Capture book journal",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       false},
+      {"journal that is not JSON",
+       [](Scene& s) { s.Raw("0001.JPG 12:00\n"); },
+       "that is not a Paginor Capture book journal",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       false},
+      {"newer version",
+       [](Scene& s) {
+         s.Header(2);
+         s.Page(1);
+       },
+       "written by a newer version of Paginor Capture (journal version 2)",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: written by a newer version (journal version 2)"},
+       false},
+      {"gap in the numbering",
+       [](Scene& s) {
+         s.Header();
+         for (int page : {1, 2, 4, 5}) s.Page(page);
+       },
+       {},
+       6,
+       4,
+       {},
+       {"0003.JPG: no such page (a gap in the numbering)"},
+       false},
+      {"long gap in the numbering",
+       [](Scene& s) {
+         s.Header();
+         for (int page : {1, 500}) s.Page(page);
+       },
+       {},
+       501,
+       2,
+       {},
+       {"0002.JPG to 0499.JPG: no such pages (a gap in the numbering)"},
+       false},
+      {"camera on the wrong side",
+       [](Scene& s) {
+         s.Header();
+         s.Cameras("A", "B");
+         s.Page(1, "A");
+         s.Page(2, "B");
+         s.Page(3, "C");
+         s.Page(4, "A");
+         s.Cameras("D", "B");  // a camera changed: D stands on the left from here on
+         s.Page(5, "D");
+         s.Page(6, "B");
+         s.Page(7);  // adopted: no camera to check
+       },
+       {},
+       8,
+       7,
+       {},
+       {"0003.JPG: shot by Virtual Camera C C, which never stood on the left side",
+        "0004.JPG: shot by Virtual Camera A A, which never stood on the right side"},
+       false},
+      {"retakes and replaces: the last line of a name counts",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         s.Page(3);
+         s.Page(2);
+       },
+       {},
+       5,
+       4,
+       {},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Scene scene(dir.path());
+    c.arrange(scene);
+    scene.Write();
+    const std::vector<Problem> problems = Verify(dir.path());
+    QStringList texts = Texts(problems);
+    texts.removeIf([](const QString& t) { return t.startsWith("manifest-sha256.txt"); });
+    EXPECT_EQ(texts, c.problems);
+    if (c.openError.isEmpty()) {
+      // Without a manifest Verify says so as a note, which leaves the book whole.
+      EXPECT_EQ(Whole(problems), c.whole);
+    } else {
+      EXPECT_FALSE(Whole(problems));
+    }
+    EXPECT_EQ(HoldsBook(dir.path()), !c.openError.contains("not a Paginor"));
+
+    const auto before = Snapshot(dir.path());
+    QString error;
+    const std::unique_ptr<Book> book = Book::Open(dir.path(), false, {}, {}, &error);
+    if (!c.openError.isEmpty()) {
+      EXPECT_EQ(book, nullptr);
+      EXPECT_TRUE(error.contains(c.openError)) << error.toStdString();
+      EXPECT_TRUE(error.contains(dir.path())) << error.toStdString();
+      EXPECT_EQ(Snapshot(dir.path()), before) << "a refused book must stay as it was";
+      continue;
+    }
+    ASSERT_NE(book, nullptr) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(book->resume().nextPage, c.nextPage);
+    EXPECT_EQ(book->resume().pageCount, c.pageCount);
+    EXPECT_EQ(book->resume().notes, c.notes);
+    EXPECT_EQ(static_cast<int>(book->Pages().size()), c.pageCount);
+    EXPECT_EQ(book->Name(), "Test book");
+    // Opening took in what was on the disk and wrote the manifest; a missing or changed page
+    // stays a problem until it is reshot.
+    const std::vector<Problem> after = Verify(dir.path());
+    EXPECT_EQ(Whole(after), c.whole || c.notes.join(' ').contains("now in the journal"))
+        << Texts(after).join('\n').toStdString();
+    for (const Problem& problem : after) {
+      EXPECT_FALSE(problem.text.contains("not in the journal")) << problem.text.toStdString();
+      EXPECT_FALSE(problem.text.startsWith("manifest")) << problem.text.toStdString();
+    }
+  }
+}
+
+TEST(BookNaming, FileNameAndPageOf) {
+  Naming n;
+  EXPECT_EQ(n.FileName(5), "0005.JPG");
+  EXPECT_EQ(n.FileName(12345), "12345.JPG");
+  const struct {
+    const char* prefix;
+    int digits;
+    const char* suffix;
+    const char* file;
+    int page;  // 0: not a page of the naming
+  } cases[] = {
+      {"", 4, "", "0005.JPG", 5},
+      {"", 4, "", "12345.JPG", 12345},
+      {"", 4, "", "005.JPG", 0},
+      {"", 3, "", "0012.JPG", 0},
+      {"", 4, "", "0005.jpg", 0},
+      {"", 4, "", "0000.JPG", 0},
+      {"", 4, "", "00a5.JPG", 0},
+      {"", 4, "", ".JPG", 0},
+      {"", 4, "", "99999999999.JPG", 0},
+      {"book_", 3, "_a", "book_027_a.JPG", 27},
+      {"book_", 3, "_a", "book_027.JPG", 0},
+      {"", 0, "", "7.JPG", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Naming naming;
+    naming.prefix = c.prefix;
+    naming.digits = c.digits;
+    naming.suffix = c.suffix;
+    EXPECT_EQ(naming.PageOf(c.file).value_or(0), c.page);
+  }
+}
+
+// The format as it is written down, read by the library: a writer and a reader that agreed on a
+// wrong format would pass every other test.
+TEST(BookJournal, ReadsTheDocumentedFormat) {
+  const QByteArray text =
+      R"({"paginor_journal":1,"book":"Herbal","created":"2026-12-16T18:40:01.123Z","naming":{"prefix":"","digits":4,"suffix":"","extension":".JPG"}})"
+      "\n"
+      R"({"cameras":{"left":{"camera":"Cam L","serial":"111"},"right":{"camera":"Cam R","serial":"222"}},"time":"2026-12-16T18:40:02.000Z"})"
+      "\n"
+      R"({"file":"0005.JPG","page":5,"side":"left","kind":"retake","camera":"Cam L","serial":"111","bytes":123456,"sha256":"a8a2f6ebe286697c527eb35a58b5539532e9b3ae3b64d4eb0a46fb657b41562c","mtime_ns":1797446401123456789,"time":"2026-12-16T18:40:03.456Z","previous_sha256":"b8a2f6ebe286697c527eb35a58b5539532e9b3ae3b64d4eb0a46fb657b41562c","future_key":[1,2]})"
+      "\n"
+      R"({"file":"0005.JPG","checks":["blurred","same"],"time":"2026-12-16T18:40:04.000Z"})"
+      "\n"
+      R"({"naming":{"prefix":"x","digits":3,"suffix":"","extension":".JPG"},"time":"2026-12-16T18:40:05.000Z"})"
+      "\n";
+  const Journal j = ReadJournalText(text);
+  ASSERT_EQ(j.status, Journal::Status::kOk);
+  EXPECT_EQ(j.name, "Herbal");
+  EXPECT_EQ(j.created, kStart);
+  EXPECT_TRUE(j.badLines.empty());
+  ASSERT_EQ(j.cameras.size(), 1u);
+  EXPECT_EQ(j.cameras[0].cameras[1], (Camera{"Cam R", "222"}));
+  ASSERT_EQ(j.pages.size(), 1u);
+  const PageRecord& r = j.pages[0];
+  EXPECT_EQ(r.file, "0005.JPG");
+  EXPECT_EQ(r.page, 5);
+  EXPECT_FALSE(r.right);
+  EXPECT_EQ(r.kind, Kind::kRetake);
+  EXPECT_EQ(r.camera, (Camera{"Cam L", "111"}));
+  EXPECT_EQ(r.bytes, 123456);
+  EXPECT_EQ(r.mtimeNs, 1797446401123456789);  // beyond a double's exact integers
+  EXPECT_EQ(r.time, kStart.addMSecs(2333));
+  EXPECT_EQ(r.previousSha256.left(4), "b8a2");
+  ASSERT_EQ(j.namings.size(), 2u);
+  EXPECT_EQ(j.naming.prefix, "x");
+  EXPECT_EQ(j.naming.digits, 3);
+
+  // What the library writes reads back the same, odd characters included.
+  PageRecord w = r;
+  w.camera = {"Cam \"Q\" \\ \t\x01 Ärger", "s/n 7"};
+  w.previousSha256.clear();
+  const QByteArray line = PageLine(w);
+  EXPECT_TRUE(line.startsWith(R"({"file":"0005.JPG","page":5,"side":"left",)")) << line.data();
+  EXPECT_FALSE(line.contains("previous_sha256"));
+  EXPECT_EQ(line.count('\n'), 1);
+  const Journal back = ReadJournalText(HeaderLine("b", kStart, {}) + line);
+  ASSERT_EQ(back.pages.size(), 1u);
+  EXPECT_EQ(back.pages[0].camera, w.camera);
+  EXPECT_EQ(back.pages[0].mtimeNs, w.mtimeNs);
+  EXPECT_TRUE(HeaderLine("b", kStart, {}).startsWith(R"({"paginor_journal":1,"book":"b",)"));
+}
+
+class BookTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& file) const { return dir_.filePath(file); }
+  std::unique_ptr<Book> OpenBook(bool create = true) {
+    QString error;
+    std::unique_ptr<Book> book = Book::Open(dir_.path(), create, {}, {}, &error);
+    EXPECT_NE(book, nullptr) << error.toStdString();
+    return book;
+  }
+  // Commits a page file as the program does, then records it.
+  QString Shoot(Book& book, int page, const QByteArray& bytes, Kind kind = Kind::kPair) {
+    PageRecord r;
+    r.file = Naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.kind = kind;
+    r.camera = {"Virtual Camera", r.right ? "B" : "A"};
+    WriteBytes(Path(r.file), bytes);
+    return book.RecordPage(r);
+  }
+  QByteArrayList JournalLines() const {
+    QByteArrayList lines = ReadBytes(dir_.filePath(kJournalName)).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(BookTest, NewBookInAMissingFolder) {
+  const QString folder = Path("new/book");
+  QString error;
+  Naming naming;
+  naming.prefix = "h_";
+  const auto book = Book::Open(folder, true, {}, naming, &error);
+  ASSERT_NE(book, nullptr) << error.toStdString();
+  EXPECT_EQ(book->Name(), "book");
+  EXPECT_EQ(book->resume().nextPage, 1);
+  EXPECT_FALSE(book->ReadOnly());
+  EXPECT_TRUE(HoldsBook(folder));
+  EXPECT_EQ(book->naming(), naming);
+  EXPECT_TRUE(QFileInfo::exists(folder + "/paginor-book.lock"));
+  const QByteArray header = ReadBytes(folder + "/paginor-journal.jsonl");
+  EXPECT_TRUE(header.startsWith(R"({"paginor_journal":1,"book":"book","created":")"));
+  EXPECT_TRUE(
+      header.endsWith(R"("naming":{"prefix":"h_","digits":4,"suffix":"","extension":".JPG"}})"
+                      "\n"));
+}
+
+TEST_F(BookTest, FolderWithoutABookIsRefusedUnlessCreating) {
+  WriteBytes(Path("0001.JPG"), "an old page");
+  QString error;
+  EXPECT_EQ(Book::Open(dir_.path(), false, {}, {}, &error), nullptr);
+  EXPECT_TRUE(error.contains(dir_.path() + " holds no book")) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("paginor-journal.jsonl")));
+  EXPECT_FALSE(QFileInfo::exists(Path("paginor-book.lock")));
+  EXPECT_EQ(Book::Open(Path("nowhere"), false, {}, {}, &error), nullptr);
+  EXPECT_TRUE(error.contains("does not exist")) << error.toStdString();
+
+  // A new book in a folder of pages takes them in.
+  const auto book = OpenBook(true);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->resume().nextPage, 2);
+  EXPECT_EQ(book->resume().pageCount, 1);
+  EXPECT_TRUE(Whole(Verify(dir_.path())));
+}
+
+TEST_F(BookTest, RewriteRecordsPreviousHashAndChangesTheManifest) {
+  auto book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  ASSERT_EQ(Shoot(*book, 1, "first picture"), "");
+  ASSERT_EQ(Shoot(*book, 2, "second picture"), "");
+  const QByteArray firstHash =
+      QCryptographicHash::hash("first picture", QCryptographicHash::Sha256).toHex();
+  EXPECT_EQ(book->CurrentHash("0001.JPG"), firstHash);
+  EXPECT_FALSE(JournalLines().at(1).contains("previous_sha256"));
+  EXPECT_TRUE(ReadBytes(Path("manifest-sha256.txt")).startsWith(firstHash + "  0001.JPG\n"));
+
+  ASSERT_EQ(Shoot(*book, 1, "first picture, retaken", Kind::kReplace), "");
+  const QByteArray newHash =
+      QCryptographicHash::hash("first picture, retaken", QCryptographicHash::Sha256).toHex();
+  EXPECT_EQ(book->CurrentHash("0001.JPG"), newHash);
+  const QByteArray last = JournalLines().constLast();
+  EXPECT_TRUE(last.contains("\"kind\":\"replace\"")) << last.data();
+  EXPECT_TRUE(QRegularExpression(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")")
+                  .match(QString::fromUtf8(last))
+                  .hasMatch())
+      << last.data();
+  EXPECT_TRUE(last.contains("\"previous_sha256\":\"" + firstHash + "\"")) << last.data();
+  const QByteArray manifest = ReadBytes(Path("manifest-sha256.txt"));
+  EXPECT_TRUE(manifest.startsWith(newHash + "  0001.JPG\n")) << manifest.data();
+  EXPECT_FALSE(manifest.contains(firstHash));
+  EXPECT_EQ(manifest.count('\n'), 2);
+  ASSERT_EQ(book->Pages().size(), 2u);
+  EXPECT_EQ(book->Pages()[0].kind, Kind::kReplace);
+
+  // A given hash is taken as it is; the size is checked against the file.
+  PageRecord r;
+  r.file = "0003.JPG";
+  r.sha256 = QByteArray(64, 'a');
+  r.bytes = 99;
+  WriteBytes(Path(r.file), "three");
+  EXPECT_TRUE(book->RecordPage(r).contains("0003.JPG has 5 bytes on the disk"));
+  r.bytes = 5;
+  EXPECT_EQ(book->RecordPage(r), "");
+  EXPECT_EQ(book->CurrentHash("0003.JPG"), QByteArray(64, 'a'));
+  EXPECT_EQ(book->Pages().back().page, 3);  // from the name
+  EXPECT_TRUE(book->RecordPage(Named("0009.JPG")).contains("not in the book's folder"));
+
+  book.reset();
+  book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->resume().nextPage, 4);
+  EXPECT_EQ(book->resume().pageCount, 3);
+}
+
+TEST_F(BookTest, ManifestPassesSha256sum) {
+  const QString sha256sum = QStandardPaths::findExecutable("sha256sum");
+  if (sha256sum.isEmpty()) GTEST_SKIP() << "sha256sum is not installed";
+  QString error;
+  Naming naming;
+  naming.prefix = "Book of hours ";  // spaces in the names
+  auto book = Book::Open(dir_.path(), true, {}, naming, &error);
+  ASSERT_NE(book, nullptr) << error.toStdString();
+  for (int page = 1; page <= 6; ++page) {
+    WriteBytes(Path(naming.FileName(page)), "page " + QByteArray::number(page));
+    ASSERT_EQ(book->RecordPage(Named(naming.FileName(page))), "");
+  }
+  WriteBytes(Path(naming.FileName(3)), "page 3 again");
+  ASSERT_EQ(book->RecordPage(Named(naming.FileName(3))), "");
+
+  const auto check = [&] {
+    QProcess process;
+    process.setWorkingDirectory(dir_.path());
+    process.start(sha256sum, {"-c", "--strict", "manifest-sha256.txt"});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return process.exitCode();
+  };
+  EXPECT_EQ(check(), 0) << ReadBytes(Path("manifest-sha256.txt")).data();
+  WriteBytes(Path(naming.FileName(4)), "page 4, damaged");
+  EXPECT_NE(check(), 0);
+}
+
+TEST_F(BookTest, TwoThreadsRecordingAtOnceWriteWholeLines) {
+  auto book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  constexpr int kPairs = 40;
+  QStringList errors[2];
+  std::thread sides[2];
+  for (int side = 0; side < 2; ++side) {
+    sides[side] = std::thread([&, side] {
+      for (int pair = 0; pair < kPairs; ++pair) {
+        const int page = 2 * pair + 1 + side;
+        PageRecord r;
+        r.file = Naming().FileName(page);
+        r.right = side == 1;
+        r.camera = {"Virtual Camera", side ? "B" : "A"};
+        QFile file(Path(r.file));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray(3000 + page, char('a' + side))) < 0) {
+          errors[side] << "could not write " + r.file;
+          continue;
+        }
+        file.close();
+        const QString error = book->RecordPage(r);
+        if (!error.isEmpty()) errors[side] << error;
+      }
+    });
+  }
+  for (std::thread& t : sides) t.join();
+  EXPECT_TRUE(errors[0].isEmpty()) << errors[0].join('\n').toStdString();
+  EXPECT_TRUE(errors[1].isEmpty()) << errors[1].join('\n').toStdString();
+
+  const Journal journal = ReadJournal(Path(kJournalName));
+  EXPECT_TRUE(journal.badLines.empty());
+  EXPECT_FALSE(journal.tornLast);
+  EXPECT_EQ(journal.pages.size(), 2u * kPairs);
+  EXPECT_EQ(ReadBytes(Path("manifest-sha256.txt")).count('\n'), 2 * kPairs);
+  book.reset();
+  book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->resume().pageCount, 2 * kPairs);
+  EXPECT_EQ(book->resume().nextPage, 2 * kPairs + 1);
+  EXPECT_TRUE(book->resume().notes.isEmpty()) << book->resume().notes.join('\n').toStdString();
+  EXPECT_TRUE(Verify(dir_.path()).empty()) << Texts(Verify(dir_.path())).join('\n').toStdString();
+}
+
+TEST_F(BookTest, TornLineIsSealedAndLaterLinesStayReadable) {
+  {
+    auto book = OpenBook();
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(Shoot(*book, 1, "one"), "");
+  }
+  QFile journal(Path(kJournalName));
+  ASSERT_TRUE(journal.open(QIODevice::Append));
+  journal.write(R"({"file":"0002.JPG","page":2,"side":"ri)");
+  journal.close();
+
+  auto book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->resume().notes,
+            QStringList{"The journal's last line was cut off (a stop while it was written); it "
+                        "was left out."});
+  ASSERT_EQ(Shoot(*book, 2, "two"), "");
+  ASSERT_EQ(book->RecordChecks("0002.JPG", {"blurred"}), "");
+  ASSERT_EQ(Shoot(*book, 3, "three"), "");
+  book.reset();
+
+  const QByteArrayList lines = JournalLines();
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines[2], R"({"file":"0002.JPG","page":2,"side":"ri)");
+  EXPECT_TRUE(lines[3].startsWith(R"({"file":"0002.JPG","page":2,"side":"right")"))
+      << lines[3].data();
+  EXPECT_TRUE(lines[3].contains(R"("torn_before":true)"));
+  EXPECT_FALSE(lines[5].contains("torn_before"));
+  const Journal read = ReadJournal(Path(kJournalName));
+  EXPECT_EQ(read.badLines, std::vector<int>{3});
+  EXPECT_EQ(read.sealedLines, std::vector<int>{3});
+  EXPECT_EQ(read.pages.size(), 3u);
+
+  // Sealed, it is a note for the check and nothing at all for the next opening.
+  const std::vector<Problem> problems = Verify(dir_.path());
+  EXPECT_TRUE(Whole(problems));
+  EXPECT_EQ(Texts(problems),
+            QStringList{"paginor-journal.jsonl: line 3 holds the remains of a line a stop cut "
+                        "off; it is left out"});
+  book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_TRUE(book->resume().notes.isEmpty()) << book->resume().notes.join('\n').toStdString();
+  EXPECT_EQ(book->resume().nextPage, 4);
+}
+
+TEST_F(BookTest, LockRefusesASecondOpenAndStaleLocksAreTakenOver) {
+  auto first = OpenBook();
+  ASSERT_NE(first, nullptr);
+  QString error;
+  EXPECT_EQ(Book::Open(dir_.path(), true, {}, {}, &error), nullptr);
+  EXPECT_TRUE(error.contains(QString("The book %1 is open in another Paginor Capture (process %2)")
+                                 .arg(dir_.path())
+                                 .arg(getpid())))
+      << error.toStdString();
+  first.reset();
+  EXPECT_FALSE(QFileInfo::exists(Path(kLockName)));
+  EXPECT_NE(OpenBook(false), nullptr);
+
+  // A program that held the book and died: its lock stays behind with its process id.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    QLockFile lock(Path(kLockName));
+    _exit(lock.tryLock(0) ? 0 : 1);  // no unlock: the lock file stays
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(ReadBytes(Path(kLockName)).startsWith(QByteArray::number(child) + '\n'));
+  auto taken = OpenBook(false);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_TRUE(ReadBytes(Path(kLockName)).startsWith(QByteArray::number(getpid()) + '\n'));
+}
+
+// A folder that cannot be written: chmod for an ordinary user, a read-only file system for root
+// (whom permissions do not stop).
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& folder) : folder_(folder) {
+    if (geteuid() != 0) return;
+    mounted_ = Run("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", folder});
+  }
+  // Root: the folder is a fresh tmpfs that a test fills first, then this turns read-only.
+  bool Seal() {
+    if (geteuid() != 0) return ok_ = ::chmod(QFile::encodeName(folder_).constData(), 0555) == 0;
+    return mounted_ && (ok_ = Run("mount", {"-o", "remount,ro", folder_}));
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) Run("umount", {folder_});
+    if (ok_ && geteuid() != 0) ::chmod(QFile::encodeName(folder_).constData(), 0755);
+  }
+  bool Available() const { return geteuid() != 0 || mounted_; }
+
+ private:
+  static bool Run(const QString& program, const QStringList& args) {
+    if (QStandardPaths::findExecutable(program).isEmpty()) return false;
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+  }
+  QString folder_;
+  bool mounted_ = false;
+  bool ok_ = false;
+};
+
+TEST_F(BookTest, ReadOnlyFolderOpensForViewingOnly) {
+  const QString folder = Path("shelf");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ReadOnlyFolder readOnly(folder);
+  if (!readOnly.Available()) GTEST_SKIP() << "no way to make a read-only folder here";
+  {
+    QString error;
+    auto book = Book::Open(folder, true, {}, {}, &error);
+    ASSERT_NE(book, nullptr) << error.toStdString();
+    for (int page = 1; page <= 2; ++page) {
+      WriteBytes(folder + '/' + Naming().FileName(page), "page");
+      ASSERT_EQ(book->RecordPage(Named(Naming().FileName(page))), "");
+    }
+  }
+  WriteBytes(folder + "/0003.JPG", "a page without its line");
+  if (!readOnly.Seal()) GTEST_SKIP() << "the folder could not be made read-only";
+  const auto before = Snapshot(folder);
+
+  QString error;
+  auto book = Book::Open(folder, false, {}, {}, &error);
+  ASSERT_NE(book, nullptr) << error.toStdString();
+  EXPECT_TRUE(book->ReadOnly());
+  EXPECT_EQ(book->resume().pageCount, 2);
+  EXPECT_EQ(book->resume().notes,
+            QStringList{"0003.JPG is on the disk without a journal line; the folder cannot be "
+                        "written, so it was not added."});
+  EXPECT_TRUE(book->RecordPage(Named("0003.JPG")).contains("viewing only"));
+  EXPECT_TRUE(book->RecordCameras({}).contains("viewing only"));
+  EXPECT_TRUE(book->RecordNaming({}).contains("viewing only"));
+  EXPECT_TRUE(book->RecordChecks("0001.JPG", {"dark"}).contains("viewing only"));
+  // Two viewers at once: no lock is taken.
+  EXPECT_NE(Book::Open(folder, false, {}, {}, &error), nullptr) << error.toStdString();
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(Book::Open(Path("shelf/sub"), true, {}, {}, &error), nullptr);
+}
+
+TEST_F(BookTest, ResumeAddsUpSittingsAndKeepsTheLastCameras) {
+  Scene scene(dir_.path());
+  scene.Header();
+  scene.Cameras("A", "B");
+  scene.Page(1, "A", 0);
+  scene.Page(2, "B", 0.5);   // +30 s
+  scene.Page(3, "A", 30.5);  // a break of 30 minutes: not counted
+  scene.Page(4, "B", 40.5);  // +10 minutes: counted
+  scene.Cameras("C", "D");
+  scene.Write();
+  auto book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->resume().secondsSpent, 30 + 600);
+  ASSERT_TRUE(book->resume().cameras.has_value());
+  EXPECT_EQ((*book->resume().cameras)[1], (Camera{"Virtual Camera D", "D"}));
+
+  // Naming and cameras lines written now are read at the next opening.
+  Naming next;
+  next.suffix = "_v";
+  ASSERT_EQ(book->RecordNaming(next), "");
+  ASSERT_EQ(book->RecordCameras({Camera{"M1", "1"}, Camera{"M2", "2"}}), "");
+  book.reset();
+  WriteBytes(Path("0004.JPG_x"), "not a page");
+  WriteBytes(Path("0005_v.JPG"), "page five");
+  book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->naming(), next);
+  EXPECT_EQ((*book->resume().cameras)[0], (Camera{"M1", "1"}));
+  EXPECT_EQ(book->resume().nextPage, 6);
+  const PageRecord adopted = book->Pages().back();
+  EXPECT_EQ(adopted.file, "0005_v.JPG");
+  EXPECT_EQ(adopted.kind, Kind::kAdopted);
+  EXPECT_TRUE(adopted.camera.serial.isEmpty());
+  EXPECT_EQ(adopted.mtimeNs, MtimeNs(Path("0005_v.JPG")));
+}
+
+TEST(BookHash, HashFile) {
+  QTemporaryDir dir;
+  const QByteArray big(3 * (1 << 20) + 17, 'q');  // more than one chunk, not a whole number
+  WriteBytes(dir.filePath("big"), big);
+  qint64 bytes = 0;
+  EXPECT_EQ(HashFile(dir.filePath("big"), &bytes),
+            QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+  EXPECT_EQ(bytes, big.size());
+  EXPECT_TRUE(HashFile(dir.filePath("absent"), &bytes).isEmpty());
+  EXPECT_EQ(Verify(dir.filePath("absent")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace book

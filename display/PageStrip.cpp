@@ -280,8 +280,7 @@ void PageStrip::OnMade(const display::Thumbnailer::Result& result) {
     m_invalidated.erase(invalidated);
   }
   if (result.box != m_metrics.box) return;  // made for a font gone since
-  m_cache.Insert(result.path,
-                 {result.stamp, result.quarterTurns, result.box, result.thumbnail});
+  m_cache.Insert(result.path, {result.stamp, result.quarterTurns, result.box, result.thumbnail});
   update();
 }
 
@@ -311,8 +310,8 @@ void PageStrip::PaintPage(QPainter& painter, const Page& page, QRect box, int qu
     painter.drawRect(box.adjusted(0, 0, -1, -1));
   } else {
     const display::ThumbnailCache::Entry* entry = m_cache.Use(page.path);
-    const bool shown = entry && !entry->thumbnail.image.isNull() &&
-                       entry->quarterTurns == quarterTurns;
+    const bool shown =
+        entry && !entry->thumbnail.image.isNull() && entry->quarterTurns == quarterTurns;
     if (shown) {
       const QImage& image = entry->thumbnail.image;
       painter.drawImage(box.left() + (box.width() - image.width()) / 2,
@@ -320,14 +319,19 @@ void PageStrip::PaintPage(QPainter& painter, const Page& page, QRect box, int qu
     } else {
       painter.fillRect(box, kPlaceholder);
       painter.setPen(kPlaceholderText);
-      QString text = page.name;
-      if (entry && entry->thumbnail.image.isNull()) text += u'\n' + entry->thumbnail.problem;
-      painter.drawText(box.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
+      // Plain lines: a word-wrapped text costs a text layout per page and paint.
+      const bool failed = entry && entry->thumbnail.image.isNull();
+      const int lines = failed ? 2 : 1;
+      QRect line(box.left() + 1, box.center().y() - lines * m_metrics.textHeight / 2,
+                 box.width() - 2, m_metrics.textHeight);
+      painter.drawText(line, Qt::AlignCenter, page.name);
+      if (failed)
+        painter.drawText(line.translated(0, line.height()), Qt::AlignCenter,
+                         entry->thumbnail.problem);
     }
   }
   painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
-                   fontMetrics().elidedText(page.name, Qt::ElideMiddle, nameRect.width()));
+  painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, page.name);
   if (!page.mark.isEmpty()) {
     FillFrame(painter, box.adjusted(-kFrame, -kFrame, kFrame, kFrame), kFrame, kWarning);
     const QRect band(box.left(), box.bottom() + 1 - m_metrics.textHeight, box.width(),
@@ -382,12 +386,23 @@ void PageStrip::wheelEvent(QWheelEvent* event) {
 void PageStrip::keyPressEvent(QKeyEvent* event) {
   // Reached only when someone gives the strip the focus; the window calls these itself.
   switch (event->key()) {
-    case Qt::Key_Left: MoveChoice(-1); break;
-    case Qt::Key_Right: MoveChoice(1); break;
-    case Qt::Key_Home: ChooseFirst(); break;
-    case Qt::Key_End: ChooseNewest(); break;
-    case Qt::Key_Escape: ClearChoice(); break;
-    default: return QWidget::keyPressEvent(event);
+    case Qt::Key_Left:
+      MoveChoice(-1);
+      break;
+    case Qt::Key_Right:
+      MoveChoice(1);
+      break;
+    case Qt::Key_Home:
+      ChooseFirst();
+      break;
+    case Qt::Key_End:
+      ChooseNewest();
+      break;
+    case Qt::Key_Escape:
+      ClearChoice();
+      break;
+    default:
+      return QWidget::keyPressEvent(event);
   }
   event->accept();
 }

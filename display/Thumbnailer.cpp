@@ -131,7 +131,8 @@ QImage FitAndTurn(const QImage& image, QSize box, int quarterTurns) {
   if (image.size() != image.size().scaled(unturned, Qt::KeepAspectRatio)) {
     fitted = image.scaled(unturned, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
-  if (fitted.format() != QImage::Format_RGB32) fitted = fitted.convertToFormat(QImage::Format_RGB32);
+  if (fitted.format() != QImage::Format_RGB32)
+    fitted = fitted.convertToFormat(QImage::Format_RGB32);
   return quarterTurns == 0 ? fitted : fitted.transformed(QTransform().rotate(90.0 * quarterTurns));
 }
 

@@ -107,8 +107,8 @@ struct ThumbnailCase {
   const char* name;
   std::function<QByteArray()> bytes;
   ThumbnailSource source;
-  QColor color;      // the thumbnail's colour when there is one
-  QString problem;   // the failure's word when there is none
+  QColor color;     // the thumbnail's colour when there is one
+  QString problem;  // the failure's word when there is none
 };
 
 void PrintTo(const ThumbnailCase& c, std::ostream* os) { *os << c.name; }
@@ -136,8 +136,8 @@ TEST_P(MakeThumbnailTest, TakesTheBestSourceOrSaysWhyNot) {
   const QImage& image = thumbnail.image;
   for (const QPoint at : {QPoint(2, 2), QPoint(image.width() / 2, image.height() / 2),
                           QPoint(image.width() - 3, image.height() - 3)}) {
-    EXPECT_TRUE(Near(image.pixel(at), c.color)) << "at " << at.x() << "," << at.y() << ": "
-                                                 << QColor(image.pixel(at)).name().toStdString();
+    EXPECT_TRUE(Near(image.pixel(at), c.color))
+        << "at " << at.x() << "," << at.y() << ": " << QColor(image.pixel(at)).name().toStdString();
   }
 }
 
@@ -146,10 +146,15 @@ QByteArray Truncated(const QByteArray& bytes) { return bytes.first(bytes.size() 
 INSTANTIATE_TEST_SUITE_P(
     Files, MakeThumbnailTest,
     ::testing::Values(
-        ThumbnailCase{"ExifThumbnail", [] { return RedWithGreenExif(); }, ThumbnailSource::kExif,
-                      kGreen, {}},
-        ThumbnailCase{"NoExifDecodes", [] { return Encode(Filled({300, 200}, kRed)); },
-                      ThumbnailSource::kDecode, kRed, {}},
+        ThumbnailCase{
+            "ExifThumbnail", [] { return RedWithGreenExif(); }, ThumbnailSource::kExif, kGreen, {}},
+        ThumbnailCase{"NoExifDecodes",
+                      [] {
+                        return Encode(Filled({300, 200}, kRed));
+                      },
+                      ThumbnailSource::kDecode,
+                      kRed,
+                      {}},
         // A camera's 4:3 thumbnail of a 3:2 picture has black bars, cropped off.
         ThumbnailCase{"ExifWithBarsCropped",
                       [] {
@@ -157,34 +162,58 @@ INSTANTIATE_TEST_SUITE_P(
                         QPainter(&small).fillRect(0, 3, 64, 42, kGreen);
                         return WithExif(Encode(Filled({600, 400}, kRed)), Encode(small));
                       },
-                      ThumbnailSource::kExif, kGreen, {}},
+                      ThumbnailSource::kExif,
+                      kGreen,
+                      {}},
         ThumbnailCase{"ExifOffsetOutsideFallsBackToDecode",
                       [] {
                         return WithExif(Encode(Filled({300, 200}, kRed)),
                                         Encode(Filled({48, 32}, kGreen)), 100000);
                       },
-                      ThumbnailSource::kDecode, kRed, {}},
-        ThumbnailCase{"ExifNotAJpegFallsBackToDecode",
-                      [] {
-                        return WithExif(Encode(Filled({300, 200}, kRed)),
-                                        QByteArray(200, char(0x55)));
-                      },
-                      ThumbnailSource::kDecode, kRed, {}},
+                      ThumbnailSource::kDecode,
+                      kRed,
+                      {}},
+        ThumbnailCase{
+            "ExifNotAJpegFallsBackToDecode",
+            [] {
+              return WithExif(Encode(Filled({300, 200}, kRed)), QByteArray(200, char(0x55)));
+            },
+            ThumbnailSource::kDecode,
+            kRed,
+            {}},
         // A broken transfer: the head, with its EXIF thumbnail, is whole.
         ThumbnailCase{"TruncatedWithExif",
-                      [] { return Truncated(RedWithGreenExif({900, 600})); },
-                      ThumbnailSource::kFailed, {}, QStringLiteral("truncated")},
+                      [] {
+                        return Truncated(RedWithGreenExif({900, 600}));
+                      },
+                      ThumbnailSource::kFailed,
+                      {},
+                      QStringLiteral("truncated")},
         ThumbnailCase{"TruncatedPlain",
-                      [] { return Truncated(Encode(Cornered({900, 600}, kRed, kBlue))); },
-                      ThumbnailSource::kFailed, {}, QStringLiteral("truncated")},
-        ThumbnailCase{"Garbage", [] { return QByteArray(5000, 'x'); }, ThumbnailSource::kFailed,
-                      {}, QStringLiteral("not a picture")},
-        ThumbnailCase{"JpegHeadOnly", [] { return Encode(Filled({300, 200}, kRed)).first(40); },
-                      ThumbnailSource::kFailed, {}, QStringLiteral("truncated")},
-        ThumbnailCase{"Empty", [] { return QByteArray(); }, ThumbnailSource::kFailed, {},
+                      [] {
+                        return Truncated(Encode(Cornered({900, 600}, kRed, kBlue)));
+                      },
+                      ThumbnailSource::kFailed,
+                      {},
+                      QStringLiteral("truncated")},
+        ThumbnailCase{"Garbage",
+                      [] { return QByteArray(5000, 'x'); },
+                      ThumbnailSource::kFailed,
+                      {},
+                      QStringLiteral("not a picture")},
+        ThumbnailCase{"JpegHeadOnly",
+                      [] {
+                        return Encode(Filled({300, 200}, kRed)).first(40);
+                      },
+                      ThumbnailSource::kFailed,
+                      {},
+                      QStringLiteral("truncated")},
+        ThumbnailCase{"Empty",
+                      [] { return QByteArray(); },
+                      ThumbnailSource::kFailed,
+                      {},
                       QStringLiteral("empty file")},
-        ThumbnailCase{"Missing", nullptr, ThumbnailSource::kFailed, {},
-                      QStringLiteral("missing")}),
+        ThumbnailCase{"Missing", nullptr, ThumbnailSource::kFailed, {}, QStringLiteral("missing")}),
     [](const ::testing::TestParamInfo<ThumbnailCase>& info) { return info.param.name; });
 
 // Left pages turn by 270 degrees and right pages by 90, as in the viewers: the picture's
@@ -199,8 +228,8 @@ TEST(MakeThumbnail, TurnsAsTheViewersDo) {
     ASSERT_EQ(thumbnail.source, ThumbnailSource::kDecode);
     const QImage& image = thumbnail.image;
     EXPECT_TRUE(Near(image.pixel(corner), kRed)) << "turns " << turns;
-    EXPECT_TRUE(Near(image.pixel(image.width() - 1 - corner.x(), image.height() - 1 - corner.y()),
-                     kBlue))
+    EXPECT_TRUE(
+        Near(image.pixel(image.width() - 1 - corner.x(), image.height() - 1 - corner.y()), kBlue))
         << "turns " << turns;
   }
 }
@@ -266,9 +295,7 @@ class PageStripTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_strip.get()));
   }
 
-  static PageStrip::Page Page(const QString& path) {
-    return {path, path.section(u'/', -1), {}};
-  }
+  static PageStrip::Page Page(const QString& path) { return {path, path.section(u'/', -1), {}}; }
   // `count` spreads whose pages are links to `files` in turn, each under a path of its own.
   std::vector<PageStrip::Spread> Book(int count, const std::vector<QString>& files) {
     std::vector<PageStrip::Spread> book;
@@ -276,7 +303,8 @@ class PageStripTest : public ::testing::Test {
       PageStrip::Spread spread;
       for (PageStrip::Page* page : {&spread.left, &spread.right}) {
         const int number = 2 * i + (page == &spread.right ? 2 : 1);
-        const QString path = m_dir.filePath(QStringLiteral("%1.JPG").arg(number, 4, 10, QChar('0')));
+        const QString path =
+            m_dir.filePath(QStringLiteral("%1.JPG").arg(number, 4, 10, QChar('0')));
         QFile::link(files[size_t(number) % files.size()], path);
         *page = Page(path);
       }
@@ -322,8 +350,8 @@ TEST_F(PageStripTest, ShowsExifThumbnailsAndDecodesPagesWithout) {
 // corner goes to the bottom left on the left, to the top right on the right.
 TEST_F(PageStripTest, TurnsPagesAsTheViewersDo) {
   const QByteArray picture = Encode(Cornered({600, 400}, kBlue, kRed));
-  m_strip->SetSpreads({{Page(Write(m_dir, "0001.JPG", picture)),
-                        Page(Write(m_dir, "0002.JPG", picture))}});
+  m_strip->SetSpreads(
+      {{Page(Write(m_dir, "0001.JPG", picture)), Page(Write(m_dir, "0002.JPG", picture))}});
   ASSERT_TRUE(WaitReady());
   const QImage shot = Shot();
   const auto at = [&shot, this](bool right, double x, double y) {
@@ -413,13 +441,10 @@ TEST_F(PageStripTest, MovesTheChoiceAsTheWindowsKeysDo) {
   };
   const std::vector<Step> steps{
       {[&] { m_strip->MoveChoice(-1); }, 3, true},  // from the newest
-      {[&] { m_strip->MoveChoice(-1); }, 2, true},
-      {[&] { m_strip->ChooseFirst(); }, 0, true},
+      {[&] { m_strip->MoveChoice(-1); }, 2, true},   {[&] { m_strip->ChooseFirst(); }, 0, true},
       {[&] { m_strip->MoveChoice(-1); }, 0, false},  // stays at the first
-      {[&] { m_strip->MoveChoice(1); }, 1, true},
-      {[&] { m_strip->ChooseNewest(); }, -1, true},
-      {[&] { m_strip->MoveChoice(1); }, -1, false},
-      {[&] { m_strip->MoveChoice(-2); }, 2, true},
+      {[&] { m_strip->MoveChoice(1); }, 1, true},    {[&] { m_strip->ChooseNewest(); }, -1, true},
+      {[&] { m_strip->MoveChoice(1); }, -1, false},  {[&] { m_strip->MoveChoice(-2); }, 2, true},
       {[&] { m_strip->MoveChoice(2); }, -1, true},  // onto the newest: cleared
       {[&] { m_strip->ChooseSpread(3); }, 3, false},  // the window's own choice raises nothing
       {[&] { m_strip->ClearChoice(); }, -1, true},
@@ -506,8 +531,7 @@ TEST_F(PageStripTest, KeepsTheCacheUnderItsBoundAcrossTheBook) {
 }
 
 TEST_F(PageStripTest, AnUnreadablePageShowsWhyAndTheRestGoOn) {
-  const QString truncated =
-      Write(m_dir, "0001.JPG", Truncated(Encode(Filled({900, 600}, kRed))));
+  const QString truncated = Write(m_dir, "0001.JPG", Truncated(Encode(Filled({900, 600}, kRed))));
   const QString garbage = Write(m_dir, "0002.JPG", QByteArray(3000, '\x17'));
   const QString good = Write(m_dir, "0003.JPG", Encode(Filled({300, 200}, kBlue)));
   m_strip->SetSpreads({{Page(truncated), Page(garbage)}, {Page(good), {}}});

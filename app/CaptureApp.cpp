@@ -8,12 +8,17 @@
 #include <memory>
 
 #include "app/CaptureDlg.h"
+#include "capture/Book.h"
 #include "camera/DeviceWatcher.h"
 #include "camera/gphoto/GphotoSdk.h"
 
 const char* CCaptureApp::Usage() {
-  return "Usage: paginor-capture [--simulate[=KEY=VALUE,...]] [--sim-control=PATH] "
-         "[--sim-log=PATH]\n"
+  return "Usage: paginor-capture [--book=FOLDER] [--simulate[=KEY=VALUE,...]] "
+         "[--sim-control=PATH] [--sim-log=PATH]\n"
+         "       paginor-capture --verify FOLDER\n"
+         "  --book=FOLDER         open the book in FOLDER (a new or empty folder becomes one)\n"
+         "  --verify FOLDER       check every page of the book in FOLDER against its journal,\n"
+         "                        one line per problem; exit status 0 when whole, 1 when not\n"
          "  --simulate            two simulated cameras instead of real ones\n"
          "  --simulate=cameras=N,size=WxH,bandwidth=MBPS,shutter=MS,battery=N,fail-init=CODE\n"
          "  --sim-control=PATH    read rig commands (plug, unplug N, focus-fail N, shutdown N,\n"
@@ -38,6 +43,10 @@ std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOp
       options.controlPath = arg.substr(14);
     } else if (arg.starts_with("--sim-log=") && arg.size() > 10) {
       options.logPath = arg.substr(10);
+    } else if (argument.startsWith(QLatin1String("--book=")) && argument.size() > 7) {
+      options.book = argument.mid(7);
+    } else if (argument.startsWith(QLatin1String("--verify=")) && argument.size() > 9) {
+      options.verify = argument.mid(9);
     } else {
       return "unknown argument \"" + arg + "\" (see --help)";
     }
@@ -47,6 +56,17 @@ std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOp
   }
   *out = options;
   return {};
+}
+
+int CCaptureApp::VerifyBook(const QString& folder) {
+  if (!book::HoldsBook(folder)) {
+    std::printf("%s: holds no book (no %s)\n", qPrintable(folder), book::kJournalName);
+    return 1;
+  }
+  const std::vector<book::Problem> problems = book::Verify(folder);
+  for (const book::Problem& p : problems) std::printf("%s\n", qPrintable(p.text));
+  if (problems.empty()) std::printf("%s: the book is whole\n", qPrintable(folder));
+  return problems.empty() ? 0 : 1;
 }
 
 int CCaptureApp::InitInstance(const LaunchOptions& options) {
@@ -69,6 +89,7 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
   bool transfersLeft = false;
   {
     CCaptureDlg dlg(*cameras);
+    if (!options.book.isEmpty()) dlg.SetStartBook(options.book);
     QObject::connect(&watcher, &DeviceWatcher::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
     // A camera that stops answering in use is a device change too, even before udev tells.
     if (real)

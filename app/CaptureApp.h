@@ -12,6 +12,8 @@ struct LaunchOptions {
   sim::Options rig;         // its options
   std::string controlPath;  // --sim-control=PATH
   std::string logPath;      // --sim-log=PATH
+  QString book;             // --book=FOLDER: the book to open (or start) at start-up
+  QString verify;           // --verify FOLDER: check that book and end
   bool help = false;
 };
 
@@ -21,6 +23,9 @@ class CCaptureApp {
   // an empty string on success, else a one-line message naming the bad part.
   static std::string ParseCommandLine(const QStringList& arguments, LaunchOptions* out);
   static const char* Usage();
+  // --verify: checks the book in `folder`, one line per problem on standard output; answers 0
+  // when the book is whole, 1 when not.
+  static int VerifyBook(const QString& folder);
 
   // Every picture passes through memory several times a minute, in buffers of megabytes made and
   // freed on different threads. The allocator is told to give each such buffer its own pages

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include "app/AboutDlg.h"
+#include "display/PageStrip.h"
+#include "ui/MessageBox.h"
 #include "controls/XTargetButton.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
@@ -33,8 +37,13 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setMenuBar(m_menuBar);
-  layout->addWidget(m_client);
+  layout->addWidget(m_client, 1);
   m_client->installEventFilter(this);
+  // The book's pages along the bottom, while a book is open.
+  m_strip = new PageStrip(this);
+  m_strip->setObjectName(QStringLiteral("pageStrip"));
+  m_strip->setVisible(false);
+  layout->addWidget(m_strip);
 
   m_session = new capture::CaptureSession(m_sdk, this);
   m_session->SetFields([this] { return Fields(); });
@@ -43,6 +52,13 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   connect(m_session, &capture::CaptureSession::askedToShootOver, this,
           &CCaptureDlg::OnAskedToShootOver);
   connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
+  connect(m_session, &capture::CaptureSession::pageCounted, this,
+          &CCaptureDlg::OnPageCountedInBook);
+  connect(m_session, &capture::CaptureSession::pageChecked, this,
+          &CCaptureDlg::OnPageCheckedInBook);
+  connect(m_strip, &PageStrip::spreadChosen, this, &CCaptureDlg::OnSpreadChosen);
+  // A page is shot under the naming the book's journal knows.
+  connect(m_session, &capture::CaptureSession::fired, this, &CCaptureDlg::FollowNaming);
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,
           [this](int value) { m_edtStart->setText(QString::asprintf("%d", value)); });
@@ -82,6 +98,8 @@ void CCaptureDlg::OnInitDialog() {
   InitControls();
   const RememberedStart remembered = LoadSettings();
   m_session->SetCheckThresholds(prefs::ReadChecks(*prefs::OpenSettings()));
+  if (auto* strip = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(res::ID_SHOW_STRIP)))
+    strip->setChecked(m_stripWanted);
   // With or without remembered settings, the start number follows the pages already in the
   // folder: a first run in a folder of pages never writes over them.
   SkipSavedPages();
@@ -97,13 +115,36 @@ void CCaptureDlg::OnInitDialog() {
                         ? remembered.note + QLatin1Char(' ') + m_session->state().status
                         : remembered.note);
   }
+  // The book asked for on the command line, else the one open when the program last ended.
+  if (!m_startBook.isEmpty()) {
+    const bool fresh = !QFileInfo::exists(m_startBook) ||
+                       QDir(m_startBook).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                 QDir::Hidden);
+    if (book::HoldsBook(m_startBook) || fresh) {
+      OpenBook(m_startBook, fresh, {});
+    } else {
+      ui::ShowMessage(this, QStringLiteral("\"%1\" holds no book and is not empty: a new book "
+                                           "is made only in an empty or new folder.")
+                                .arg(m_startBook));
+    }
+  } else if (!remembered.book.isEmpty()) {
+    if (book::HoldsBook(remembered.book)) {
+      OpenBook(remembered.book, false, {});
+    } else {
+      m_session->Note(QStringLiteral("The book in \"%1\" is gone: pages go to the folder "
+                                     "without a book.")
+                          .arg(remembered.book));
+    }
+  }
   if (m_session->CameraCount() != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
 }
 
 void CCaptureDlg::reject() {
-  // Escape and every other cancel do nothing: the window closes only by Exit or closing it.
+  // Escape and every other cancel never close the window (only Exit or closing it does): Escape
+  // returns the viewers from a spread chosen in the strip to the newest pair.
+  if (m_strip && m_strip->ChosenSpread() >= 0) m_strip->ClearChoice();
 }
 
 void CCaptureDlg::closeEvent(QCloseEvent* event) {

@@ -6,8 +6,10 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/HeldKeys.h"
 #include "camera/Sdk.h"
@@ -15,6 +17,7 @@
 #include "ui/DialogTemplate.h"
 
 class CKviewctrl1;
+class PageStrip;
 class CXTargetButton;
 class QCheckBox;
 class QComboBox;
@@ -51,6 +54,10 @@ class CCaptureDlg : public QDialog {
   // The session the window drives; tests and benchmarks read and set it here.
   capture::CaptureSession& Session() { return *m_session; }
   const capture::CaptureSession& Session() const { return *m_session; }
+  // The book to open at start-up (made in a new or empty folder), before OnInitDialog; it comes
+  // before the book remembered from the last run.
+  void SetStartBook(const QString& folder) { m_startBook = folder; }
+  PageStrip* Strip() const { return m_strip; }
   // How long a picture on its way may take to be saved when the window closes.
   void SetCloseGrace(std::chrono::milliseconds grace) { m_closeGrace = grace; }
 
@@ -136,11 +143,31 @@ class CCaptureDlg : public QDialog {
   void OnViewerEvent9(CKviewctrl1* viewer);
   void OnShowGrid();
 
+  // --- app/CaptureDlgBook.cpp: the book, its strip, a spread chosen in it
+  book::Naming CurrentNaming() const;
+  bool OpenBook(const QString& folder, bool create, const QString& name);
+  void CloseBook();
+  void FollowTargetFolder();
+  void FollowNaming();
+  void OnNewBook();
+  void OnOpenBook();
+  void OnVerifyBook();
+  void UpdateBookTitle();
+  static int SpreadOfPage(int page);
+  void LoadStrip();
+  void OnPageCountedInBook(shot::Side side, const QString& fileName);
+  void OnPageCheckedInBook(const capture::PageFindings& findings);
+  void OnSpreadChosen(int index);
+  std::optional<capture::Spread> ChosenSpread() const;
+  void StartReplace(shot::Command command);
+  void OnShowStrip(bool shown);
+
   // --- app/CaptureDlgSettings.cpp: the settings remembered between runs
   // Puts the remembered settings into the controls.
   struct RememberedStart {
     bool geometryRestored = false;  // the window's place and size are back
     QString note;                   // what the status line should say about them; empty: nothing
+    QString book;                   // the book open when the program last ended; empty: none
   };
   RememberedStart LoadSettings();
   void SaveSettings();
@@ -149,6 +176,16 @@ class CCaptureDlg : public QDialog {
   capture::CaptureSession* m_session = nullptr;
   std::chrono::milliseconds m_closeGrace = capture::CaptureSession::kCloseGrace;
   bool m_bClosed = false;     // the session's way out was taken
+  // The book: asked for at start-up, its figures when it was opened, the pages it gained since,
+  // and the strip of its pages.
+  QString m_startBook;
+  int m_bookBasePages = 0;
+  qint64 m_bookBaseSeconds = 0;
+  QSet<QString> m_bookPagesThisSitting;
+  bool m_bookOpening = false;  // the fields are being set to the book's
+  bool m_verifying = false;
+  bool m_stripWanted = true;  // View > Page Strip
+  PageStrip* m_strip = nullptr;
   keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program
 
   // Last accepted texts of the four name edits.

@@ -43,6 +43,20 @@ void CCaptureDlg::OnCommand(int commandId) {
     case ID_PAGE_CHECKS:
       OnPageChecks();
       break;
+    case ID_NEW_BOOK:
+      OnNewBook();
+      break;
+    case ID_OPEN_BOOK:
+      OnOpenBook();
+      break;
+    case ID_VERIFY_BOOK:
+      OnVerifyBook();
+      break;
+    case ID_SHOW_STRIP:
+      if (auto* action = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SHOW_STRIP)))
+        OnShowStrip(action->isChecked());
+      SaveSettings();
+      break;
     case ID_RESHOOT_FLAGGED:
       m_session->ReshootFlagged();
       break;
@@ -53,13 +67,13 @@ void CCaptureDlg::OnCommand(int commandId) {
       m_session->Start(shot::Command::kTest);
       break;
     case ID_DOUBLE_REPLACE:
-      m_session->Start(shot::Command::kDoubleReplace);
+      StartReplace(shot::Command::kDoubleReplace);
       break;
     case ID_LEFT_REPLACE:
-      m_session->Start(shot::Command::kLeftReplace);
+      StartReplace(shot::Command::kLeftReplace);
       break;
     case ID_RIGHT_REPLACE:
-      m_session->Start(shot::Command::kRightReplace);
+      StartReplace(shot::Command::kRightReplace);
       break;
     case ID_STOP_TIMED_CAPTURE:
       // The entry promises what the End key does.
@@ -183,10 +197,14 @@ bool CCaptureDlg::PreTranslateKey(QWidget* receiver, QKeyEvent* key) {
       // On the main keyboard these are characters: typed into a name field, its filter removes
       // them again.
       if (!keypad) break;
-      m_session->Start(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
-                       : key->key() == Qt::Key_Plus   ? shot::Command::kTest
-                       : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
-                                                      : shot::Command::kLeftReplace);
+      if (key->key() == Qt::Key_Plus) {
+        m_session->Start(shot::Command::kTest);
+      } else {
+        // The replaces take the spread chosen in the strip, else the last pair.
+        StartReplace(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
+                     : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
+                                                    : shot::Command::kLeftReplace);
+      }
       FocusCapture();
       return true;
     default:

@@ -119,7 +119,10 @@ void CCaptureDlg::ConnectControls() {
   connect(m_edtSuffix, &QLineEdit::textChanged, this,
           [this] { OnEditChanged(m_edtSuffix, m_strLastSuffix); });
   connect(m_cboFormat, &QComboBox::currentIndexChanged, this, &CCaptureDlg::UpdateFileNameSample);
-  connect(m_edtTargetFolder, &QLineEdit::textChanged, this, [this] { SkipSavedPages(true); });
+  connect(m_edtTargetFolder, &QLineEdit::textChanged, this, [this] {
+    FollowTargetFolder();
+    SkipSavedPages(true);
+  });
 
   // The operator's choice of a view mode; setting a selection from code applies nothing.
   connect(m_cboLeftViewMode, &QComboBox::activated, this,

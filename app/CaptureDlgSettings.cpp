@@ -40,6 +40,8 @@ CCaptureDlg::RememberedStart CCaptureDlg::LoadSettings() {
     }
   }
   if (!s->geometry.isEmpty()) start.geometryRestored = restoreGeometry(s->geometry);
+  start.book = s->book;
+  m_stripWanted = s->stripShown;
   return start;
 }
 
@@ -54,5 +56,7 @@ void CCaptureDlg::SaveSettings() {
   s.leftViewMode = m_cboLeftViewMode->currentIndex();
   s.rightViewMode = m_cboRightViewMode->currentIndex();
   s.geometry = saveGeometry();
+  if (m_session->CurrentBook()) s.book = m_session->CurrentBook()->Folder();
+  s.stripShown = m_stripWanted;
   prefs::Write(*prefs::OpenSettings(), s);
 }

@@ -7,7 +7,11 @@
 #include <QListWidget>
 #include <QProgressBar>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/CaptureDlg.h"
+#include "display/PageStrip.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
@@ -64,10 +68,20 @@ void CCaptureDlg::Render() {
   SetText(m_stcTotalPages, s.totalPages);
   SetText(m_stcPagesPerHour, s.pagesPerHour);
   SetText(m_stcTotalTime, s.totalTime);
+  const std::optional<capture::Spread> chosen = ChosenSpread();
   for (const int side : {0, 1}) {
     CKviewctrl1* viewer = side == 0 ? m_wndLeftView : m_wndRightView;
-    if (viewer->Caption() != s.sides[side].caption) viewer->SetCaption(s.sides[side].caption);
-    viewer->SetCaptionWarning(s.sides[side].warns);
+    QString caption = s.sides[side].caption;
+    bool warns = s.sides[side].warns;
+    if (chosen && !m_session->Shot().InFlight()) {
+      // A spread chosen in the strip: the viewers show it, and say so.
+      caption = QStringLiteral("%1 · chosen in the strip\nThe replace keys take it again; "
+                               "Escape returns to the newest pair")
+                    .arg(side == 0 ? chosen->left : chosen->right);
+      warns = false;
+    }
+    if (viewer->Caption() != caption) viewer->SetCaption(caption);
+    viewer->SetCaptionWarning(warns);
   }
 }
 
@@ -128,6 +142,15 @@ void CCaptureDlg::ApplyViewMode(CKviewctrl1* viewer, int mode) {
 }
 
 void CCaptureDlg::ShowPage(shot::Side side, const QString& path) {
+  // A new page that is not of the spread chosen in the strip returns the viewers to the newest
+  // pair.
+  if (const std::optional<capture::Spread> chosen = ChosenSpread()) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+    if (QDir::cleanPath(folder) != chosen->folder ||
+        (name != chosen->left && name != chosen->right))
+      m_strip->ChooseSpread(-1);
+  }
   CKviewctrl1* viewer = side == shot::Side::kRight ? m_wndRightView : m_wndLeftView;
   viewer->SetImageFile(path);
   viewer->Refresh();

@@ -46,6 +46,8 @@ std::optional<WindowSettings> Read(QSettings& store) {
     s.leftViewMode = IntIn(store, QStringLiteral("leftViewMode"), 0, 7, 0);
     s.rightViewMode = IntIn(store, QStringLiteral("rightViewMode"), 0, 7, 0);
     s.geometry = store.value(QStringLiteral("geometry")).toByteArray();
+    s.book = store.value(QStringLiteral("book")).toString();
+    s.stripShown = Flag(store, QStringLiteral("stripShown"), true);
   }
   store.endGroup();
   if (!any) return std::nullopt;
@@ -63,6 +65,8 @@ void Write(QSettings& store, const WindowSettings& s) {
   store.setValue(QStringLiteral("leftViewMode"), s.leftViewMode);
   store.setValue(QStringLiteral("rightViewMode"), s.rightViewMode);
   store.setValue(QStringLiteral("geometry"), s.geometry);
+  store.setValue(QStringLiteral("book"), s.book);
+  store.setValue(QStringLiteral("stripShown"), s.stripShown);
   store.endGroup();
   store.sync();
 }

@@ -24,6 +24,8 @@ struct WindowSettings {
   int leftViewMode = 0;  // index in the view mode lists, 0 to 7
   int rightViewMode = 0;
   QByteArray geometry;  // as QWidget::saveGeometry gives it; empty: none
+  QString book;         // the folder of the book open at the end; empty: none
+  bool stripShown = true;  // View > Page Strip
 };
 
 // The user's settings file of the program.

@@ -20,7 +20,13 @@ int main(int argc, char** argv) {
   QStringList ours;
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (arg.startsWith(QLatin1String("--"))) ours << arg;
+    if (arg == QLatin1String("--verify")) {
+      // "--verify FOLDER": the folder is the next argument.
+      if (i + 1 >= argc) return Refuse("--verify needs a book's folder");
+      ours << QStringLiteral("--verify=") + QString::fromLocal8Bit(argv[++i]);
+    } else if (arg.startsWith(QLatin1String("--"))) {
+      ours << arg;
+    }
   }
   LaunchOptions options;
   std::string error = CCaptureApp::ParseCommandLine(ours, &options);
@@ -29,6 +35,8 @@ int main(int argc, char** argv) {
     std::fputs(CCaptureApp::Usage(), stdout);
     return 0;
   }
+  // Verifying a book needs no display and no camera.
+  if (!options.verify.isEmpty()) return CCaptureApp::VerifyBook(options.verify);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Paginor Capture"));

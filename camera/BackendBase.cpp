@@ -381,6 +381,16 @@ sdk::Error BackendBase::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLe
   return sdk::kOk;
 }
 
+sdk::Error BackendBase::SdkGetSha256(sdk::StreamRef stream, char (*outHex)[65]) {
+  const std::shared_ptr<RefObject> object = Find(stream);
+  if (!object || object->kind != RefObject::Kind::kStream) return sdk::kErrInvalidHandle;
+  if (!outHex) return sdk::kErrInvalidPointer;
+  const std::string hex = object->file->Sha256Hex();
+  if (hex.size() != 64) return sdk::kErrInternal;
+  std::memcpy(*outHex, hex.c_str(), 65);
+  return sdk::kOk;
+}
+
 sdk::Error BackendBase::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                                sdk::ProgressOption option, void* context) {
   const std::shared_ptr<RefObject> object = Find(ref);

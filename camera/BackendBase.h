@@ -131,6 +131,7 @@ class BackendBase : public sdk::ICameraSdk {
   sdk::Error SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
                       std::uint64_t* outWritten) override;
   sdk::Error SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) override;
+  sdk::Error SdkGetSha256(sdk::StreamRef stream, char (*outHex)[65]) override;
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override;
   sdk::Error SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,

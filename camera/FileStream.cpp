@@ -2,6 +2,7 @@
 #include "camera/FileStream.h"
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -147,7 +148,31 @@ sdk::Error FileStream::Create(const std::string& path, std::unique_ptr<FileStrea
 }
 
 FileStream::FileStream(std::string path, std::string tempPath, int fd)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), fd_(fd) {}
+    : path_(std::move(path)), tempPath_(std::move(tempPath)), fd_(fd), hash_(EVP_MD_CTX_new()) {
+  if (hash_ && EVP_DigestInit_ex(hash_.get(), EVP_sha256(), nullptr) != 1) hash_.reset();
+}
+
+void FileStream::HashDeleter::operator()(evp_md_ctx_st* context) const {
+  EVP_MD_CTX_free(context);
+}
+
+std::string FileStream::Sha256Hex() const {
+  if (!hash_ || failed_) return {};
+  // The running hash goes on: its copy is finished.
+  std::unique_ptr<EVP_MD_CTX, HashDeleter> copy(EVP_MD_CTX_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), hash_.get()) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+    return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 FileStream::~FileStream() { Abandon(); }
 
@@ -172,6 +197,7 @@ sdk::Error FileStream::Write(const void* data, std::uint64_t size, std::uint64_t
   }
   length_ += done;
   if (written) *written = done;
+  if (hash_ && done > 0 && EVP_DigestUpdate(hash_.get(), p, done) != 1) hash_.reset();
   // The bytes go to the disk while the rest is still arriving: the sync that completes the file
   // then waits for its last part only instead of all of it. This only starts the writing; the
   // sync at the commit still waits for every byte, so nothing is promised early.

@@ -7,6 +7,8 @@
 
 #include "camera/Sdk.h"
 
+struct evp_md_ctx_st;
+
 namespace camera {
 
 // Bytes go to a file without a name in the target's folder (O_TMPFILE), or where the file system
@@ -32,6 +34,9 @@ class FileStream {
   // the stream takes no more writes and cannot commit.
   sdk::Error Write(const void* data, std::uint64_t size, std::uint64_t* written = nullptr);
   std::uint64_t Length() const { return length_; }
+  // The SHA-256 of the bytes written so far, as 64 lowercase hex digits: worked out as they
+  // arrive, so that a page's hash costs nothing once its file is saved. Empty after a failure.
+  std::string Sha256Hex() const;
 
   // Makes the written bytes the target file. Once only; a stream that failed cannot commit.
   sdk::Error Commit();
@@ -62,6 +67,10 @@ class FileStream {
   static constexpr std::uint64_t kWritebackBytes = 1 << 20;
   sdk::Error failed_ = sdk::kOk;
   bool committed_ = false;
+  struct HashDeleter {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, HashDeleter> hash_;
 };
 
 }  // namespace camera

@@ -81,6 +81,9 @@ class PassThroughSdk : public sdk::ICameraSdk {
   sdk::Error SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) override {
     return m_inner.SdkGetLength(stream, outLength);
   }
+  sdk::Error SdkGetSha256(sdk::StreamRef stream, char (*outHex)[65]) override {
+    return m_inner.SdkGetSha256(stream, outHex);
+  }
   sdk::Error SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
                                     sdk::ProgressOption option, void* context) override {
     return m_inner.SdkSetProgressCallback(ref, callback, option, context);

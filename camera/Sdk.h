@@ -92,8 +92,9 @@ struct DeviceInfo {
   char szPortName[256];
   char szDeviceDescription[256];  // product description, zero-terminated
   std::uint32_t deviceSubType;    // 0: the camera has no controls to lock
+  char szSerialNumber[64];        // the body's serial number, zero-terminated; empty: unknown
 };
-static_assert(sizeof(DeviceInfo) == 516);
+static_assert(sizeof(DeviceInfo) == 580);
 
 // Directory item information of a picture waiting in the camera.
 struct DirectoryItemInfo {
@@ -214,6 +215,9 @@ class ICameraSdk {
   virtual Error SdkWrite(StreamRef stream, std::uint64_t size, const void* data,
                          std::uint64_t* outWritten) = 0;
   virtual Error SdkGetLength(StreamRef stream, std::uint64_t* outLength) = 0;
+  // The SHA-256 of the bytes written into a file stream so far: 64 lowercase hex digits and a
+  // terminating zero.
+  virtual Error SdkGetSha256(StreamRef stream, char (*outHex)[65]) = 0;
   virtual Error SdkSetProgressCallback(BaseRef ref, ProgressCallback callback,
                                        ProgressOption option, void* context) = 0;
 

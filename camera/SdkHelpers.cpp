@@ -30,6 +30,12 @@ QString IdentityOf(const sdk::DeviceInfo& info) {
   return port > 0 ? QString::fromUtf8(info.szPortName, port) : NameOf(info);
 }
 
+QString SerialOf(const sdk::DeviceInfo& info) {
+  return QString::fromUtf8(info.szSerialNumber,
+                           static_cast<qsizetype>(qstrnlen(info.szSerialNumber,
+                                                           sizeof info.szSerialNumber)));
+}
+
 sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
                          const std::function<sdk::Error(int index, sdk::CameraRef camera)>& each) {
   *count = 0;
@@ -55,7 +61,7 @@ sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
   return ForEachCamera(sdk, count, [&](int, sdk::CameraRef camera) {
     sdk::DeviceInfo info{};
     const sdk::Error e = sdk.SdkGetDeviceInfo(camera, &info);
-    if (e == sdk::kOk) cameras->push_back({IdentityOf(info), NameOf(info)});
+    if (e == sdk::kOk) cameras->push_back({IdentityOf(info), NameOf(info), SerialOf(info)});
     return e;
   });
 }
@@ -70,6 +76,7 @@ Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
     if (e != sdk::kOk) return e;
     opened.id = IdentityOf(info);
     opened.name = NameOf(info);
+    opened.serial = SerialOf(info);
     // The camera meant is gone, and another took its place in the list.
     if (!options.expectedId.isEmpty() && opened.id != options.expectedId)
       return sdk::kErrDeviceNotFound;
@@ -81,7 +88,7 @@ Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
     }
     const sdk::CameraRef cam = (*model)->GetCameraObject();
     void* const context =
-        handlers.contextFor ? handlers.contextFor({opened.id, opened.name}) : nullptr;
+        handlers.contextFor ? handlers.contextFor({opened.id, opened.name, opened.serial}) : nullptr;
     e = sdk.SdkSetPropertyEventHandler(cam, sdk::kPropertyEventAll, handlers.property, context);
     if (e == sdk::kOk)
       e = sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, handlers.object, context);

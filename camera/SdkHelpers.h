@@ -38,11 +38,14 @@ sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::Dev
 // (its port, or its description where the backend names no port).
 QString NameOf(const sdk::DeviceInfo& info);
 QString IdentityOf(const sdk::DeviceInfo& info);
+// The body's serial number; empty where the backend knows none.
+QString SerialOf(const sdk::DeviceInfo& info);
 
 // One camera of the list as the windows show it.
 struct ListedCamera {
   QString id;    // IdentityOf
   QString name;  // NameOf
+  QString serial;  // SerialOf
 };
 // Walks the camera list once, calling `each(index, camera)` with a reference lent for the call;
 // stops at the first failing call and answers its code. *count is the list's length once read.
@@ -71,7 +74,7 @@ struct OpenOptions {
 struct Opened {
   sdk::Error error = sdk::kOk;
   bool sessionOpen = false;  // the session opened, even if a later step failed
-  QString id, name;
+  QString id, name, serial;
 };
 // Opens the camera at `index` of the list: a camera model of its kind (into *model, which owns
 // the reference and stays even when a later step fails), the handlers, the session, pictures sent

@@ -1,6 +1,8 @@
 // Paginor Capture. A book: its journal, manifest and lock, the resume at opening.
 #include "capture/Book.h"
 
+#include <openssl/evp.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,18 +113,26 @@ QByteArray HashFile(const QString& path, qint64* bytes) {
   if (bytes) *bytes = 0;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QByteArray();
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  // libcrypto's SHA-256: a book of thousands of pages is checked several times faster than with
+  // Qt's own.
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(),
+                                                                      &EVP_MD_CTX_free);
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) return QByteArray();
   QByteArray buffer(1 << 20, Qt::Uninitialized);
   qint64 total = 0;
   for (;;) {
     const qint64 n = file.read(buffer.data(), buffer.size());
     if (n < 0) return QByteArray();
     if (n == 0) break;
-    hash.addData(QByteArrayView(buffer.constData(), n));
+    if (EVP_DigestUpdate(hash.get(), buffer.constData(), static_cast<std::size_t>(n)) != 1)
+      return QByteArray();
     total += n;
   }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1) return QByteArray();
   if (bytes) *bytes = total;
-  return hash.result().toHex();
+  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
 }
 
 std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QString& name,
@@ -405,7 +415,13 @@ Naming Book::naming() const {
   return naming_;
 }
 
-QString Book::RecordPage(PageRecord record) {
+QString Book::UpdateManifest() {
+  if (readOnly_) return RefusedReadOnly();
+  std::lock_guard guard(mutex_);
+  return WriteManifest();
+}
+
+QString Book::RecordPage(PageRecord record, bool manifestNow) {
   if (readOnly_) return RefusedReadOnly();
   if (!IsPlainFileName(record.file)) {
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(record.file);
@@ -450,7 +466,7 @@ QString Book::RecordPage(PageRecord record) {
   const QString error = Append(PageLine(record, needsNewline_));
   if (!error.isEmpty()) return error;
   SetCurrent(record);
-  return WriteManifest();
+  return manifestNow ? WriteManifest() : QString();
 }
 
 QString Book::RecordChecks(const QString& file, const QStringList& checks) {

@@ -157,7 +157,11 @@ class Book {
   // size, modification time, page number, time) from the file, appends the page line, syncs the
   // journal, then rewrites the manifest. Answers an error text, empty on success; a record whose
   // file is missing, or whose size differs from the file's, is refused and nothing is written.
-  QString RecordPage(PageRecord record);
+  // `manifestNow` false leaves the manifest to UpdateManifest(): the page's line is what must be
+  // on the disk before the page counts, the manifest can follow.
+  QString RecordPage(PageRecord record, bool manifestNow = true);
+  // Rewrites the manifest (when the pages changed since it was last written).
+  QString UpdateManifest();
   QString RecordChecks(const QString& file, const QStringList& checks);
   QString RecordCameras(const std::array<Camera, 2>& cameras);  // [left, right]
   QString RecordNaming(const Naming& naming);

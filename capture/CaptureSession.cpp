@@ -236,6 +236,12 @@ bool CaptureSession::AdjustStartNumber(int step) {
 bool CaptureSession::RefuseShot(shot::Command command) {
   using shot::Command;
   const Fields f = m_fields ? m_fields() : Fields{};
+  if (m_book && m_book->ReadOnly() && command != Command::kTest) {
+    Say(QStringLiteral("The book \"%1\" is on a disk that cannot be written: it is open for "
+                       "viewing and verifying only. No page was taken.")
+            .arg(m_book->Name()));
+    return true;
+  }
   if (command == Command::kLeftReplace) {
     if (m_cameraCount == 0) {
       Say(QStringLiteral("Not found camera to connect."));
@@ -425,6 +431,7 @@ void CaptureSession::Start(shot::Command command) {
   m_checkedSpread = command == Command::kDoubleShoot && plan.exposures.size() == 2
                         ? ++m_spreadSerial
                         : 0;
+  m_retaken.assign(plan.exposures.size(), false);
   m_shot.Begin(std::move(plan));
   if (command == Command::kDoubleShoot || command == Command::kTest ||
       command == Command::kDoubleReplace) {
@@ -469,11 +476,33 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   m_timed.ShotStarted();
   m_timers[1]->stop();
   m_checkedSpread = 0;
+  m_retaken.assign(plan.exposures.size(), false);
   if (m_lastFlagged && m_lastFlagged->folder == spread.folder &&
       m_lastFlagged->firstPage == spread.firstPage)
     m_lastFlagged.reset();
   m_shot.Begin(std::move(plan));
   FireDue();
+}
+
+// A book whose last spread has its left page and not its right one (a stop mid-pair): the right
+// page waits as a failed page does, and the next shot command takes it first, with the right
+// camera, before the numbering goes on.
+void CaptureSession::ResumeHalfSpread(const QString& folder, int page, const QString& fileName) {
+  const Change change(this);
+  if (m_shutDown || m_shot.plan()) return;
+  const Fields f = m_fields ? m_fields() : Fields{};
+  shot::Plan plan = PlanFor(shot::Command::kRightReplace, page, folder,
+                            [&fileName](int) { return fileName; }, f);
+  plan.exposures.front().advance = 1;
+  m_retaken.assign(1, true);
+  m_checkedSpread = 0;
+  m_shot.Begin(std::move(plan));
+  m_shot.Failed(0);
+  m_failureStatus = QStringLiteral("%1, the right page of the last spread, was never saved (a "
+                                   "stop mid-pair): Enter takes it now.")
+                        .arg(fileName);
+  m_status = PendingStatus();
+  m_title = QStringLiteral("Retake %1").arg(QFileInfo(fileName).completeBaseName());
 }
 
 void CaptureSession::ReshootFlagged() {
@@ -483,6 +512,20 @@ void CaptureSession::ReshootFlagged() {
     return;
   }
   ReshootSpread(shot::Command::kDoubleReplace, *m_lastFlagged);
+}
+
+void CaptureSession::SetBook(std::shared_ptr<book::Book> book) {
+  m_book = std::move(book);
+  m_journaledCameras = m_book ? m_book->resume().cameras : std::nullopt;
+  // What the checks find on a page of the book is journaled from their own thread, after the
+  // page's own line.
+  std::shared_ptr<book::Book> journal = m_book && !m_book->ReadOnly() ? m_book : nullptr;
+  m_checks->SetSink([journal](const PageFindings& findings) {
+    if (!journal || !findings.Any()) return;
+    if (QFileInfo(findings.path).absolutePath() != QFileInfo(journal->Folder()).absoluteFilePath())
+      return;
+    journal->RecordChecks(findings.file, findings.names);
+  });
 }
 
 void CaptureSession::SetCheckThresholds(const checks::Thresholds& thresholds) {
@@ -553,6 +596,9 @@ void CaptureSession::RetakePending() {
   }
   m_timed.ShotStarted();
   m_timers[1]->stop();
+  for (const std::size_t i : failed) {
+    if (i < m_retaken.size()) m_retaken[i] = true;
+  }
   m_shot.Resume();
   FireDue();
 }

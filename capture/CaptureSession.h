@@ -17,6 +17,7 @@
 
 #include "camera/CameraModel.h"
 #include "camera/Sdk.h"
+#include "capture/Book.h"
 #include "capture/Clock.h"
 #include "capture/PageCheckRunner.h"
 #include "capture/ShotState.h"
@@ -109,8 +110,15 @@ class CaptureSession : public QObject {
   // replace): the start number stays, no page of another spread is touched. A pending page is
   // retaken first, as by any shot command.
   void ReshootSpread(shot::Command command, const Spread& spread);
+  // The book's last spread lacks its right page `fileName` (number `page`): it waits to be
+  // taken, as a failed page does, and the next shot command takes it first.
+  void ResumeHalfSpread(const QString& folder, int page, const QString& fileName);
   // The last spread the page checks found wanting, taken again (F8).
   void ReshootFlagged();
+  // The book the pages go into: each page saved gets its journal line before it counts, and
+  // what the checks find is journaled too. Null: a plain folder, without a journal.
+  void SetBook(std::shared_ptr<book::Book> book);
+  const std::shared_ptr<book::Book>& CurrentBook() const { return m_book; }
   // The page checks' thresholds, and which checks run.
   void SetCheckThresholds(const checks::Thresholds& thresholds);
   checks::Thresholds CheckThresholds() const;
@@ -157,6 +165,8 @@ class CaptureSession : public QObject {
   // The name of the pair's camera that the next shot fires for the side, with "Invert" as the
   // fields say now; empty when the pair has no camera there.
   QString SideCameraName(shot::Side side) const;
+  // The picture the side's viewer shows, as the session last put it there.
+  QString ShownFile(shot::Side side) const { return m_shownFiles[side == shot::Side::kRight]; }
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   bool IsSessionOpen() const { return m_sessionOpen; }
   unsigned CameraCount() const { return m_cameraCount; }
@@ -204,6 +214,7 @@ class CaptureSession : public QObject {
   sdk::Error OpenCamera(int index, const QString& expectedId);
   CameraLink* LinkFor(const QString& id, const QString& name);
   QString CameraName(const QString& id) const;
+  QString CameraSerial(const QString& id) const;
   void ClosePartnerSession();
 
   // The shot.
@@ -309,6 +320,12 @@ class CaptureSession : public QObject {
   std::uint64_t m_checkedSpread = 0;
   std::map<QString, PageFindings> m_findings;
   std::optional<Spread> m_lastFlagged;
+
+  // The book, the cameras its journal last names on each side, and which exposures of the
+  // running shot are retakes of a failed page.
+  std::shared_ptr<book::Book> m_book;
+  std::optional<std::array<book::Camera, 2>> m_journaledCameras;
+  std::vector<bool> m_retaken;
   QString m_checkNote;  // a finding the status line names once the running shot is over
 
   // Message boxes wait here until the change that caused them is complete.

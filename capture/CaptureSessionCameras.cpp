@@ -50,7 +50,7 @@ void CaptureSession::ListCameras(bool accept) {
   for (const camera::ListedCamera& c : listed) {
     ids << c.id;
     names << c.name;
-    LinkFor(c.id, c.name);
+    LinkFor(c.id, c.name)->serial = c.serial;
   }
   const QStringList rows = count == 0 ? QStringList{QStringLiteral("(None)")} : names;
   const bool listChanged = rows != m_cameraRows || ids != m_cameraIds;
@@ -161,7 +161,7 @@ void CaptureSession::ListCameras(bool accept) {
 
 CaptureSession::CameraLink* CaptureSession::LinkFor(const QString& id, const QString& name) {
   std::unique_ptr<CameraLink>& link = m_links[id];
-  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, name});
+  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, name, {}});
   return link.get();
 }
 
@@ -169,6 +169,11 @@ QString CaptureSession::CameraName(const QString& id) const {
   const auto it = m_links.find(id);
   return it == m_links.end() || it->second->name.isEmpty() ? QStringLiteral("The camera")
                                                            : it->second->name;
+}
+
+QString CaptureSession::CameraSerial(const QString& id) const {
+  const auto it = m_links.find(id);
+  return it == m_links.end() ? QString() : it->second->serial;
 }
 
 QString CaptureSession::SideCameraName(shot::Side side) const {

@@ -29,6 +29,7 @@ struct CaptureSession::CameraLink {
   CaptureSession* session;
   QString id;    // the camera's identity while it stays connected
   QString name;  // its product description
+  QString serial;  // its serial number; empty where the camera layer knows none
 };
 
 // A picture on its way from its camera into its page's file, shared by the session and the
@@ -68,6 +69,13 @@ struct CaptureSession::Transfer {
   std::atomic<bool> done{false};            // the thread has run out
   sdk::Error result = sdk::kOk;             // written by the thread before it posts its end
   QString failure;  // what its failure says, when the session learnt why before it ended
+  // The book the page goes into, its journal line, and the cameras line that goes before it
+  // when the pair changed; the thread writes them once the file is committed, and
+  // `journalFailure` when that failed.
+  std::shared_ptr<book::Book> book;
+  book::PageRecord record;
+  std::optional<std::array<book::Camera, 2>> cameras;
+  QString journalFailure;
 
   ~Transfer() {
     // The thread's own last reference may be the one going: it cannot join itself.

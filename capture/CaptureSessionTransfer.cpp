@@ -58,6 +58,33 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
   transfer->path = exposure.pageShot
                        ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
                        : exposure.fileName;
+  if (m_book && exposure.pageShot) {
+    // The page's journal line is written on the transfer's thread once its file is committed,
+    // and the page counts only after that.
+    transfer->book = m_book;
+    book::PageRecord& r = transfer->record;
+    r.file = exposure.fileName;
+    r.page = exposure.page;
+    r.right = exposure.side == shot::Side::kRight;
+    r.kind = index < m_retaken.size() && m_retaken[index] ? book::Kind::kRetake
+             : m_shot.plan()->command == shot::Command::kDoubleShoot ? book::Kind::kPair
+                                                                     : book::Kind::kReplace;
+    const QString id = m_shot.plan()->cameras[SideIndex(exposure.side)];
+    const QString serial = CameraSerial(id);
+    r.camera = {CameraName(id), serial.isEmpty() ? id : serial};
+    std::array<book::Camera, 2> pair;
+    for (int s = 0; s < 2; ++s) {
+      const QString sideId = m_shot.plan()->cameras[s];
+      if (sideId.isEmpty()) continue;
+      const QString sideSerial = CameraSerial(sideId);
+      pair[s] = {CameraName(sideId), sideSerial.isEmpty() ? sideId : sideSerial};
+    }
+    if (m_cameraCount < 2) pair[1] = {};
+    if (pair != m_journaledCameras) {
+      transfer->cameras = pair;
+      m_journaledCameras = pair;
+    }
+  }
   sdk::DirectoryItemInfo info{};
   sdk::Error err = m_sdk.SdkGetDirectoryItemInfo(item, &info);
   if (err == sdk::kOk) {
@@ -91,8 +118,27 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
           // The file takes its name here, after its bytes and its folder are synced.
           result = sdk.SdkDownloadComplete(transfer->item);
         }
+        const bool journaled = result == sdk::kOk && transfer->book;
+        if (journaled) {
+          // Its journal line follows, synced, before the page counts; its hash was worked out
+          // while its bytes arrived.
+          char hex[65];
+          std::uint64_t length = 0;
+          if (sdk.SdkGetSha256(transfer->stream, &hex) == sdk::kOk &&
+              sdk.SdkGetLength(transfer->stream, &length) == sdk::kOk) {
+            transfer->record.sha256 = QByteArray(hex, 64);
+            transfer->record.bytes = static_cast<qint64>(length);
+          }
+          QString failure;
+          if (transfer->cameras) failure = transfer->book->RecordCameras(*transfer->cameras);
+          if (failure.isEmpty()) failure = transfer->book->RecordPage(transfer->record, false);
+          transfer->journalFailure = failure;
+        }
         transfer->result = result;
         transfer->Post(&CaptureSession::EndTransfer);
+        // The manifest follows the page's line once the page counts; the way out waits for it
+        // as for the rest of the transfer.
+        if (journaled && transfer->journalFailure.isEmpty()) transfer->book->UpdateManifest();
         transfer->done.store(true);
       });
     } catch (const std::system_error&) {
@@ -149,12 +195,23 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   const std::size_t index = transfer->index;
   const sdk::Error result = transfer->result;
   const QString failure = transfer->failure;
+  const QString journalFailure = transfer->journalFailure;
+  const bool camerasUnwritten = transfer->cameras && !journalFailure.isEmpty();
   const QString path = transfer->path;
   m_endedTransfers.push_back(std::move(transfer));
   if (!m_shot.plan() || index >= m_shot.plan()->exposures.size()) return;
   m_downloadPercent[SideIndex(m_shot.plan()->exposures[index].side)] = -1;
   if (result != sdk::kOk) {
     FailExposure(index, failure.isEmpty() ? ExposureError(index, result, false) : failure);
+    return;
+  }
+  if (!journalFailure.isEmpty()) {
+    // The file is whole, but a page without its journal line does not count: the retake
+    // writes it again, with its line.
+    if (camerasUnwritten) m_journaledCameras.reset();
+    FailExposure(index, QStringLiteral("%1 was saved, but the book's journal could not take "
+                                       "its line: %2")
+                            .arg(QFileInfo(path).fileName(), journalFailure));
     return;
   }
   CompleteTransfer(path, index);

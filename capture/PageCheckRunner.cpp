@@ -73,6 +73,11 @@ void PageCheckRunner::Check(std::uint64_t pair, shot::Side side, int page, const
   m_wake.notify_one();
 }
 
+void PageCheckRunner::SetSink(std::function<void(const PageFindings&)> sink) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_sink = std::move(sink);
+}
+
 void PageCheckRunner::Reset() {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -134,7 +139,13 @@ void PageCheckRunner::Process(const Job& job) {
   found.page = job.page;
   found.side = job.side;
   found.names = Names(m_judge.Judge(side, measures));
-  auto report = [this](const PageFindings& f) {
+  std::function<void(const PageFindings&)> sink;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    sink = m_sink;
+  }
+  auto report = [this, sink](const PageFindings& f) {
+    if (sink) sink(f);
     QMetaObject::invokeMethod(
         this, [this, f] { emit checked(f); }, Qt::QueuedConnection);
   };

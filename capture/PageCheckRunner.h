@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +51,9 @@ class PageCheckRunner : public QObject {
   // spread is compared with the spread before it); 0 for a page shot alone (a replace), which
   // is judged on its own. The file is only read.
   void Check(std::uint64_t pair, shot::Side side, int page, const QString& path);
+  // Called on the checks' thread with each page's findings, before they are reported (the
+  // journal's checks line).
+  void SetSink(std::function<void(const PageFindings&)> sink);
   // A new sitting: the running medians and the previous spread are forgotten.
   void Reset();
   // Pages queued or being checked.
@@ -77,6 +81,7 @@ class PageCheckRunner : public QObject {
   bool m_busy = false;
   bool m_stop = false;
   checks::Thresholds m_thresholds;
+  std::function<void(const PageFindings&)> m_sink;
   // The worker's own: the judge, and the left page of the spread being checked.
   checks::PageJudge m_judge;
   struct Half {

@@ -51,6 +51,10 @@ class PageStrip : public QWidget {
   void SetSpread(int index, const Spread& spread);
   void SetMark(int index, bool right, const QString& mark);
   int SpreadCount() const { return int(m_spreads.size()); }
+  // Spread `index` as set; an empty one for an index the book does not have.
+  Spread SpreadOf(int index) const {
+    return index >= 0 && index < SpreadCount() ? m_spreads[std::size_t(index)] : Spread{};
+  }
 
   // The chosen spread, or -1 when none is (the viewers show the newest pair).
   int ChosenSpread() const { return m_chosen; }

@@ -146,6 +146,10 @@ constexpr const char* kCameraSettingRotations[] = {"0", "90", "180", "270"};
 
 constexpr MenuItem kMainMenuItems[] = {
     {"&File", nullptr, 0},
+    {nullptr, "&New Book...", ID_NEW_BOOK},
+    {nullptr, "&Open Book...", ID_OPEN_BOOK},
+    {nullptr, "&Verify Book", ID_VERIFY_BOOK},
+    {nullptr, nullptr, 0},
     {nullptr, "&Exit\tAlt+F4", ID_EXIT},
     {"&Settings", nullptr, 0},
     {nullptr, "&Camera Setting", ID_CAMERA_SETTING},
@@ -167,6 +171,8 @@ constexpr MenuItem kMainMenuItems[] = {
     {nullptr, "Stop Timed &Capture\tEnd", ID_STOP_TIMED_CAPTURE},
     {nullptr, nullptr, 0},
     {nullptr, "Shoot &Both Pages Together", ID_SHOOT_TOGETHER, true},
+    {"&View", nullptr, 0},
+    {nullptr, "Page &Strip", ID_SHOW_STRIP, true},
     {"&Help", nullptr, 0},
     {nullptr, "&About Paginor Capture", ID_ABOUT},
 };

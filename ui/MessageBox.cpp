@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -72,6 +74,29 @@ bool Ask(QWidget* parent, const QString& text) {
 }
 
 void SetAskHook(AskHook hook) { Question() = std::move(hook); }
+
+namespace {
+TextHook& TextQuestion() {
+  static TextHook hook;
+  return hook;
+}
+}  // namespace
+
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label,
+                               const QString& text) {
+  if (TextQuestion()) return TextQuestion()(parent, label, text);
+  if (Hook()) {
+    Hook()(parent, label);
+    return std::nullopt;
+  }
+  bool ok = false;
+  const QString answer =
+      QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+  if (!ok) return std::nullopt;
+  return answer;
+}
+
+void SetTextHook(TextHook hook) { TextQuestion() = std::move(hook); }
 
 namespace {
 FolderHook& Folder() {

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "camera/Sdk.h"
 
@@ -31,6 +32,15 @@ bool Ask(QWidget* parent, const QString& text);
 // question as a message and No for an answer.
 using AskHook = std::function<bool(QWidget* parent, const QString& text)>;
 void SetAskHook(AskHook hook);
+
+// A line of text to type, with `text` to start from; nothing when the operator cancels.
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label,
+                               const QString& text);
+// Tests answer with a function (given the label and the starting text); without one, a test
+// that records messages gets the label as a message and a cancel for an answer.
+using TextHook =
+    std::function<std::optional<QString>(QWidget* parent, const QString& label, const QString& text)>;
+void SetTextHook(TextHook hook);
 
 // The camera layer's error box: the text of the result code in a box with an OK button only.
 void ShowSdkError(QWidget* parent, sdk::Error code);

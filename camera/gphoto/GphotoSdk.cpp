@@ -317,6 +317,8 @@ sdk::Error GphotoSdk::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* o
   std::snprintf(outInfo->szPortName, sizeof outInfo->szPortName, "%s", device->port.c_str());
   std::snprintf(outInfo->szDeviceDescription, sizeof outInfo->szDeviceDescription, "%s",
                 device->model.c_str());
+  std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "%s",
+                device->serial.c_str());
   // Only a camera that offers its controls' lock needs it taken around the configuration.
   outInfo->deviceSubType = device->Plugged() && device->link->hasUiLock ? 1 : 0;
   return sdk::kOk;

@@ -283,6 +283,8 @@ sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outI
   std::snprintf(outInfo->szPortName, sizeof outInfo->szPortName, "usb:sim,%03d", c->number + 1);
   std::snprintf(outInfo->szDeviceDescription, sizeof outInfo->szDeviceDescription, "%s",
                 c->name.c_str());
+  std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "SIM%05d",
+                c->number + 1);
   outInfo->deviceSubType = c->subType;
   return sdk::kOk;
 }

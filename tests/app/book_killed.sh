@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A book survives a kill: the real program shooting into a book is killed (SIGKILL) in the middle
+# of a pair, its left page saved and its right one on its way. Started again on the same book it
+# takes the missing right page first, with the right camera, then goes on with the next pair;
+# `--verify` finds the book whole and `sha256sum -c` accepts its manifest.
+# Usage: book_killed.sh PATH/TO/paginor-capture
+set -euo pipefail
+program=$1
+. "$(dirname "$0")/../e2e.sh"
+e2e_need_display "$0" "$@"
+e2e_begin
+e2e_home
+book="$work/book"
+
+control() {
+  local mark=$((++marks))
+  printf '%s\nmark-%s\n' "$1" "$mark" >>"$work/rig"
+  e2e_wait_for grep -q "sim-control: \"mark-$mark\"" "$work/out.txt" ||
+    fail "the rig did not read \"$1\""
+}
+marks=0
+pair() {
+  e2e_keys "$window" Return
+  e2e_wait_for test -e "$book/$1" || fail "$1 did not arrive: $(ls -A "$book")"
+  e2e_wait_for e2e_lines "$work/rig.log" "$2" || fail "the rig did not log $2 pictures"
+  e2e_turn "$window"
+}
+page_lines() { grep -c '"sha256"' "$book/paginor-journal.jsonl" || true; }
+at_least_lines() { [ "$(page_lines)" -ge "$1" ]; }
+
+: >"$work/rig"
+e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+  --sim-control="$work/rig" --sim-log="$work/rig.log"
+e2e_window window "Paginor Capture"
+for n in 1 2 3 4 5; do pair "$(printf '%04d.JPG' $((2 * n)))" $((2 * n)); done
+# The sixth pair: the right camera stops halfway through its picture, and the program is killed.
+control "stall-download 1 50"
+e2e_keys "$window" Return
+e2e_wait_for test -e "$book/0011.JPG" || fail "the left page of the sixth pair did not arrive"
+e2e_wait_for at_least_lines 11 || fail "0011.JPG got no journal line"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+[ ! -e "$book/0012.JPG" ] || fail "the stalled right page was saved"
+
+# Again, on the same book.
+: >"$work/rig"
+e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+  --sim-control="$work/rig" --sim-log="$work/rig2.log"
+e2e_window window "Paginor Capture"
+e2e_keys "$window" Return
+e2e_wait_for test -e "$book/0012.JPG" || fail "the missing right page was not taken first"
+comment=$(identify -format '%c' "$book/0012.JPG")
+[[ "$comment" == "Virtual Camera B #"* ]] || fail "0012.JPG says '$comment': not the right camera"
+e2e_turn "$window"
+e2e_keys "$window" Return
+e2e_wait_for test -e "$book/0014.JPG" || fail "the next pair did not follow: $(ls -A "$book")"
+e2e_wait_for at_least_lines 14 || fail "the pages after the restart got no journal lines"
+comment=$(identify -format '%c' "$book/0013.JPG")
+[[ "$comment" == "Virtual Camera A #"* ]] || fail "0013.JPG says '$comment': not the left camera"
+e2e_turn "$window"
+e2e_stop "after the restart"
+
+"$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
+(cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"
+[ "$(ls "$book" | grep -c '\.JPG$')" -eq 14 ] || fail "expected 14 pages: $(ls -A "$book")"
+echo "killed mid-pair, resumed with the missing right page, verified whole"

@@ -15,17 +15,22 @@
 // its page once and gives each picture its own comment ("stamp=0"), so that the rig's encoder does
 // not take the cores the program's own work runs on.
 //
-// Usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]...
+// Usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]... [--book=PAGES]...
 //   PAIRS       pairs per run (default 300)
 //   --folder    where the pages go (default a new folder under the temporary folder); it should
 //               be on the disk the pages go to in use, as the syncs are part of the cost
 //   --profile   rig options as for --simulate=; may be given more than once (default:
 //               "stamp=0", the rig's defaults with each page encoded once, and
 //               "shutter=1300,bandwidth=18,stamp=0" as a real camera on USB 2)
+//   --book      the pages go into a book (each page journaled before it counts) that holds PAGES
+//               journaled pages before the run (small files); may be given more than once, and
+//               "none" runs without a book (the default)
+#include <sys/stat.h>
 #include <time.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +51,8 @@
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
+#include "capture/Book.h"
+#include "capture/BookJournal.h"
 #include "ui/MessageBox.h"
 #include "camera/PassThroughSdk.h"
 #include "camera/sim/SimPicture.h"
@@ -72,6 +79,8 @@ constexpr int kWarmUpPairs = 2;
 
 // The median pair of the first mode in the profile being run, to set the other modes against.
 double g_firstModePairMs = 0;
+// The median pair of the mode being run without a book, to set the runs with a book against.
+double g_noBookPairMs = 0;
 
 const Mode kModes[] = {
     {"one camera at a time", [](CCaptureDlg&) {}},
@@ -336,15 +345,58 @@ double PictureMakingMs(const sim::Options& options) {
   return clock.nsecsElapsed() / 1e6 / kPictures;
 }
 
-int RunOne(const std::string& profile, const Mode& mode, int pairs, const QString& folderBase) {
+// A book in `folder` with `pages` journaled pages (small files of their own), as a book of that
+// many pages stands on the disk; the run's pages follow them.
+bool SeedBook(const QString& folder, int pages) {
+  QString error;
+  {
+    const std::unique_ptr<book::Book> made =
+        book::Book::Open(folder, true, QStringLiteral("bench"), book::Naming{}, &error);
+    if (!made) {
+      std::fprintf(stderr, "cannot make the book: %s\n", qPrintable(error));
+      return false;
+    }
+  }
+  QFile journal(folder + "/" + book::kJournalName);
+  if (!journal.open(QIODevice::Append)) return false;
+  const QByteArray bytes = "a page of the book before the run\n";
+  const QByteArray sha =
+      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  QByteArray lines;
+  for (int page = 1; page <= pages; ++page) {
+    book::PageRecord r;
+    r.file = book::Naming{}.FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.camera = {QStringLiteral("Virtual Camera %1").arg(page % 2 ? 'A' : 'B'),
+                QStringLiteral("SIM%1").arg(page % 2 ? "00001" : "00002")};
+    QFile f(folder + "/" + r.file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
+    f.close();
+    r.bytes = bytes.size();
+    r.sha256 = sha;
+    r.mtimeNs = QFileInfo(f).lastModified().toMSecsSinceEpoch() * 1000000;
+    struct stat st {};
+    if (::stat(QFile::encodeName(f.fileName()).constData(), &st) == 0)
+      r.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    r.time = QDateTime::currentDateTimeUtc();
+    lines += book::PageLine(r);
+  }
+  return journal.write(lines) == lines.size();
+}
+
+int RunOne(const std::string& profile, const Mode& mode, int pairs, const QString& folderBase,
+           int bookPages) {
   sim::Options options;
   if (const std::string error = sim::ParseOptions(profile, &options); !error.empty()) {
     std::fprintf(stderr, "bad profile \"%s\": %s\n", profile.c_str(), error.c_str());
     return 2;
   }
-  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs\n",
+  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s\n",
               profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
-              options.shutterMs, options.bandwidthMBps, mode.name, pairs);
+              options.shutterMs, options.bandwidthMBps, mode.name, pairs,
+              bookPages < 0 ? "no book"
+                            : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
   std::printf("rig's picture making, measured apart: %.0f ms per picture (on a worker thread)\n",
               PictureMakingMs(options));
   std::fflush(stdout);
@@ -366,9 +418,11 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     const size_t n = sdk.pages.size();
     return (n >= 1 && sdk.pages[n - 1].arrived < 0) || (n >= 2 && sdk.pages[n - 2].arrived < 0);
   };
+  if (bookPages >= 0 && !SeedBook(dir.path(), bookPages)) return 1;
   int result = 0;
   {
     CCaptureDlg dlg(sdk);
+    if (bookPages >= 0) dlg.SetStartBook(dir.path());
     QObject::connect(&rig, &sim::SimRig::devicesChanged, &dlg, &CCaptureDlg::OnDeviceChange);
     dlg.OnInitDialog();
     dlg.activateWindow();
@@ -380,8 +434,9 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     mode.prepare(dlg);
     // Each page's picture on screen: page n is file n (the pages start at 1 and none fails).
     for (CKviewctrl1* viewer : dlg.findChildren<CKviewctrl1*>()) {
-      QObject::connect(viewer, &CKviewctrl1::pictureShown, &dlg, [viewer, &sdk] {
-        const int n = QFileInfo(viewer->DisplayedFile()).completeBaseName().toInt();
+      QObject::connect(viewer, &CKviewctrl1::pictureShown, &dlg, [viewer, &sdk, bookPages] {
+        const int n = QFileInfo(viewer->DisplayedFile()).completeBaseName().toInt() -
+                      std::max(bookPages, 0);
         if (n >= 1 && n <= int(sdk.pages.size()) && sdk.pages[n - 1].shown < 0)
           sdk.pages[n - 1].shown = Now();
       });
@@ -502,9 +557,14 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     std::printf("  of each transfer, in the window's progress handler: median %.1f ms\n",
                 Percentile(progressMs, 0.5));
     std::printf("measured / rig: %.3f\n", rigMedian > 0 ? pairMedian / rigMedian : 0.0);
-    if (&mode == &kModes[0]) {
+    if (bookPages < 0) {
+      g_noBookPairMs = pairMedian;
+    } else if (g_noBookPairMs > 0) {
+      std::printf("pair time against no book: %.4f\n", pairMedian / g_noBookPairMs);
+    }
+    if (bookPages < 0 && &mode == &kModes[0]) {
       g_firstModePairMs = pairMedian;
-    } else if (g_firstModePairMs > 0) {
+    } else if (bookPages < 0 && g_firstModePairMs > 0) {
       std::printf("pair time against %s: %.3f\n", kModes[0].name, pairMedian / g_firstModePairMs);
     }
     std::printf(
@@ -560,16 +620,23 @@ int main(int argc, char** argv) {
 
   int pairs = 300;
   QString folder;
+  std::vector<int> books;  // journaled pages before the run; -1: no book
   std::vector<std::string> profiles;
   for (const QString& arg : app.arguments().mid(1)) {
     if (arg.startsWith("--folder=")) {
       folder = arg.mid(9);
+    } else if (arg == "--book=none") {
+      books.push_back(-1);
+    } else if (bool ok = false; arg.startsWith("--book=") && arg.mid(7).toInt(&ok) >= 0 && ok) {
+      books.push_back(arg.mid(7).toInt());
     } else if (arg.startsWith("--profile=")) {
       profiles.push_back(arg.mid(10).toStdString());
     } else if (bool ok = false; arg.toInt(&ok) > 0 && ok) {
       pairs = arg.toInt();
     } else {
-      std::fprintf(stderr, "usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]...\n");
+      std::fprintf(stderr,
+                   "usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]... "
+                   "[--book=PAGES|none]...\n");
       return 2;
     }
   }
@@ -579,7 +646,10 @@ int main(int argc, char** argv) {
   std::printf("bench_capture: %d pairs, pages under %s\n", pairs,
               qPrintable(folder.isEmpty() ? QDir::tempPath() : folder));
   int result = 0;
+  if (books.empty()) books = {-1};
   for (const std::string& profile : profiles)
-    for (const Mode& mode : kModes) result = std::max(result, RunOne(profile, mode, pairs, folder));
+    for (const Mode& mode : kModes)
+      for (const int book : books)
+        result = std::max(result, RunOne(profile, mode, pairs, folder, book));
   return result;
 }

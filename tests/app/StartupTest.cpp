@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, TheWindowMenuOffersCameraSettingAndAbout) {
   EXPECT_FALSE(m_dlg->windowIcon().isNull());
   QStringList menus;
   for (QAction* a : m_dlg->MenuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, QStringList({"&File", "&Settings", "&Capture", "&Help"}));
+  EXPECT_EQ(menus, QStringList({"&File", "&Settings", "&Capture", "&View", "&Help"}));
   auto* stop = m_dlg->findChild<QAction*>("cmd32787");
   ASSERT_NE(stop, nullptr);
   EXPECT_EQ(stop->text(), "Stop Timed &Capture\tEnd");
@@ -195,6 +195,9 @@ TEST(CommandLine, AcceptsTheRigOptionsAndRejectsAnythingElse) {
       {{"--simulate=cameras=many"}, false, "many"},
       {{"--frobnicate"}, false, "--frobnicate"},
       {{"--sim-control=/tmp/fifo"}, false, "--simulate"},
+      {{"--book=/tmp/a book", "--simulate"}, true, ""},
+      {{"--verify=/tmp/a book"}, true, ""},
+      {{"--book="}, false, "--book="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

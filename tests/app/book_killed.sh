@@ -64,4 +64,8 @@ e2e_stop "after the restart"
 "$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
 (cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"
 [ "$(ls "$book" | grep -c '\.JPG$')" -eq 14 ] || fail "expected 14 pages: $(ls -A "$book")"
+# A page changed behind the book's back: verify names it and says the book is not whole.
+printf 'x' >>"$book/0003.JPG"
+if "$program" --verify "$book" >"$work/verify.txt"; then fail "verify passed a changed page"; fi
+grep -q "0003.JPG" "$work/verify.txt" || fail "verify did not name 0003.JPG: $(cat "$work/verify.txt")"
 echo "killed mid-pair, resumed with the missing right page, verified whole"

@@ -2,8 +2,10 @@
 #include "capture/PageChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +27,73 @@ struct JpegError {
 void Quiet(j_common_ptr, int) {}
 
 constexpr int kLongerSideAtLeast = 400;
+// The share of the picture at or above its white level (see Measures::white).
+constexpr double kWhiteShare = 0.005;
+// An edge: a step between neighbours of at least kEdgeStep of the picture's white level, the
+// steepest of its neighbours across the edge, within a rise of at least kEdgeContrast of the
+// white over six pixels. Relative to the white, so that a dim page keeps its edges.
+constexpr double kEdgeStep = 0.05;
+constexpr double kEdgeContrast = 0.16;
+constexpr int kSteepnessBins = 100;
+
+struct EdgeSteepness {
+  double focus = 0;
+  std::uint64_t edges = 0;
+};
+
+// How steep the page's edges are: at each edge across a row or a column, its steepest step
+// between neighbours over the whole rise around it (pixels -2 to +3), 1 for a step from one
+// pixel to the next, less as the focus spreads it; then the value that a quarter of the edges
+// reach or pass. The steepness of one edge does not depend on its contrast or on what is drawn,
+// and the upper quarter is made of the page's sharpest edges (the print, the page's own border,
+// a plate's outlines), which any page in focus has and a page out of focus lacks; the soft
+// shades of a plate or a photograph stay in the lower three quarters.
+EdgeSteepness MeasureEdges(const GreyImage& image, double white) {
+  const int w = image.width;
+  const int h = image.height;
+  EdgeSteepness result;
+  if (w < 8 || h < 8) return result;
+  const int minStep = std::max(4, static_cast<int>(kEdgeStep * white + 0.5));
+  const int minContrast = std::max(8, static_cast<int>(kEdgeContrast * white + 0.5));
+  std::array<std::uint64_t, kSteepnessBins + 1> bins{};
+  const auto edge = [&](const std::uint8_t* p, std::ptrdiff_t step) {
+    const int rise = std::abs(p[step] - p[0]);
+    if (rise < minStep || rise < std::abs(p[0] - p[-step]) ||
+        rise <= std::abs(p[2 * step] - p[step]))
+      return;
+    // Only edges that cross the line within about 27 degrees of square: a slanting edge is
+    // wider along a row or a column by the slant, not by the focus.
+    const std::ptrdiff_t across = step == 1 ? w : 1;
+    const int slant = std::abs(p[across] + p[step + across] - p[-across] - p[step - across]);
+    if (slant > rise) return;
+    int lo = p[-2 * step];
+    int hi = lo;
+    for (int k = -1; k <= 3; ++k) {
+      lo = std::min<int>(lo, p[k * step]);
+      hi = std::max<int>(hi, p[k * step]);
+    }
+    if (hi - lo < minContrast) return;
+    ++bins[static_cast<std::size_t>(rise * kSteepnessBins / (hi - lo))];
+    ++result.edges;
+  };
+  for (int y = 3; y < h - 4; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 3; x < w - 4; ++x) {
+      edge(row + x, 1);
+      edge(row + x, w);
+    }
+  }
+  if (result.edges == 0) return result;
+  std::uint64_t reached = 0;
+  for (int bin = kSteepnessBins; bin >= 0; --bin) {
+    reached += bins[static_cast<std::size_t>(bin)];
+    if (4 * reached >= result.edges) {
+      result.focus = static_cast<double>(bin) / kSteepnessBins;
+      break;
+    }
+  }
+  return result;
+}
 
 // The variance of the Laplacian (4 neighbours) over the inner pixels.
 double LaplacianVariance(const GreyImage& image) {
@@ -70,7 +139,9 @@ GreyImage DecodeReduced(std::string_view jpeg) {
   info.scale_denom = denom;
   // Grey needs only the luminance: no colour conversion, no chroma upsampling.
   info.out_color_space = JCS_GRAYSCALE;
-  info.dct_method = JDCT_ISLOW;
+  info.dct_method = JDCT_IFAST;
+  info.do_fancy_upsampling = FALSE;
+  info.do_block_smoothing = FALSE;
   jpeg_start_decompress(&info);
   image.width = static_cast<int>(info.output_width);
   image.height = static_cast<int>(info.output_height);
@@ -98,23 +169,35 @@ Measures Measure(const GreyImage& image) {
   const int h = image.height;
   if (image.Empty() || w < 3 || h < 3) return m;
   const std::uint8_t* px = image.pixels.data();
+  std::array<std::uint64_t, 256> histogram{};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) ++histogram[px[i]];
   std::uint64_t sum = 0;
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    sum += px[i];
-    high += px[i] >= 250;
-    low += px[i] <= 5;
-  }
+  for (int v = 0; v < 256; ++v) sum += histogram[static_cast<std::size_t>(v)] * v;
   const double count = static_cast<double>(image.pixels.size());
   m.brightness = static_cast<double>(sum) / count;
+  std::uint64_t high = 0;
+  for (int v = 250; v < 256; ++v) high += histogram[static_cast<std::size_t>(v)];
+  std::uint64_t low = 0;
+  for (int v = 0; v <= 5; ++v) low += histogram[static_cast<std::size_t>(v)];
   m.highlights = static_cast<double>(high) / count;
   m.shadows = static_cast<double>(low) / count;
+  // The white: the level that a share of kWhiteShare of the picture reaches or passes.
+  std::uint64_t above = 0;
+  int white = 255;
+  for (; white > 0; --white) {
+    above += histogram[static_cast<std::size_t>(white)];
+    if (static_cast<double>(above) >= kWhiteShare * count) break;
+  }
+  m.white = white;
 
   // Scaled to a mean of 128 grey: the Laplacian grows with the light as much as with the
   // focus, and an underexposed page is dark, not blurred.
   const double scale = 128.0 / std::max(m.brightness, 1.0);
   m.sharpness = LaplacianVariance(image) * scale * scale;
+
+  const EdgeSteepness steepness = MeasureEdges(image, m.white);
+  m.focus = steepness.focus;
+  m.edges = static_cast<double>(steepness.edges) / count;
 
   // The thumbnail: each cell the mean of its block of pixels.
   for (int ty = 0; ty < kThumbHeight; ++ty) {
@@ -154,15 +237,25 @@ Findings PageJudge::Judge(Side side, const Measures& page) {
   if (!page.valid) return f;
   History& h = history_[static_cast<std::size_t>(side)];
   const Thresholds& t = thresholds_;
-  const bool trusted = static_cast<int>(h.sharpness.size()) >= t.minHistory;
-  if (t.checkBlur && trusted) f.blurred = page.sharpness < t.blurRatio * Median(h.sharpness);
-  if (t.checkLight) {
-    const double median = trusted ? Median(h.brightness) : 0;
-    f.dark =
-        page.shadows >= t.clippedShadows || (trusted && page.brightness < t.darkRatio * median);
-    f.bright = page.highlights >= t.clippedHighlights ||
-               (trusted && page.brightness > t.brightRatio * median);
+  const bool judgeFocus = page.edges >= t.minEdges;
+  const bool dense = page.edges >= t.denseEdges;
+  if (t.checkBlur && judgeFocus) {
+    // Against the pages full of print when there are some: their finest strokes set the bar.
+    const std::vector<double>& reference =
+        static_cast<int>(h.denseFocus.size()) >= t.minHistory ? h.denseFocus : h.focus;
+    if (static_cast<int>(reference.size()) >= t.minHistory)
+      f.blurred = page.focus < (dense ? t.blurRatio : t.sparseBlurRatio) * Median(reference);
   }
+  if (t.checkLight) {
+    const bool trusted = static_cast<int>(h.white.size()) >= t.minHistory;
+    const double median = trusted ? Median(h.white) : 0;
+    f.dark = page.shadows >= t.clippedShadows || (trusted && page.white < t.darkRatio * median);
+    f.bright =
+        page.highlights >= t.clippedHighlights || (trusted && page.white > t.brightRatio * median);
+  }
+  if (judgeFocus) h.focus.push_back(page.focus);
+  if (dense) h.denseFocus.push_back(page.focus);
+  h.white.push_back(page.white);
   h.sharpness.push_back(page.sharpness);
   h.brightness.push_back(page.brightness);
   return f;
@@ -192,6 +285,14 @@ double PageJudge::MedianSharpness(Side side) const {
 
 double PageJudge::MedianBrightness(Side side) const {
   return Median(history_[static_cast<std::size_t>(side)].brightness);
+}
+
+double PageJudge::MedianFocus(Side side) const {
+  return Median(history_[static_cast<std::size_t>(side)].focus);
+}
+
+double PageJudge::MedianWhite(Side side) const {
+  return Median(history_[static_cast<std::size_t>(side)].white);
 }
 
 }  // namespace checks

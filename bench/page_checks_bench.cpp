@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -63,9 +64,11 @@ struct Way {
   J_DCT_METHOD dct = JDCT_IFAST;
   bool fancy = false;
   double share = 1.0;
+  bool skip = false;  // rows skipped with jpeg_skip_scanlines: entropy decoding, no IDCT
 };
 
-bool Decode(const std::string& jpeg, const Way& way, std::vector<unsigned char>* pixels) {
+bool Decode(const std::string& jpeg, const Way& way, std::vector<unsigned char>* pixels,
+            int* width = nullptr, int* rowsRead = nullptr) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -93,6 +96,9 @@ bool Decode(const std::string& jpeg, const Way& way, std::vector<unsigned char>*
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * info.output_components;
   pixels->resize(stride * info.output_height);
   const auto rows = static_cast<JDIMENSION>(way.share * info.output_height);
+  if (way.skip) jpeg_skip_scanlines(&info, info.output_height - 1);
+  if (width) *width = static_cast<int>(info.output_width);
+  if (rowsRead) *rowsRead = static_cast<int>(rows);
   while (info.output_scanline < rows) {
     JSAMPROW row = pixels->data() + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
@@ -103,6 +109,15 @@ bool Decode(const std::string& jpeg, const Way& way, std::vector<unsigned char>*
     jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+// The measures of the top quarter of the picture alone (rows of the reduced decode).
+checks::Measures BandMeasures(const std::string& jpeg) {
+  checks::GreyImage band;
+  Way way{.name = "band", .share = 0.25};
+  if (!Decode(jpeg, way, &band.pixels, &band.width, &band.height)) return {};
+  band.pixels.resize(static_cast<std::size_t>(band.width) * band.height);
+  return checks::Measure(band);
 }
 
 std::string FindingsText(const checks::Findings& f) {
@@ -139,6 +154,15 @@ int main(int argc, char** argv) {
       big.size() / 1e6, grey.width, grey.height);
   std::printf("  CPU per page: decode %.1f ms, measures %.1f ms, total %.1f ms (median of %d)\n",
               decodeMs, measureMs, decodeMs + measureMs, kRepeats);
+  // The program reads the saved page from its file (in the page cache, as it was just written).
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("0001.JPG")).toStdString();
+  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(big.data(), 1, big.size(), file);
+    std::fclose(file);
+  }
+  const double fileMs = MedianMs(kRepeats, [&] { grey = checks::DecodeReducedFile(path); });
+  std::printf("  from the file: decode %.1f ms (%dx%d)\n", fileMs, grey.width, grey.height);
 
   // Where the decode's time goes.
   const Way ways[] = {
@@ -151,6 +175,7 @@ int main(int argc, char** argv) {
        .fancy = true},
       {.name = "1/4 grey, IFAST", .denom = 4},
       {.name = "1/1 grey, IFAST", .denom = 1},
+      {.name = "1/8 grey, all rows but the last skipped", .skip = true},
       {.name = "1/8 grey, rows of the top quarter only", .share = 0.25},
       {.name = "1/8 grey, rows of the top half only", .share = 0.5},
   };
@@ -171,34 +196,42 @@ int main(int argc, char** argv) {
       sim::MakePicture("Virtual Camera A", true, 4, 6000, 4000),
   };
   checks::Measures history[3];
-  for (int i = 0; i < 3; ++i) history[i] = MeasureJpeg(neighbours[i]);
-  const auto judged = [&](const checks::Measures& m) {
+  checks::Measures bandHistory[3];
+  for (int i = 0; i < 3; ++i) {
+    history[i] = MeasureJpeg(neighbours[i]);
+    bandHistory[i] = BandMeasures(neighbours[i]);
+  }
+  const auto judged = [&](const checks::Measures& m, const checks::Measures* past) {
     checks::PageJudge judge;
-    for (const checks::Measures& h : history) judge.Judge(checks::Side::kLeft, h);
+    for (int i = 0; i < 3; ++i) judge.Judge(checks::Side::kLeft, past[i]);
     return FindingsText(judge.Judge(checks::Side::kLeft, m));
   };
+  const checks::Measures cleanBand = BandMeasures(big);
   std::printf("faults at 6000x4000 (ratios to the clean page; findings after 3 clean pages):\n");
-  std::printf("  %-12s %6s %6s %9s %10s %8s  %s\n", "fault", "focus", "white", "shadows",
-              "highlights", "lapvar", "findings");
-  const auto row = [&](const char* name, const checks::Measures& m) {
-    std::printf("  %-12s x%.3f x%.3f %9.3f %10.3f x%.3f  %s\n", name, m.focus / clean.focus,
-                m.white / clean.white, m.shadows, m.highlights, m.sharpness / clean.sharpness,
-                judged(m).c_str());
+  std::printf("  %-12s %6s %6s %6s %8s %10s %6s  %-12s %s\n", "fault", "focus", "edges", "white",
+              "shadows", "highlights", "lapvar", "findings", "top quarter only: focus, findings");
+  const auto row = [&](const char* name, const std::string& jpeg) {
+    const checks::Measures m = MeasureJpeg(jpeg);
+    const checks::Measures band = BandMeasures(jpeg);
+    std::printf("  %-12s x%.3f %6.3f x%.3f %8.3f %10.3f x%.3f  %-12s x%.3f %s\n", name,
+                m.focus / clean.focus, m.edges, m.white / clean.white, m.shadows, m.highlights,
+                m.sharpness / clean.sharpness, judged(m, history).c_str(),
+                band.focus / cleanBand.focus, judged(band, bandHistory).c_str());
   };
-  row("clean", clean);
+  row("clean", big);
   for (int radius : {1, 2, 3, 4, 6, 8, 16}) {
     sim::PictureFault f;
     f.blurRadius = radius;
     char name[32];
     std::snprintf(name, sizeof name, "blur %d px", radius);
-    row(name, MeasureJpeg(sim::MakePicture("Virtual Camera A", true, 5, 6000, 4000, f)));
+    row(name, sim::MakePicture("Virtual Camera A", true, 5, 6000, 4000, f));
   }
   for (double factor : {0.8, 0.6, 0.5, 0.4, 0.2, 1.3, 1.6}) {
     sim::PictureFault f;
     f.darkFactor = factor;
     char name[32];
     std::snprintf(name, sizeof name, "light x%.1f", factor);
-    row(name, MeasureJpeg(sim::MakePicture("Virtual Camera A", true, 5, 6000, 4000, f)));
+    row(name, sim::MakePicture("Virtual Camera A", true, 5, 6000, 4000, f));
   }
   sim::PictureMaker maker("Virtual Camera A", true, 6000, 4000);
   const checks::Measures first = MeasureJpeg(*maker.Take(1));

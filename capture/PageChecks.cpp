@@ -6,10 +6,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 // libjpeg's header needs size_t and FILE declared first.
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace checks {
@@ -61,8 +61,9 @@ EdgeSteepness MeasureEdges(const GreyImage& image, double white) {
     if (rise < minStep || rise < std::abs(p[0] - p[-step]) ||
         rise <= std::abs(p[2 * step] - p[step]))
       return;
-    // Only edges that cross the line within about 27 degrees of square: a slanting edge is
-    // wider along a row or a column by the slant, not by the focus.
+    // Only edges that cross the line within about 14 degrees of square (the rise across, over
+    // two pixels on two lines, at most a quarter of the step): a slanting edge is wider along a
+    // row or a column by its slant, not by the focus.
     const std::ptrdiff_t across = step == 1 ? w : 1;
     const int slant = std::abs(p[across] + p[step + across] - p[-across] - p[step - across]);
     if (slant > rise) return;
@@ -100,44 +101,85 @@ double LaplacianVariance(const GreyImage& image) {
   const int w = image.width;
   const int h = image.height;
   if (w < 3 || h < 3) return 0;
-  double sum = 0;
-  double squares = 0;
+  std::int64_t sum = 0;
+  std::int64_t squares = 0;
   for (int y = 1; y < h - 1; ++y) {
     const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * w;
     for (int x = 1; x < w - 1; ++x) {
       const int l = row[x - 1] + row[x + 1] + row[x - w] + row[x + w] - 4 * row[x];
       sum += l;
-      squares += static_cast<double>(l) * l;
+      squares += l * l;
     }
   }
   const double n = static_cast<double>(w - 2) * (h - 2);
-  return squares / n - (sum / n) * (sum / n);
+  const double mean = static_cast<double>(sum) / n;
+  return static_cast<double>(squares) / n - mean * mean;
 }
 
-}  // namespace
+// libjpeg's source for a file read in chunks of kChunk: the page's bytes are never held whole,
+// which spares a fresh buffer the size of the file (on these machines fresh memory costs about
+// 10 us per 4 KiB, some 15 ms for a 6 MB page) and a copy.
+constexpr std::size_t kChunk = 64 * 1024;
 
-GreyImage DecodeReduced(std::string_view jpeg) {
-  GreyImage image;
-  if (jpeg.size() < 4) return image;
+struct FileSource {
+  jpeg_source_mgr manager;
+  std::FILE* file;
+  std::vector<JOCTET> buffer;
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<FileSource*>(info->src);
+  std::size_t got = std::fread(source->buffer.data(), 1, source->buffer.size(), source->file);
+  if (got == 0) {
+    // A file cut short: an end marker, as libjpeg's own sources do, so that the part that is
+    // there is decoded (or, in the header, the picture is refused).
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->manager.next_input_byte = source->buffer.data();
+  source->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<FileSource*>(info->src);
+  while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
+    count -= static_cast<long>(source->manager.bytes_in_buffer);
+    FillInput(info);
+  }
+  source->manager.next_input_byte += count;
+  source->manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// The reduced grey decode of what `source` gives to `info`.
+GreyImage Decode(const std::function<void(j_decompress_ptr)>& source) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = OnJpegError;
   error.manager.emit_message = Quiet;  // a damaged page is answered as empty, not printed
+  GreyImage image;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     return GreyImage{};
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()),
-               static_cast<unsigned long>(jpeg.size()));
+  source(&info);
   jpeg_read_header(&info, TRUE);
   const unsigned longer = std::max(info.image_width, info.image_height);
   unsigned denom = 8;
   while (denom > 1 && longer / denom < kLongerSideAtLeast) denom /= 2;
   info.scale_num = 1;
   info.scale_denom = denom;
-  // Grey needs only the luminance: no colour conversion, no chroma upsampling.
+  // Grey needs only the luminance: no colour conversion, no chroma upsampling. At 1/8 the IDCT
+  // is the DC coefficient alone; what is left is libjpeg's entropy decoding of every block,
+  // which no setting spares (see bench_page_checks).
   info.out_color_space = JCS_GRAYSCALE;
   info.dct_method = JDCT_IFAST;
   info.do_fancy_upsampling = FALSE;
@@ -156,11 +198,34 @@ GreyImage DecodeReduced(std::string_view jpeg) {
   return image;
 }
 
+}  // namespace
+
+GreyImage DecodeReduced(std::string_view jpeg) {
+  if (jpeg.size() < 4) return {};
+  return Decode([&jpeg](j_decompress_ptr info) {
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                 static_cast<unsigned long>(jpeg.size()));
+  });
+}
+
 GreyImage DecodeReducedFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return DecodeReduced(bytes);
+  FileSource source;
+  source.file = file;
+  source.buffer.resize(kChunk);
+  GreyImage image = Decode([&source](j_decompress_ptr info) {
+    source.manager.init_source = InitSource;
+    source.manager.fill_input_buffer = FillInput;
+    source.manager.skip_input_data = SkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    info->src = &source.manager;
+  });
+  std::fclose(file);
+  return image;
 }
 
 Measures Measure(const GreyImage& image) {

@@ -21,9 +21,11 @@ struct GreyImage {
 
 // The JPEG decoded to grey with the decoder's own DCT scaling: 1/8, or less reduction for
 // small pictures so that the longer side stays at 400 pixels or more (a 6000x4000 page gives
-// 750x500). Empty when the bytes are no JPEG. Reads only the bytes it is given.
+// 750x500). Empty when the bytes are no JPEG. Reads only the bytes it is given. Its cost is
+// libjpeg's entropy decoding of every block of the file, some 100 ms of CPU for a 6 MB page
+// here; the IDCT and the rest are under a tenth of it (bench_page_checks).
 GreyImage DecodeReduced(std::string_view jpeg);
-// The same for a file, which is only read. Empty when it cannot be read.
+// The same for a file, which is only read, in chunks. Empty when it cannot be read.
 GreyImage DecodeReducedFile(const std::string& path);
 
 constexpr int kThumbWidth = 32;
@@ -60,22 +62,25 @@ double ThumbDifference(const Measures& a, const Measures& b);
 // 6000x4000 and over runs of clean pages) and of pictures drawn like the pages of a real book
 // (tests/capture/PageChecksTest.cpp, 2400x1600 reduced by 4 as 6000x4000 is by 8, where a blur
 // radius is worth about 2.5 times as many pixels at 6000x4000):
-// - focus: clean rig pages keep within 0.99x to 1.00x of their side's median over 1,000 pairs.
-//   A blur of 1, 2, 3, 4, 6, 8, 16 px at 6000x4000 gives 0.97x, 0.92x, 0.86x, 0.79x, 0.67x,
-//   0.56x, 0.28x. Drawn pages in focus: text 1.00, a few lines 0.99, a cover 0.98, and pages
+// - focus: clean rig pages keep within 0.99x to 1.01x of their side's median over 1,000 pairs.
+//   A blur of 1, 2, 3, 4, 6, 8, 16 px at 6000x4000 gives 0.99x, 0.95x, 0.89x, 0.82x, 0.70x,
+//   0.58x, 0.28x. Drawn pages in focus: text 1.00, a few lines 0.99, a cover 0.98, and pages
 //   whose only sharp edges are a few long lines (a plate's and a blank leaf's border, a
 //   photograph's frame) 0.81 to 0.89, as such an edge falls across a pixel of the reduced
 //   picture as often as between two; blurred by 2 (5 px at 6000x4000): text 0.77, a plate, a
-//   photograph or a blank leaf 0.56 to 0.57. So a page full of print (denseEdges: text 0.11 to
-//   0.19, rig pages 0.08 to 0.12; the others 0.007 to 0.025) is blurred below 0.85x of the
-//   median of such pages (4 px and more), and a sparser page below 0.7x, between 0.81 and 0.57.
-//   With fewer edges than minEdges (a wholly dark cloth cover) focus is not judged. The old
-//   sharpness (Laplacian variance) fell to 0.1x to 0.3x for a plate or a blank leaf in focus.
+//   photograph or a blank leaf 0.56 to 0.57. So a page full of print (denseEdges: drawn text
+//   0.11 to 0.12, rig pages 0.06 at 6000x4000 and 0.04 blurred by 16 px; the others 0.007 to
+//   0.025) is blurred below 0.85x of the median of such pages (between 3 px, 0.89x, and 4 px,
+//   0.82x), and a sparser page below 0.7x, between 0.81 and 0.57.
+//   With fewer edges than minEdges (a blank leaf photographed inside its border, a page of
+//   nothing but soft shades) focus is not judged. The Laplacian variance (`sharpness`) of a
+//   plate, a photograph or a blank leaf in focus is 0.02x to 0.07x of text pages', of a few
+//   lines 0.15x, as low as text blurred by 2 (0.14x): which is why it is not judged.
 // - light: the white level of clean rig pages keeps within 0.996x to 1.00x of the median; a
 //   lamp scales it (x0.8 gives 0.80x, x0.5 0.50x). A cover of dark cloth with a gilt title and
 //   frame reaches 0.68x of text pages' white (161 against 237), a plate 0.83x, a page of text
-//   at the mean grey of 170 or a photograph 1.00x; their mean grey (0.17x for the cover) is
-//   why the mean is no longer judged. `dark` below 0.55x, between the cover and a lamp at half.
+//   at a mean grey of 170 or a photograph 1.00x; their mean grey (0.24x of text's for the
+//   cover) is why the mean is not judged. `dark` below 0.55x, between the cover and a lamp at half.
 //   A cover with nothing light on it (its white is the cradle's, 0.2x) cannot be told from a
 //   lamp gone out and is found dark. An overexposed page cannot go past white: clipping finds
 //   it (a lamp at 1.3x clips 73% of a rig page; pages in focus and light clip none), and above

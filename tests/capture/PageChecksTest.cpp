@@ -59,6 +59,16 @@ TEST(PageChecks, TheReducedDecodeIsAnEighthAndLeavesThePageFileAlone) {
   EXPECT_TRUE(checks::DecodeReduced("not a picture").Empty());
   EXPECT_TRUE(checks::DecodeReduced(std::string_view(jpeg).substr(0, 300)).Empty());
   EXPECT_TRUE(checks::DecodeReducedFile(dir.filePath("missing.JPG").toStdString()).Empty());
+  // A file is read in chunks; one cut short in its header is refused as the bytes are.
+  const QString cut = dir.filePath("cut.JPG");
+  {
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.data(), 300);
+  }
+  EXPECT_TRUE(checks::DecodeReducedFile(cut.toStdString()).Empty());
+  EXPECT_EQ(checks::DecodeReducedFile(path.toStdString()).pixels,
+            checks::DecodeReduced(jpeg).pixels);
   checks::PageJudge judge;
   EXPECT_FALSE(judge.Judge(checks::Side::kLeft, Measure({})).Any());
 }
@@ -417,7 +427,7 @@ TEST(PageChecks, PagesOfABookRaiseOnlyTheirFaults) {
       {"a cover after text", after({Kind::kCover}), none},
       {"text after plates", before(Kind::kIllustration), none},
       {"text after photographs", before(Kind::kPhotograph), none},
-      {"text after a blank leaf", once(Kind::kBlank), none},
+      {"text after blank leaves", before(Kind::kBlank), none},
       {"text after few lines", before(Kind::kFewLines), none},
       {"text after a cover", once(Kind::kCover), none},
       {"text after a wholly dark cover", once(Kind::kDarkCover), none},

@@ -126,6 +126,7 @@ TEST(PageChecks, RigFaultsRaiseTheirFindings) {
   const Row rows[] = {
       {{}, none, none},
       {{"blur 0 1"}, none, none},  // a slight softness is no fault
+      {{"blur 1 2"}, none, blurred},  // 5 px at 6000x4000
       {{"blur 1 3"}, none, blurred},
       {{"blur 0"}, blurred, none},  // the default radius
       {{"blur 1 16"}, none, blurred},

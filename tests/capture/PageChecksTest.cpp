@@ -12,7 +12,9 @@
 #include <QTest>
 #include <array>
 #include <cmath>
+#include <map>
 #include <random>
+#include <tuple>
 
 #include "camera/sim/SimPicture.h"
 #include "capture/PageChecks.h"
@@ -57,6 +59,16 @@ TEST(PageChecks, TheReducedDecodeIsAnEighthAndLeavesThePageFileAlone) {
   EXPECT_TRUE(checks::DecodeReduced("not a picture").Empty());
   EXPECT_TRUE(checks::DecodeReduced(std::string_view(jpeg).substr(0, 300)).Empty());
   EXPECT_TRUE(checks::DecodeReducedFile(dir.filePath("missing.JPG").toStdString()).Empty());
+  // A file is read in chunks; one cut short in its header is refused as the bytes are.
+  const QString cut = dir.filePath("cut.JPG");
+  {
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.data(), 300);
+  }
+  EXPECT_TRUE(checks::DecodeReducedFile(cut.toStdString()).Empty());
+  EXPECT_EQ(checks::DecodeReducedFile(path.toStdString()).pixels,
+            checks::DecodeReduced(jpeg).pixels);
   checks::PageJudge judge;
   EXPECT_FALSE(judge.Judge(checks::Side::kLeft, Measure({})).Any());
 }
@@ -80,6 +92,20 @@ TEST(PageChecks, MeasuresOfKnownPictures) {
   EXPECT_EQ(m.thumb[0], 0);
   EXPECT_EQ(m.thumb[checks::kThumbWidth - 1], 255);
   EXPECT_DOUBLE_EQ(checks::ThumbDifference(m, Measure(flat)), (100.0 + 155.0) / 2);
+  // The edge down the middle rises in one step: as steep as an edge can be. The same rise
+  // spread over four pixels is a blurred edge; a flat picture has no edge to judge.
+  EXPECT_DOUBLE_EQ(m.focus, 1.0);
+  EXPECT_GT(m.edges, 0);
+  EXPECT_DOUBLE_EQ(m.white, 255);
+  checks::GreyImage ramp = halves;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 29; x < 33; ++x)
+      ramp.pixels[static_cast<std::size_t>(y * 64 + x)] = static_cast<std::uint8_t>(64 * (x - 29));
+  const Measures soft = Measure(ramp);
+  EXPECT_GT(soft.edges, 0);
+  EXPECT_LT(soft.focus, 0.5);
+  EXPECT_DOUBLE_EQ(Measure(flat).edges, 0);
+  EXPECT_DOUBLE_EQ(Measure(flat).white, 100);
   EXPECT_DOUBLE_EQ(checks::Median({3, 1, 2}), 2);
   EXPECT_DOUBLE_EQ(checks::Median({4, 1, 2, 3}), 2.5);
 }
@@ -100,6 +126,7 @@ TEST(PageChecks, RigFaultsRaiseTheirFindings) {
   const Row rows[] = {
       {{}, none, none},
       {{"blur 0 1"}, none, none},  // a slight softness is no fault
+      {{"blur 1 2"}, none, blurred},  // 5 px at 6000x4000
       {{"blur 1 3"}, none, blurred},
       {{"blur 0"}, blurred, none},  // the default radius
       {{"blur 1 16"}, none, blurred},
@@ -208,10 +235,40 @@ TEST(PageChecks, CleanRigPagesRaiseNoFinding) {
 }
 
 // Pictures drawn like the pages of a real book, photographed as the rig's are (the page on a
-// dark cradle, sensor noise, JPEG at 90).
-enum class Kind { kText, kIllustration, kBlank, kCover };
+// dark cradle, a little askew, sensor noise, JPEG at 90).
+enum class Kind { kText, kIllustration, kBlank, kCover, kPhotograph, kFewLines, kDarkCover };
 
-std::string DrawnPage(Kind kind, int number) {
+// A box blur of `radius` pixels, across then down, twice, as the rig's.
+void BoxBlur(QImage* picture, int radius) {
+  const int w = picture->width();
+  const int h = picture->height();
+  std::vector<int> line;
+  const auto blurLine = [&](uchar* first, int n, std::ptrdiff_t step) {
+    line.resize(static_cast<std::size_t>(n) * 3);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) line[static_cast<std::size_t>(3 * i + c)] = first[i * step + c];
+    const int span = 2 * radius + 1;
+    for (int c = 0; c < 3; ++c) {
+      const auto at = [&](int i) {
+        return line[static_cast<std::size_t>(3 * std::clamp(i, 0, n - 1) + c)];
+      };
+      int sum = 0;
+      for (int i = -radius; i <= radius; ++i) sum += at(i);
+      for (int i = 0; i < n; ++i) {
+        first[i * step + c] = static_cast<uchar>(sum / span);
+        sum += at(i + radius + 1) - at(i - radius);
+      }
+    }
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) blurLine(picture->scanLine(y), w, 3);
+    for (int x = 0; x < w; ++x) blurLine(picture->scanLine(0) + 3 * x, h, picture->bytesPerLine());
+  }
+}
+
+// Page `number` of `kind`; `blur` as the rig's blur radius, `light` as its lamp (scaling every
+// value; above 1, an overexposure).
+std::string DrawnPage(Kind kind, int number, int blur = 0, double light = 1.0) {
   QImage picture(2400, 1600, QImage::Format_RGB888);
   picture.fill(QColor(48, 46, 44));
   QPainter p(&picture);
@@ -220,15 +277,20 @@ std::string DrawnPage(Kind kind, int number) {
   const QColor paper(240, 236, 226);
   const QColor ink(30, 30, 30);
   std::mt19937 random(static_cast<unsigned>(number * 7919 + static_cast<int>(kind)));
+  // A book never lies quite square to the camera: up to a degree either way.
+  p.translate(picture.width() / 2.0, picture.height() / 2.0);
+  p.rotate(static_cast<double>(random() % 201) / 100.0 - 1.0);
+  p.translate(-picture.width() / 2.0, -picture.height() / 2.0);
   switch (kind) {
     case Kind::kText:
+    case Kind::kFewLines:
     case Kind::kBlank: {
       p.fillRect(page, paper);
       p.setPen(ink);
       QFont font(QStringLiteral("DejaVu Serif"));
       font.setPixelSize(30);
       p.setFont(font);
-      const int lines = kind == Kind::kText ? 34 : 0;
+      const int lines = kind == Kind::kText ? 34 : kind == Kind::kFewLines ? 5 : 0;
       for (int line = 0; line < lines; ++line) {
         QString text;
         const int words = line % 9 == 8 ? 4 + static_cast<int>(random() % 5) : 14;
@@ -260,6 +322,40 @@ std::string DrawnPage(Kind kind, int number) {
       p.drawEllipse(QRectF(page.left() + 1030, page.top() + 250, 400, 380));
       break;
     }
+    case Kind::kPhotograph: {
+      // A photograph over most of the page, soft shapes and shades, a caption under it.
+      p.fillRect(page, paper);
+      const QRectF photo = page.adjusted(160, 120, -160, -260);
+      QLinearGradient light(photo.topLeft(), photo.bottomRight());
+      light.setColorAt(0, QColor(200, 190, 170));
+      light.setColorAt(1, QColor(60, 55, 50));
+      p.fillRect(photo, light);
+      p.setClipRect(photo);
+      p.setPen(Qt::NoPen);
+      for (int i = 0; i < 40; ++i) {
+        const int grey = 40 + static_cast<int>(random() % 180);
+        QRadialGradient shade(
+            QPointF(photo.left() + random() % 1700, photo.top() + random() % 1050),
+            60 + random() % 300);
+        shade.setColorAt(0, QColor(grey, grey - 10, grey - 20));
+        shade.setColorAt(0.7, QColor(grey, grey - 10, grey - 20, 200));
+        shade.setColorAt(1, QColor(grey, grey - 10, grey - 20, 0));
+        p.setBrush(shade);
+        p.drawEllipse(shade.center(), shade.radius(), shade.radius() * 0.8);
+      }
+      p.setClipping(false);
+      p.setPen(ink);
+      QFont font(QStringLiteral("DejaVu Serif"));
+      font.setPixelSize(26);
+      p.setFont(font);
+      p.drawText(QPointF(photo.left(), photo.bottom() + 60),
+                 QStringLiteral("The west front, from the meadow."));
+      break;
+    }
+    case Kind::kDarkCover: {
+      p.fillRect(page, QColor(30, 28, 26));
+      break;
+    }
     case Kind::kCover: {
       // Dark blue cloth, a gilt title and a frame.
       p.fillRect(page, QColor(28, 36, 62));
@@ -273,6 +369,7 @@ std::string DrawnPage(Kind kind, int number) {
     }
   }
   p.end();
+  if (blur > 0) BoxBlur(&picture, blur);
   std::uint32_t state = static_cast<std::uint32_t>(random()) | 1;
   for (int y = 0; y < picture.height(); ++y) {
     uchar* px = picture.scanLine(y);
@@ -280,7 +377,8 @@ std::string DrawnPage(Kind kind, int number) {
       state ^= state << 13;
       state ^= state >> 17;
       state ^= state << 5;
-      px[i] = static_cast<uchar>(std::clamp(px[i] + static_cast<int>(state % 11) - 5, 0, 255));
+      const int grained = px[i] + static_cast<int>(state % 11) - 5;
+      px[i] = static_cast<uchar>(std::clamp(static_cast<int>(grained * light + 0.5), 0, 255));
     }
   }
   QByteArray bytes;
@@ -290,46 +388,93 @@ std::string DrawnPage(Kind kind, int number) {
   return bytes.toStdString();
 }
 
-// A book from its front cover on: a dark cover first (no history yet to find it dark), a
-// page left blank, then pages of text, each its own.
-TEST(PageChecks, OrdinaryPagesOfABookRaiseNoFinding) {
-  const Kind book[] = {Kind::kCover, Kind::kBlank, Kind::kText, Kind::kText, Kind::kText,
-                       Kind::kText,  Kind::kText,  Kind::kText, Kind::kText, Kind::kText};
-  checks::PageJudge judge;
-  int number = 0;
-  for (const Kind kind : book) {
-    ++number;
-    const auto found = judge.JudgePair(MeasureJpeg(DrawnPage(kind, 2 * number)),
-                                       MeasureJpeg(DrawnPage(kind, 2 * number + 1)));
-    for (const Findings& f : found)
-      EXPECT_FALSE(f.Any()) << "page " << number << " (kind " << static_cast<int>(kind)
-                            << "): " << FindingsText(f);
-  }
+// Drawn pages, each made once for the whole test program (drawing and encoding take a while).
+Measures DrawnMeasures(Kind kind, int number, int blur = 0, double light = 1.0) {
+  static std::map<std::tuple<Kind, int, int, double>, Measures> made;
+  const auto key = std::make_tuple(kind, number, blur, light);
+  const auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  return made[key] = MeasureJpeg(DrawnPage(kind, number, blur, light));
 }
 
-// What the judge cannot tell from a fault, among pages of text: a full-page plate or a nearly
-// blank page has far less fine detail than text and is found blurred; a dark back cover is
-// found dark, as a lamp gone out would be. The operator sees the finding and goes on; these
-// rows pin the limits down so that a change to them is seen.
-TEST(PageChecks, PagesUnlikeTheTextBeforeThemAreFoundWanting) {
+// A page of a book, both sides of one kind; `blur` and `light` as the rig's faults.
+struct Leaf {
+  Kind kind;
+  int blur = 0;
+  double light = 1.0;
+};
+
+// Books as they come: pages of text, then a page unlike them (a plate, a photograph, a leaf left
+// blank, a chapter's last few lines, a cover with its gilt) and text again; or such pages first
+// and text after them. None of them is a fault; a fault on them is found all the same.
+TEST(PageChecks, PagesOfABookRaiseOnlyTheirFaults) {
+  const Leaf text{Kind::kText};
   struct Row {
-    Kind kind;
-    const char* expected;
+    const char* name;
+    std::vector<Leaf> book;
+    Findings last;  // on the last pair's pages; every other page raises none
   };
+  const Findings none;
+  const auto after = [&](Leaf page) { return std::vector<Leaf>{text, text, text, text, page}; };
+  const auto before = [&](Kind kind) {
+    return std::vector<Leaf>{{kind}, {kind}, {kind}, {kind}, text, text, text};
+  };
+  const auto once = [&](Kind kind) { return std::vector<Leaf>{{kind}, text, text, text, text}; };
   const Row rows[] = {
-      {Kind::kIllustration, "blurred"},
-      {Kind::kBlank, "blurred"},
-      {Kind::kCover, "dark"},
+      {"a plate after text", after({Kind::kIllustration}), none},
+      {"a photograph after text", after({Kind::kPhotograph}), none},
+      {"a blank leaf after text", after({Kind::kBlank}), none},
+      {"a few lines after text", after({Kind::kFewLines}), none},
+      {"a cover after text", after({Kind::kCover}), none},
+      {"text after plates", before(Kind::kIllustration), none},
+      {"text after photographs", before(Kind::kPhotograph), none},
+      {"text after blank leaves", before(Kind::kBlank), none},
+      {"text after few lines", before(Kind::kFewLines), none},
+      {"text after a cover", once(Kind::kCover), none},
+      {"text after a wholly dark cover", once(Kind::kDarkCover), none},
+      {"the book from its cover on",
+       {{Kind::kCover},
+        {Kind::kBlank},
+        text,
+        {Kind::kIllustration},
+        text,
+        text,
+        text,
+        {Kind::kFewLines},
+        {Kind::kPhotograph},
+        text},
+       none},
+      // A blur of 2 here is 5 pixels at 6000x4000; a lamp at half is the rig's `dark 0.5`.
+      {"blurred text", after({Kind::kText, 2}), {.blurred = true}},
+      {"a blurred plate", after({Kind::kIllustration, 2}), {.blurred = true}},
+      {"a blurred photograph", after({Kind::kPhotograph, 2}), {.blurred = true}},
+      {"a blurred blank leaf", after({Kind::kBlank, 2}), {.blurred = true}},
+      {"text in half the light", after({Kind::kText, 0, 0.5}), {.dark = true}},
+      {"a plate in half the light", after({Kind::kIllustration, 0, 0.5}), {.dark = true}},
+      {"overexposed text", after({Kind::kText, 0, 1.6}), {.bright = true}},
+      {"a blurred plate after plates",
+       {{Kind::kIllustration},
+        {Kind::kIllustration},
+        {Kind::kIllustration},
+        {Kind::kIllustration, 2}},
+       {.blurred = true}},
+      // A cover with nothing light on it, in the light of the pages before it, cannot be told
+      // from a lamp gone dim: it is found dark, and the operator goes on.
+      {"a wholly dark cover after text", after({Kind::kDarkCover}), {.dark = true}},
   };
   for (const Row& row : rows) {
     checks::PageJudge judge;
-    for (int number = 1; number <= 4; ++number)
-      judge.JudgePair(MeasureJpeg(DrawnPage(Kind::kText, 2 * number)),
-                      MeasureJpeg(DrawnPage(Kind::kText, 2 * number + 1)));
-    const auto found =
-        judge.JudgePair(MeasureJpeg(DrawnPage(row.kind, 20)), MeasureJpeg(DrawnPage(row.kind, 21)));
-    EXPECT_EQ(FindingsText(found[0]), row.expected) << static_cast<int>(row.kind);
-    EXPECT_EQ(FindingsText(found[1]), row.expected) << static_cast<int>(row.kind);
+    int number = 0;
+    for (std::size_t i = 0; i < row.book.size(); ++i) {
+      const Leaf& leaf = row.book[i];
+      ++number;
+      const auto found =
+          judge.JudgePair(DrawnMeasures(leaf.kind, 2 * number, leaf.blur, leaf.light),
+                          DrawnMeasures(leaf.kind, 2 * number + 1, leaf.blur, leaf.light));
+      const Findings expected = i + 1 == row.book.size() ? row.last : none;
+      for (const Findings& f : found)
+        EXPECT_EQ(FindingsText(f), FindingsText(expected)) << row.name << ", pair " << number;
+    }
   }
 }
 

@@ -42,8 +42,13 @@ PageChecksDlg::PageChecksDlg(const checks::Thresholds& thresholds, QWidget* pare
   m_chkBlur->setObjectName(QStringLiteral("checkBlur"));
   m_blurRatio = Ratio(0.05, 0.95, 0.05, 2);
   m_blurRatio->setObjectName(QStringLiteral("blurRatio"));
+  m_sparseBlurRatio = Ratio(0.05, 0.95, 0.05, 2);
+  m_sparseBlurRatio->setObjectName(QStringLiteral("sparseBlurRatio"));
   sharpForm->addRow(m_chkBlur);
-  sharpForm->addRow(QStringLiteral("Below the side's usual sharpness \u00d7"), m_blurRatio);
+  sharpForm->addRow(QStringLiteral("A page of print: below the side's usual focus \u00d7"),
+                    m_blurRatio);
+  sharpForm->addRow(QStringLiteral("A page with little print: below it \u00d7"),
+                    m_sparseBlurRatio);
   layout->addWidget(sharp);
 
   auto* light = new QGroupBox(QStringLiteral("Exposure"));
@@ -93,6 +98,7 @@ PageChecksDlg::PageChecksDlg(const checks::Thresholds& thresholds, QWidget* pare
 
   // Each threshold is greyed with its check.
   connect(m_chkBlur, &QCheckBox::toggled, m_blurRatio, &QWidget::setEnabled);
+  connect(m_chkBlur, &QCheckBox::toggled, m_sparseBlurRatio, &QWidget::setEnabled);
   for (QWidget* w : {static_cast<QWidget*>(m_darkRatio), static_cast<QWidget*>(m_shadows),
                      static_cast<QWidget*>(m_brightRatio), static_cast<QWidget*>(m_highlights)})
     connect(m_chkLight, &QCheckBox::toggled, w, &QWidget::setEnabled);
@@ -105,6 +111,7 @@ void PageChecksDlg::Show(const checks::Thresholds& t) {
   m_chkLight->setChecked(t.checkLight);
   m_chkSame->setChecked(t.checkSame);
   m_blurRatio->setValue(t.blurRatio);
+  m_sparseBlurRatio->setValue(t.sparseBlurRatio);
   m_darkRatio->setValue(t.darkRatio);
   m_brightRatio->setValue(t.brightRatio);
   m_shadows->setValue(static_cast<int>(std::lround(t.clippedShadows * 100)));
@@ -112,6 +119,7 @@ void PageChecksDlg::Show(const checks::Thresholds& t) {
   m_sameDifference->setValue(t.sameDifference);
   m_minHistory->setValue(t.minHistory);
   m_blurRatio->setEnabled(t.checkBlur);
+  m_sparseBlurRatio->setEnabled(t.checkBlur);
   for (QWidget* w : {static_cast<QWidget*>(m_darkRatio), static_cast<QWidget*>(m_shadows),
                      static_cast<QWidget*>(m_brightRatio), static_cast<QWidget*>(m_highlights)})
     w->setEnabled(t.checkLight);
@@ -124,6 +132,7 @@ checks::Thresholds PageChecksDlg::Thresholds() const {
   t.checkLight = m_chkLight->isChecked();
   t.checkSame = m_chkSame->isChecked();
   t.blurRatio = m_blurRatio->value();
+  t.sparseBlurRatio = m_sparseBlurRatio->value();
   t.darkRatio = m_darkRatio->value();
   t.brightRatio = m_brightRatio->value();
   t.clippedShadows = m_shadows->value() / 100.0;

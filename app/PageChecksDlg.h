@@ -26,6 +26,7 @@ class PageChecksDlg : public QDialog {
   QCheckBox* m_chkLight = nullptr;
   QCheckBox* m_chkSame = nullptr;
   QDoubleSpinBox* m_blurRatio = nullptr;
+  QDoubleSpinBox* m_sparseBlurRatio = nullptr;
   QDoubleSpinBox* m_darkRatio = nullptr;
   QDoubleSpinBox* m_brightRatio = nullptr;
   QSpinBox* m_shadows = nullptr;     // percent of the page black

@@ -80,6 +80,8 @@ checks::Thresholds ReadChecks(QSettings& store) {
   t.checkSame = Flag(store, QStringLiteral("checkSame"), d.checkSame);
   t.minHistory = IntIn(store, QStringLiteral("minHistory"), 1, 50, d.minHistory);
   t.blurRatio = RealIn(store, QStringLiteral("blurRatio"), 0.05, 0.95, d.blurRatio);
+  t.sparseBlurRatio =
+      RealIn(store, QStringLiteral("sparseBlurRatio"), 0.05, 0.95, d.sparseBlurRatio);
   t.darkRatio = RealIn(store, QStringLiteral("darkRatio"), 0.05, 0.95, d.darkRatio);
   t.brightRatio = RealIn(store, QStringLiteral("brightRatio"), 1.05, 5.0, d.brightRatio);
   t.clippedHighlights =
@@ -97,6 +99,7 @@ void WriteChecks(QSettings& store, const checks::Thresholds& t) {
   store.setValue(QStringLiteral("checkSame"), t.checkSame);
   store.setValue(QStringLiteral("minHistory"), t.minHistory);
   store.setValue(QStringLiteral("blurRatio"), t.blurRatio);
+  store.setValue(QStringLiteral("sparseBlurRatio"), t.sparseBlurRatio);
   store.setValue(QStringLiteral("darkRatio"), t.darkRatio);
   store.setValue(QStringLiteral("brightRatio"), t.brightRatio);
   store.setValue(QStringLiteral("clippedHighlights"), t.clippedHighlights);

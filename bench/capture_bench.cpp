@@ -22,6 +22,7 @@
 //   --profile   rig options as for --simulate=; may be given more than once (default:
 //               "stamp=0", the rig's defaults with each page encoded once, and
 //               "shutter=1300,bandwidth=18,stamp=0" as a real camera on USB 2)
+//   --checks=off  the page checks do not run (they run by default, as in the program)
 //   --book      the pages go into a book (each page journaled before it counts) that holds PAGES
 //               journaled pages before the run (small files); may be given more than once, and
 //               "none" runs without a book (the default)
@@ -81,6 +82,7 @@ constexpr int kWarmUpPairs = 2;
 double g_firstModePairMs = 0;
 // The median pair of the mode being run without a book, to set the runs with a book against.
 double g_noBookPairMs = 0;
+bool g_checksOff = false;
 
 const Mode kModes[] = {
     {"one camera at a time", [](CCaptureDlg&) {}},
@@ -392,10 +394,10 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     std::fprintf(stderr, "bad profile \"%s\": %s\n", profile.c_str(), error.c_str());
     return 2;
   }
-  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s\n",
+  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s%s\n",
               profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
               options.shutterMs, options.bandwidthMBps, mode.name, pairs,
-              bookPages < 0 ? "no book"
+              g_checksOff ? "page checks off; " : "", bookPages < 0 ? "no book"
                             : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
   std::printf("rig's picture making, measured apart: %.0f ms per picture (on a worker thread)\n",
               PictureMakingMs(options));
@@ -432,6 +434,11 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     }
     qobject_cast<QLineEdit*>(dlg.Control(res::IDC_TARGET_FOLDER))->setText(dir.path());
     mode.prepare(dlg);
+    if (g_checksOff) {
+      checks::Thresholds off;
+      off.checkBlur = off.checkLight = off.checkSame = false;
+      dlg.Session().SetCheckThresholds(off);
+    }
     // Each page's picture on screen: page n is file n (the pages start at 1 and none fails).
     for (CKviewctrl1* viewer : dlg.findChildren<CKviewctrl1*>()) {
       QObject::connect(viewer, &CKviewctrl1::pictureShown, &dlg, [viewer, &sdk, bookPages] {
@@ -625,6 +632,8 @@ int main(int argc, char** argv) {
   for (const QString& arg : app.arguments().mid(1)) {
     if (arg.startsWith("--folder=")) {
       folder = arg.mid(9);
+    } else if (arg == "--checks=off" || arg == "--checks=on") {
+      g_checksOff = arg == "--checks=off";
     } else if (arg == "--book=none") {
       books.push_back(-1);
     } else if (bool ok = false; arg.startsWith("--book=") && arg.mid(7).toInt(&ok) >= 0 && ok) {

@@ -129,6 +129,9 @@ void PageCheckRunner::Process(const Job& job) {
     m_previousSpread.reset();
     m_folder = folder;
   }
+  // With every check off, nothing is decoded at all.
+  const checks::Thresholds& on = m_judge.thresholds();
+  if (!on.checkBlur && !on.checkLight && !on.checkSame) return;
   const checks::Measures measures =
       checks::Measure(checks::DecodeReducedFile(job.path.toStdString()));
   const auto side =

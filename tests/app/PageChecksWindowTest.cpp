@@ -1,0 +1,126 @@
+// Paginor Capture tests. The page checks in the main window: a flagged page's caption in the
+// warning colour, F8 from the keyboard taking the flagged spread again, and the "Page checks"
+// window, whose choices hold for the pages that follow and for the next run.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Fixture.h"
+#include "capture/Book.h"
+#include "display/KviewCtrl.h"
+#include "display/PageStrip.h"
+
+namespace {
+
+class PageChecksWindow : public MainWindowTest {
+ protected:
+  sim::Options Rig() {
+    sim::Options options = FastRig();
+    options.width = 1200;
+    options.height = 800;
+    return options;
+  }
+  void Pair() {
+    const int start = Text(res::IDC_START).toInt();
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
+        << Text(res::IDC_STATUS).toStdString();
+  }
+  CKviewctrl1* Viewer(int id) const { return Ctl<CKviewctrl1>(id); }
+  // Opens the "Page checks" window from the menu, lets `change` set its fields, and presses OK.
+  void SetChecks(const std::function<void(QDialog&)>& change) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->objectName(), "pageChecksDialog");
+      seen = true;
+      change(*dialog);
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    Command(res::ID_PAGE_CHECKS);
+    ASSERT_TRUE(seen);
+  }
+};
+
+TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
+  Start(Rig());
+  for (int pair = 0; pair < 4; ++pair) Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 0 10"), "");
+  Pair();  // 0009.JPG blurred
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Viewer(res::IDC_LEFT_VIEW)->Caption().contains("Check: blurred?"); }, 15000))
+      << Viewer(res::IDC_LEFT_VIEW)->Caption().toStdString();
+  EXPECT_TRUE(Viewer(res::IDC_LEFT_VIEW)->CaptionWarns());
+  EXPECT_FALSE(Viewer(res::IDC_RIGHT_VIEW)->CaptionWarns());
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("0009.JPG Check: blurred?"))
+      << Text(res::IDC_STATUS).toStdString();
+
+  const QByteArray blurred = Bytes(PagePath("0009.JPG"));
+  Press(Qt::Key_F8);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Bytes(PagePath("0010.JPG")).size() > 0 &&
+                                           Bytes(PagePath("0009.JPG")) != blurred; },
+                              8000));
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Text(res::IDC_START), "11");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Viewer(res::IDC_LEFT_VIEW)->CaptionWarns(); },
+                              15000))
+      << Viewer(res::IDC_LEFT_VIEW)->Caption().toStdString();
+}
+
+TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) {
+  Start(Rig());
+  SetChecks([](QDialog& dialog) {
+    dialog.findChild<QCheckBox*>("checkBlur")->setChecked(false);
+    dialog.findChild<QDoubleSpinBox*>("darkRatio")->setValue(0.4);
+  });
+  EXPECT_FALSE(m_dlg->Session().CheckThresholds().checkBlur);
+  EXPECT_DOUBLE_EQ(m_dlg->Session().CheckThresholds().darkRatio, 0.4);
+
+  for (int pair = 0; pair < 4; ++pair) Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 0 10"), "");
+  Pair();
+  QStringList found;
+  QObject::connect(&m_dlg->Session(), &capture::CaptureSession::pageChecked,
+                   [&](const capture::PageFindings& f) { found << f.file + ":" + f.names.join(","); });
+  Pair();  // the pages after it are checked too: the blurred one was let through
+  ASSERT_TRUE(QTest::qWaitFor([&] { return found.size() >= 2; }, 15000));
+  EXPECT_FALSE(Viewer(res::IDC_LEFT_VIEW)->Caption().contains("Check:"));
+
+  // The next run starts with the same choices.
+  m_dlg.reset();
+  m_rig.reset();
+  Start(Rig());
+  EXPECT_FALSE(m_dlg->Session().CheckThresholds().checkBlur);
+  EXPECT_DOUBLE_EQ(m_dlg->Session().CheckThresholds().darkRatio, 0.4);
+  EXPECT_TRUE(m_dlg->Session().CheckThresholds().checkSame);
+}
+
+// With a book open, a finding is journaled in a line of its own after the page's line, and the
+// strip marks the page.
+TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
+  m_rig = std::make_unique<sim::SimRig>(Rig());
+  m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
+  m_dlg->SetStartBook(m_dir.path());
+  m_dlg->OnInitDialog();
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  for (int pair = 0; pair < 4; ++pair) Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("dark 1 0.3"), "");
+  Pair();  // 0010.JPG dark
+  const QString journal = PagePath(book::kJournalName);
+  auto lines = [&] { return QString::fromUtf8(Bytes(journal)).split('\n', Qt::SkipEmptyParts); };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return lines().last().startsWith(R"({"file":"0010.JPG","checks":["dark"])"); }, 15000))
+      << lines().last().toStdString();
+  // The page's own line comes before it, and no other page has a checks line.
+  const QStringList all = lines();
+  EXPECT_TRUE(all[all.size() - 2].startsWith(R"({"file":"0010.JPG","page":10)"))
+      << all[all.size() - 2].toStdString();
+  EXPECT_EQ(all.filter("\"checks\"").size(), 1);
+  EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "dark?");
+  EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).left.mark, "");
+}
+
+}  // namespace

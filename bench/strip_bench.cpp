@@ -23,7 +23,9 @@
 #include <random>
 #include <vector>
 
+#include "bench/StallMeter.h"
 #include "display/PageStrip.h"
+#include "tests/display/ExifJpeg.h"
 
 namespace {
 
@@ -57,41 +59,8 @@ QImage PageLike(QSize size, unsigned seed) {
   return image;
 }
 
-QByteArray Encode(const QImage& image, int quality) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG", quality);
-  return bytes;
-}
-
-void Put16(QByteArray& bytes, quint16 value) {
-  bytes.append(char(value & 0xFF)).append(char(value >> 8));
-}
-void Put32(QByteArray& bytes, quint32 value) {
-  Put16(bytes, quint16(value & 0xFFFF));
-  Put16(bytes, quint16(value >> 16));
-}
-
-// `jpeg` with an EXIF segment right after SOI whose IFD1 holds `thumbnail`, as cameras write it.
-QByteArray WithExif(const QByteArray& jpeg, const QByteArray& thumbnail) {
-  QByteArray tiff("II");
-  Put16(tiff, 42);
-  Put32(tiff, 8);
-  Put16(tiff, 0);   // IFD0, empty
-  Put32(tiff, 14);  // IFD1
-  Put16(tiff, 2);
-  Put16(tiff, 0x0201), Put16(tiff, 4), Put32(tiff, 1), Put32(tiff, 44);
-  Put16(tiff, 0x0202), Put16(tiff, 4), Put32(tiff, 1), Put32(tiff, quint32(thumbnail.size()));
-  Put32(tiff, 0);
-  tiff.append(thumbnail);
-  QByteArray segment("\xFF\xE1", 2);
-  segment.append(char((tiff.size() + 8) >> 8)).append(char((tiff.size() + 8) & 0xFF));
-  segment.append(QByteArray("Exif\0\0", 6)).append(tiff);
-  QByteArray result = jpeg;
-  result.insert(2, segment);
-  return result;
-}
+using testsupport::WithExif;
+QByteArray Encode(const QImage& image, int quality) { return testsupport::EncodeJpeg(image, quality); }
 
 QString WritePicture(const QTemporaryDir& dir, const QString& name, QSize size, unsigned seed,
                      bool exif) {
@@ -116,33 +85,6 @@ long ResidentKb() {
   return 0;
 }
 
-// Longest gap between ticks of a 1 ms timer: how long the GUI thread was kept from its events.
-class StallMeter : public QObject {
- public:
-  StallMeter() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-      m_clock.restart();
-    });
-  }
-  void Start() {
-    m_longest = 0;
-    m_clock.start();
-    m_timer.start();
-  }
-  double StopMs() {
-    m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-    m_timer.stop();
-    return m_longest / 1e6;
-  }
-
- private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_longest = 0;
-};
 
 // Waits until the thumbnails in view are there; the time taken in ms, or -1 past the deadline.
 double WaitVisible(PageStrip& strip) {

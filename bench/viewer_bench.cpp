@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/StallMeter.h"
 #include "display/KviewCtrl.h"
 
 namespace {
@@ -84,33 +85,6 @@ bool ResetPeak() {
   return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// Longest gap between ticks of a 1 ms timer: how long the GUI thread was kept from its events.
-class StallMeter : public QObject {
- public:
-  StallMeter() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-      m_clock.restart();
-    });
-  }
-  void Start() {
-    m_longest = 0;
-    m_clock.start();
-    m_timer.start();
-  }
-  double StopMs() {
-    m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-    m_timer.stop();
-    return m_longest / 1e6;
-  }
-
- private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_longest = 0;
-};
 
 struct Run {
   double shownMs = 0;  // SetImageFile + Refresh until the picture is on screen

@@ -352,6 +352,21 @@ bool CaptureSession::RefuseReplace(const shot::Plan& plan) {
   return false;
 }
 
+// Whether a shot command starts a shot of its own now: nothing starts during a shot, and a page
+// that failed before is retaken instead (with the rest of its shot).
+bool CaptureSession::OwnShotMayStart() {
+  switch (m_shot.Decide()) {
+    case shot::Decision::kIgnore:
+      return false;
+    case shot::Decision::kRetake:
+      RetakePending();
+      return false;
+    case shot::Decision::kStart:
+      return true;
+  }
+  return false;
+}
+
 // The plan of a command from page `start` on, with the pair's cameras as "Invert" places them.
 shot::Plan CaptureSession::PlanFor(shot::Command command, int start, const QString& folder,
                                    const std::function<QString(int)>& pageName,
@@ -373,16 +388,7 @@ shot::Plan CaptureSession::PlanFor(shot::Command command, int start, const QStri
 void CaptureSession::Start(shot::Command command) {
   using shot::Command;
   const Change change(this);
-  if (m_shutDown) return;
-  switch (m_shot.Decide()) {
-    case shot::Decision::kIgnore:
-      return;
-    case shot::Decision::kRetake:
-      RetakePending();
-      return;
-    case shot::Decision::kStart:
-      break;
-  }
+  if (m_shutDown || !OwnShotMayStart()) return;
   if (RefuseShot(command)) return;
   const Fields f = m_fields ? m_fields() : Fields{};
 
@@ -445,16 +451,7 @@ void CaptureSession::Start(shot::Command command) {
 void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) {
   using shot::Command;
   const Change change(this);
-  if (m_shutDown) return;
-  switch (m_shot.Decide()) {
-    case shot::Decision::kIgnore:
-      return;
-    case shot::Decision::kRetake:
-      RetakePending();
-      return;
-    case shot::Decision::kStart:
-      break;
-  }
+  if (m_shutDown || !OwnShotMayStart()) return;
   if (command == Command::kDoubleShoot) command = Command::kDoubleReplace;
   if (command == Command::kTest || RefuseShot(command)) return;
   const Fields f = m_fields ? m_fields() : Fields{};

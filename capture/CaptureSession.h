@@ -218,6 +218,7 @@ class CaptureSession : public QObject {
   void ClosePartnerSession();
 
   // The shot.
+  bool OwnShotMayStart();
   shot::Plan PlanFor(shot::Command command, int start, const QString& folder,
                      const std::function<QString(int)>& pageName, const Fields& f) const;
   void OnPageChecked(const PageFindings& findings);

@@ -153,6 +153,17 @@ e2e_turn() {
 e2e_keys_handled() { grep -c 'XCB_KEY_RELEASE' "$work/out.txt" || true; }
 e2e_handled_more() { [ "$(e2e_keys_handled)" -gt "$1" ]; }
 
+# Hands LINE to the rig's control channel, the file $work/rig (the program runs with
+# --sim-control="$work/rig"), and waits until the rig has applied it: a bad line written after it
+# is reported on the program's output once the rig has read both, in order. Usage: e2e_control LINE
+e2e_marks=0
+e2e_control() {
+  local mark=$((++e2e_marks))
+  printf '%s\nmark-%s\n' "$1" "$mark" >>"$work/rig"
+  e2e_wait_for grep -q "sim-control: \"mark-$mark\"" "$work/out.txt" ||
+    fail "the rig did not read \"$1\""
+}
+
 # The number of files in FOLDER whose names match the extended regular expression PATTERN.
 e2e_count() { find "$1" -maxdepth 1 -type f -printf '%f\n' | grep -cE "$2" || true; }
 # True when FOLDER holds at least N such files. Usage: e2e_at_least FOLDER PATTERN N

@@ -12,13 +12,6 @@ e2e_begin
 e2e_home
 book="$work/book"
 
-control() {
-  local mark=$((++marks))
-  printf '%s\nmark-%s\n' "$1" "$mark" >>"$work/rig"
-  e2e_wait_for grep -q "sim-control: \"mark-$mark\"" "$work/out.txt" ||
-    fail "the rig did not read \"$1\""
-}
-marks=0
 pair() {
   e2e_keys "$window" Return
   e2e_wait_for test -e "$book/$1" || fail "$1 did not arrive: $(ls -A "$book")"
@@ -34,7 +27,7 @@ e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutte
 e2e_window window "Paginor Capture"
 for n in 1 2 3 4 5; do pair "$(printf '%04d.JPG' $((2 * n)))" $((2 * n)); done
 # The sixth pair: the right camera stops halfway through its picture, and the program is killed.
-control "stall-download 1 50"
+e2e_control "stall-download 1 50"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0011.JPG" || fail "the left page of the sixth pair did not arrive"
 e2e_wait_for at_least_lines 11 || fail "0011.JPG got no journal line"

@@ -21,15 +21,6 @@ grace=10
 # True while the program holds a page's unnamed file open in the pages' folder: a picture is on
 # its way into it.
 saving() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $pages/.*(deleted)"; }
-# Hands a line to the rig's control channel and waits until the rig has applied it: a bad line
-# written after it is reported on the program's output once the rig has read both, in order.
-control() {
-  local mark=$((++marks))
-  printf '%s\nmark-%s\n' "$1" "$mark" >>"$work/rig"
-  e2e_wait_for grep -q "sim-control: \"mark-$mark\"" "$work/out.txt" ||
-    fail "the rig did not read \"$1\""
-}
-marks=0
 
 # Shoots a pair and waits until it is whole: its right page saved, the rig's log line written and
 # the window's end of that transfer handled.
@@ -76,7 +67,7 @@ e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=20 \
 e2e_window window "Paginor Capture"
 pair 0002.JPG 2
 before=$(sha256sum "$pages/0001.JPG" "$pages/0002.JPG")
-control "stall-download 1 50"
+e2e_control "stall-download 1 50"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$pages/0003.JPG" || fail "the left page did not arrive"
 close_while_saving

@@ -22,15 +22,6 @@ xset q | grep -q 'auto repeat:  on' || fail "the X server's autorepeat is off"
 e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log" \
   --sim-control="$work/rig"
 e2e_window window "Paginor Capture"
-# Hands a line to the rig's control channel and waits until the rig has applied it: a bad line
-# written after it is reported on the program's output once the rig has read both, in order.
-control() {
-  local mark=$((++marks))
-  printf '%s\nmark-%s\n' "$1" "$mark" >>"$work/rig"
-  e2e_wait_for grep -q "sim-control: \"mark-$mark\"" "$work/out.txt" ||
-    fail "the rig did not read \"$1\""
-}
-marks=0
 
 presses() { grep -c 'XCB_KEY_PRESS' "$work/out.txt" || true; }
 # Holds KEY for SECONDS (the hold is what is tested, not a wait for the program) on WINDOW (the
@@ -82,7 +73,7 @@ windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
 before=$(windows)
 box_open() { box=$(comm -13 <(echo "$before") <(windows) | head -n 1); [ -n "$box" ]; }
 box_closed() { ! box_open; }
-control "refuse-shot 0 0x81"
+e2e_control "refuse-shot 0 0x81"
 hold Return 1.5
 e2e_wait_for box_open || fail "no error box, or holding Enter closed it"
 e2e_turn "$box"

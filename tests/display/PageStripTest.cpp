@@ -15,25 +15,21 @@
 #include <vector>
 
 #include "display/PageStrip.h"
+#include "tests/display/ExifJpeg.h"
 #include "display/Thumbnailer.h"
 #include "tests/WaitFor.h"
 
 namespace {
 
 using display::ThumbnailSource;
+using testsupport::WithExif;
 
 constexpr int kDeadlineMs = 10000;
 const QColor kRed(220, 30, 30);
 const QColor kGreen(30, 200, 30);
 const QColor kBlue(30, 30, 220);
 
-QByteArray Encode(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG", 90);
-  return bytes;
-}
+QByteArray Encode(const QImage& image) { return testsupport::EncodeJpeg(image, 90); }
 
 QImage Filled(QSize size, const QColor& color) {
   QImage image(size, QImage::Format_RGB32);
@@ -48,40 +44,6 @@ QImage Cornered(QSize size, const QColor& color, const QColor& corner) {
   return image;
 }
 
-void Put16(QByteArray& bytes, quint16 value) {
-  bytes.append(char(value & 0xFF)).append(char(value >> 8));
-}
-void Put32(QByteArray& bytes, quint32 value) {
-  Put16(bytes, quint16(value & 0xFFFF));
-  Put16(bytes, quint16(value >> 16));
-}
-
-// `jpeg` with an EXIF segment as a camera writes it, put after the JFIF segment: IFD0 with one
-// entry (orientation), IFD1 naming the embedded thumbnail `thumbnail`. `thumbnailOffset` moves
-// the offset IFD1 states (a broken directory).
-QByteArray WithExif(const QByteArray& jpeg, const QByteArray& thumbnail, int thumbnailOffset = 0) {
-  QByteArray tiff("II");
-  Put16(tiff, 42);
-  Put32(tiff, 8);
-  Put16(tiff, 1);  // IFD0: orientation 1
-  Put16(tiff, 0x0112), Put16(tiff, 3), Put32(tiff, 1), Put16(tiff, 1), Put16(tiff, 0);
-  Put32(tiff, 26);  // IFD1 follows
-  Put16(tiff, 2);
-  Put16(tiff, 0x0201), Put16(tiff, 4), Put32(tiff, 1), Put32(tiff, 56 + thumbnailOffset);
-  Put16(tiff, 0x0202), Put16(tiff, 4), Put32(tiff, 1), Put32(tiff, quint32(thumbnail.size()));
-  Put32(tiff, 0);
-  tiff.append(thumbnail);
-  QByteArray segment("\xFF\xE1", 2);
-  segment.append(char((tiff.size() + 8) >> 8)).append(char((tiff.size() + 8) & 0xFF));
-  segment.append(QByteArray("Exif\0\0", 6)).append(tiff);
-  // After SOI and, where there is one, the JFIF segment.
-  qsizetype at = 2;
-  if (uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0)
-    at = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
-  QByteArray result = jpeg;
-  result.insert(at, segment);
-  return result;
-}
 
 // A red picture whose EXIF thumbnail is green: a green thumbnail came from EXIF.
 QByteArray RedWithGreenExif(QSize size = {300, 200}) {

@@ -10,6 +10,7 @@
 #include "Fixture.h"
 #include "capture/Book.h"
 #include "display/PageStrip.h"
+#include "ui/MessageBox.h"
 
 namespace {
 
@@ -151,6 +152,51 @@ TEST_F(BookWindow, ABookOpenElsewhereIsRefused) {
   EXPECT_FALSE(m_dlg->Session().CurrentBook());
   ASSERT_FALSE(m_messages.isEmpty());
   EXPECT_TRUE(m_messages.last().contains("open in another")) << m_messages.last().toStdString();
+}
+
+// File > New Book makes the book's folder in the target folder under the name typed; a name that
+// cannot be a folder's is refused. File > Open Book on a folder of pages without a book makes it
+// one once the operator agrees, its pages taken into the journal as they are.
+TEST_F(BookWindow, NewBookAndOpenBookFromTheMenu) {
+  Start();
+  std::optional<QString> typed = QStringLiteral("../elsewhere");
+  ui::SetTextHook([&](QWidget*, const QString&, const QString&) { return typed; });
+  Command(res::ID_NEW_BOOK);
+  EXPECT_FALSE(m_dlg->Session().CurrentBook());
+  ASSERT_FALSE(m_messages.isEmpty());
+  EXPECT_TRUE(m_messages.last().contains("cannot be a folder's name")) << m_messages.last().toStdString();
+
+  typed = QStringLiteral("Vol 1");
+  Command(res::ID_NEW_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  const QString vol1 = m_dir.filePath("Vol 1");
+  EXPECT_EQ(m_dlg->Session().CurrentBook()->Name(), "Vol 1");
+  EXPECT_EQ(QDir::cleanPath(Text(res::IDC_TARGET_FOLDER)), QDir::cleanPath(vol1));
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(vol1 + "/0002.JPG"); }, 8000));
+  ASSERT_TRUE(WaitReady());
+  EXPECT_TRUE(QFileInfo::exists(vol1 + "/" + book::kJournalName));
+
+  // A folder of two pages shot without a book.
+  const QString plain = m_dir.filePath("plain");
+  ASSERT_TRUE(QDir().mkpath(plain));
+  ASSERT_TRUE(QFile::copy(vol1 + "/0001.JPG", plain + "/0001.JPG"));
+  ASSERT_TRUE(QFile::copy(vol1 + "/0002.JPG", plain + "/0002.JPG"));
+  ui::SetFolderHook([&](QWidget*, const QString&, const QString&) { return QUrl::fromLocalFile(plain); });
+  m_answer = false;
+  Command(res::ID_OPEN_BOOK);
+  ASSERT_FALSE(m_questions.isEmpty());
+  EXPECT_TRUE(m_questions.last().contains("holds no book. Make it a book?"));
+  EXPECT_EQ(m_dlg->Session().CurrentBook()->Name(), "Vol 1");  // No: the book open stays
+  m_answer = true;
+  Command(res::ID_OPEN_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  EXPECT_EQ(QDir::cleanPath(m_dlg->Session().CurrentBook()->Folder()), QDir::cleanPath(plain));
+  EXPECT_EQ(m_dlg->Session().CurrentBook()->Pages().size(), 2u);
+  EXPECT_EQ(Text(res::IDC_START), "3");
+  EXPECT_EQ(m_dlg->Strip()->SpreadCount(), 1);
+  ui::SetTextHook({});
+  ui::SetFolderHook({});
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ QString BookNameProblem(const QString& name) {
   return {};
 }
 
+// A page's mark in the strip: "blurred?", "dark? same?".
+QString MarkText(const QStringList& findings) {
+  QStringList marks;
+  for (const QString& name : findings) marks << name + QLatin1Char('?');
+  return marks.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 book::Naming CCaptureDlg::CurrentNaming() const {
@@ -260,6 +267,8 @@ void CCaptureDlg::LoadStrip() {
   const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
   std::vector<PageStrip::Spread> spreads;
   if (open) {
+    // The marks of the checks' findings, from every sitting of the book.
+    const std::map<QString, QStringList> findings = open->Findings();
     for (const book::PageRecord& r : open->Pages()) {
       const int spread = SpreadOfPage(r.page);
       if (spread < 0) continue;
@@ -267,6 +276,8 @@ void CCaptureDlg::LoadStrip() {
       PageStrip::Page& p = r.page % 2 ? spreads[spread].left : spreads[spread].right;
       p.path = QDir(open->Folder()).filePath(r.file);
       p.name = r.file;
+      if (const auto found = findings.find(r.file); found != findings.end())
+        p.mark = MarkText(found->second);
     }
   }
   m_strip->SetSpreads(std::move(spreads));
@@ -305,9 +316,7 @@ void CCaptureDlg::OnPageCheckedInBook(const capture::PageFindings& findings) {
   const std::optional<int> page = CurrentNaming().PageOf(findings.file);
   const int spread = page ? SpreadOfPage(*page) : -1;
   if (spread < 0 || spread >= m_strip->SpreadCount()) return;
-  QStringList marks;
-  for (const QString& name : findings.names) marks << name + QLatin1Char('?');
-  m_strip->SetMark(spread, *page % 2 == 0, marks.join(QLatin1Char(' ')));
+  m_strip->SetMark(spread, *page % 2 == 0, MarkText(findings.names));
 }
 
 // A click in the strip: its spread's pages go to the viewers, and the replace commands take

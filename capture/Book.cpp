@@ -248,6 +248,7 @@ Book::~Book() {
 
 void Book::ResumeFromJournal(const Journal& journal) {
   std::lock_guard guard(mutex_);
+  findings_ = journal.findings;
   if (journal.tornLast) {
     resume_.notes << QStringLiteral(
         "The journal's last line was cut off (a stop while it was written); it was left out.");
@@ -466,6 +467,7 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
   const QString error = Append(PageLine(record, needsNewline_));
   if (!error.isEmpty()) return error;
   SetCurrent(record);
+  findings_.erase(record.file);
   return manifestNow ? WriteManifest() : QString();
 }
 
@@ -475,7 +477,21 @@ QString Book::RecordChecks(const QString& file, const QStringList& checks) {
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(file);
   }
   std::lock_guard guard(mutex_);
-  return Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_));
+  const QString error =
+      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_));
+  if (error.isEmpty()) {
+    if (checks.isEmpty()) {
+      findings_.erase(file);
+    } else {
+      findings_[file] = checks;
+    }
+  }
+  return error;
+}
+
+std::map<QString, QStringList> Book::Findings() const {
+  std::lock_guard guard(mutex_);
+  return findings_;
 }
 
 QString Book::RecordCameras(const std::array<Camera, 2>& cameras) {

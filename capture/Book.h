@@ -170,6 +170,8 @@ class Book {
   std::optional<QByteArray> CurrentHash(const QString& file) const;
   // Current pages (the last line of each file name) by page number.
   std::vector<PageRecord> Pages() const;
+  // What the page checks found on current pages, by file name (pages with a finding only).
+  std::map<QString, QStringList> Findings() const;
 
  private:
   Book() = default;
@@ -191,6 +193,7 @@ class Book {
   int journalFd_ = -1;
   bool needsNewline_ = false;  // the journal ends in a torn line: the next append seals it
   std::map<QString, PageRecord> current_;                        // by file name
+  std::map<QString, QStringList> findings_;                      // by file name
   std::map<std::pair<int, QString>, QByteArray> manifestLines_;  // by page, then name
   QByteArray manifestOnDisk_;
 };

@@ -284,10 +284,23 @@ Journal ReadJournalText(const QByteArray& text) {
     bool good = true;
     if (o.contains(u"file") && o.contains(u"page")) {
       const std::optional<PageRecord> record = PageOf(o);
-      if (record) journal.pages.push_back(*record);
+      if (record) {
+        journal.pages.push_back(*record);
+        journal.findings.erase(record->file);
+      }
       good = record.has_value();
     } else if (o.contains(u"file") && o.contains(u"checks")) {
-      good = IsPlainFileName(o.value(u"file").toString()) && o.value(u"checks").isArray();
+      const QString file = o.value(u"file").toString();
+      good = IsPlainFileName(file) && o.value(u"checks").isArray();
+      if (good) {
+        QStringList names;
+        for (const QJsonValue& name : o.value(u"checks").toArray()) names << name.toString();
+        if (names.isEmpty()) {
+          journal.findings.erase(file);
+        } else {
+          journal.findings[file] = names;
+        }
+      }
     } else if (o.contains(u"cameras")) {
       const std::optional<CamerasLine> cameras = CamerasOf(o);
       if (cameras) journal.cameras.push_back(*cameras);

@@ -37,6 +37,9 @@ struct Journal {
   std::vector<Naming> namings;    // every naming the journal has seen, the header's first
   std::vector<PageRecord> pages;  // every page line, in the journal's order
   std::vector<CamerasLine> cameras;
+  // The page checks' findings on each current page: its last checks line, unless a page line of
+  // that file came after it (the page was shot again).
+  std::map<QString, QStringList> findings;
   // Lines (1-based) that cannot be read, the last line's remains of a torn append excepted.
   std::vector<int> badLines;
   // Of those, the remains of a torn append that a later line sealed ("torn_before").

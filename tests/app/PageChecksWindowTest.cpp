@@ -119,8 +119,28 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   EXPECT_TRUE(all[all.size() - 2].startsWith(R"({"file":"0010.JPG","page":10)"))
       << all[all.size() - 2].toStdString();
   EXPECT_EQ(all.filter("\"checks\"").size(), 1);
-  EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "dark?");
+  // The journal's line is written before the window hears of the finding.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_dlg->Strip()->SpreadOf(4).right.mark == "dark?"; },
+                              5000))
+      << m_dlg->Strip()->SpreadOf(4).right.mark.toStdString();
   EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).left.mark, "");
+
+  // The next sitting shows the mark too, from the journal; a page shot again loses it.
+  m_dlg.reset();
+  m_rig.reset();
+  Open(Rig());
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "dark?");
+  EXPECT_EQ(m_dlg->Strip()->SpreadOf(3).right.mark, "");
+  m_dlg->Strip()->ChooseSpread(4);
+  Press(Qt::Key_Asterisk, Qt::KeypadModifier);  // Right Replace of the chosen spread
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Strip()->SpreadOf(4).right.mark.isEmpty(); },
+                              8000));
+  ASSERT_TRUE(WaitReady());
+  m_dlg.reset();
+  m_rig.reset();
+  Open(Rig());
+  EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "");
 }
 
 }  // namespace

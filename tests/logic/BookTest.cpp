@@ -620,6 +620,32 @@ TEST_F(BookTest, RewriteRecordsPreviousHashAndChangesTheManifest) {
   EXPECT_EQ(book->resume().pageCount, 3);
 }
 
+// The checks' findings stand for a page until it is shot again, across sittings.
+TEST_F(BookTest, FindingsLastUntilThePageIsShotAgain) {
+  {
+    auto book = OpenBook();
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(Shoot(*book, 1, "left"), "");
+    ASSERT_EQ(Shoot(*book, 2, "right"), "");
+    ASSERT_EQ(book->RecordChecks("0001.JPG", {"blurred"}), "");
+    ASSERT_EQ(book->RecordChecks("0002.JPG", {"dark", "same"}), "");
+    EXPECT_EQ(book->Findings().size(), 2u);
+  }
+  {
+    auto book = OpenBook(false);
+    ASSERT_NE(book, nullptr);
+    const std::map<QString, QStringList> found = book->Findings();
+    EXPECT_EQ(found, (std::map<QString, QStringList>{{"0001.JPG", {"blurred"}},
+                                                     {"0002.JPG", {"dark", "same"}}}));
+    ASSERT_EQ(Shoot(*book, 1, "left, sharp now", Kind::kReplace), "");
+    EXPECT_EQ(book->Findings().count("0001.JPG"), 0u);
+  }
+  auto book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->Findings(),
+            (std::map<QString, QStringList>{{"0002.JPG", {"dark", "same"}}}));
+}
+
 TEST_F(BookTest, ManifestPassesSha256sum) {
   const QString sha256sum = QStandardPaths::findExecutable("sha256sum");
   if (sha256sum.isEmpty()) GTEST_SKIP() << "sha256sum is not installed";

@@ -12,14 +12,16 @@ readonly e2e_xvfb_args=(-a -s "-screen 0 1280x800x24 -nolisten tcp")
 
 # Runs the calling script again under an X server of its own, for a script whose windows must not
 # meet those of other tests running at the same time. Usage: e2e_own_display "$0" "$@"
-# The server picks its own free display number and tells it (-displayfd). Servers starting at the
+# The server picks its own free display number and tells it (-displayfd). It never resets: a
+# program killed and started again at once (as a script may do) would otherwise meet the server
+# in the middle of its reset, which follows the last client's going, and fail to connect. Servers starting at the
 # same moment can still disturb each other's sockets: the scripts that call this share the
 # RESOURCE_LOCK own_x_server, so that the suite starts one at a time.
 e2e_own_display() {
   if [ -n "${E2E_OWN_DISPLAY:-}" ]; then return; fi
   local numfile server rc=0 waited=0
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numfile" 2>/dev/null &
   server=$!
   while ! grep -q '[0-9]' "$numfile" && kill -0 "$server" 2>/dev/null && [ "$waited" -lt 300 ]; do
     sleep 0.1

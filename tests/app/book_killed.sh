@@ -7,7 +7,8 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/../e2e.sh"
-e2e_need_display "$0" "$@"
+# An X server of its own, which does not reset when the killed program was its last client.
+e2e_own_display "$0" "$@"
 e2e_begin
 e2e_home
 book="$work/book"

@@ -1,6 +1,5 @@
 // Paginor Capture. The main window: creation, start-up, window-level events and shutdown.
 #include "app/CaptureDlg.h"
-#include "app/WindowSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,11 +17,12 @@
 #include <QVBoxLayout>
 
 #include "app/AboutDlg.h"
-#include "display/PageStrip.h"
-#include "ui/MessageBox.h"
+#include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
+#include "display/PageStrip.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
+#include "ui/MessageBox.h"
 
 CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
     : QDialog(parent), m_sdk(sdk), m_hIcon(res::ResourcePath(res::kIconProgram)) {

@@ -438,6 +438,7 @@ void CaptureSession::Start(shot::Command command) {
                         ? ++m_spreadSerial
                         : 0;
   m_retaken.assign(plan.exposures.size(), false);
+  m_shotBook = m_book;
   m_shot.Begin(std::move(plan));
   if (command == Command::kDoubleShoot || command == Command::kTest ||
       command == Command::kDoubleReplace) {
@@ -474,6 +475,7 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   m_timers[1]->stop();
   m_checkedSpread = 0;
   m_retaken.assign(plan.exposures.size(), false);
+  m_shotBook = m_book;
   if (m_lastFlagged && m_lastFlagged->folder == spread.folder &&
       m_lastFlagged->firstPage == spread.firstPage)
     m_lastFlagged.reset();
@@ -492,6 +494,7 @@ void CaptureSession::ResumeHalfSpread(const QString& folder, int page, const QSt
                             [&fileName](int) { return fileName; }, f);
   plan.exposures.front().advance = 1;
   m_retaken.assign(1, true);
+  m_shotBook = m_book;
   m_checkedSpread = 0;
   m_shot.Begin(std::move(plan));
   m_shot.Failed(0);
@@ -558,8 +561,10 @@ void CaptureSession::OnPageChecked(const PageFindings& findings) {
   spread.left = findings.side == shot::Side::kLeft ? findings.file : nameOf(first);
   spread.right = findings.side == shot::Side::kRight ? findings.file : nameOf(first + 1);
   m_lastFlagged = spread;
-  m_checkNote = QStringLiteral("%1 %2. F8 reshoots %3 and %4.")
-                    .arg(findings.file, FindingsText(findings), spread.left, spread.right);
+  // "Check 0009.JPG: blurred? F8 reshoots 0009.JPG and 0010.JPG."
+  const QString found = FindingsText(findings).mid(QStringLiteral("Check: ").size());
+  m_checkNote = QStringLiteral("Check %1: %2 F8 reshoots %3 and %4.")
+                    .arg(findings.file, found, spread.left, spread.right);
   if (!m_shot.InFlight() && !m_shot.Pending()) m_status = std::exchange(m_checkNote, QString());
 }
 
@@ -693,6 +698,8 @@ void CaptureSession::FailExposure(std::size_t index, const QString& message, boo
 // Nothing of the shot is awaited any more: it is complete, or it failed with pages pending.
 void CaptureSession::SettleShot() {
   ClosePartnerSession();
+  // A book is held for a shot only while its pages may still come.
+  if (!m_shot.Pending()) m_shotBook.reset();
   m_progress = 0;
   m_progressShown = false;
   if (m_shot.Pending()) {
@@ -736,6 +743,7 @@ void CaptureSession::GiveUpPending() {
   if (m_shutDown || !m_shot.Pending()) return;
   const shot::Plan plan = *m_shot.plan();
   const shot::ShotState::GivenUp given = m_shot.GiveUp();
+  m_shotBook.reset();
   QStringList names;
   for (const std::size_t i : given.failed) names << plan.exposures[i].fileName;
   // A page saved after the one given up is in its file: it counts.

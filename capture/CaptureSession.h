@@ -325,6 +325,7 @@ class CaptureSession : public QObject {
   // The book, the cameras its journal last names on each side, and which exposures of the
   // running shot are retakes of a failed page.
   std::shared_ptr<book::Book> m_book;
+  std::shared_ptr<book::Book> m_shotBook;  // the book the running or pending shot began in
   std::optional<std::array<book::Camera, 2>> m_journaledCameras;
   std::vector<bool> m_retaken;
   QString m_checkNote;  // a finding the status line names once the running shot is over

@@ -58,10 +58,11 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
   transfer->path = exposure.pageShot
                        ? m_shot.plan()->folder + QLatin1Char('/') + exposure.fileName
                        : exposure.fileName;
-  if (m_book && exposure.pageShot) {
+  if (m_shotBook && exposure.pageShot) {
     // The page's journal line is written on the transfer's thread once its file is committed,
-    // and the page counts only after that.
-    transfer->book = m_book;
+    // and the page counts only after that. It goes into the book the shot began in, even when
+    // the window has closed that book since (a retake after another folder was chosen).
+    transfer->book = m_shotBook;
     book::PageRecord& r = transfer->record;
     r.file = exposure.fileName;
     r.page = exposure.page;
@@ -80,7 +81,7 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
       pair[s] = {CameraName(sideId), sideSerial.isEmpty() ? sideId : sideSerial};
     }
     if (m_cameraCount < 2) pair[1] = {};
-    if (pair != m_journaledCameras) {
+    if (m_shotBook == m_book && pair != m_journaledCameras) {
       transfer->cameras = pair;
       m_journaledCameras = pair;
     }

@@ -55,7 +55,7 @@ TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
       << Viewer(res::IDC_LEFT_VIEW)->Caption().toStdString();
   EXPECT_TRUE(Viewer(res::IDC_LEFT_VIEW)->CaptionWarns());
   EXPECT_FALSE(Viewer(res::IDC_RIGHT_VIEW)->CaptionWarns());
-  EXPECT_TRUE(Text(res::IDC_STATUS).contains("0009.JPG Check: blurred?"))
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("Check 0009.JPG: blurred? F8 reshoots 0009.JPG and 0010.JPG."))
       << Text(res::IDC_STATUS).toStdString();
 
   const QByteArray blurred = Bytes(PagePath("0009.JPG"));

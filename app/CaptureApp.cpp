@@ -63,10 +63,13 @@ int CCaptureApp::VerifyBook(const QString& folder) {
     std::printf("%s: holds no book (no %s)\n", qPrintable(folder), book::kJournalName);
     return 1;
   }
+  // Notes (a manifest behind the journal, the remains of a torn line) are printed, but leave the
+  // book whole.
   const std::vector<book::Problem> problems = book::Verify(folder);
   for (const book::Problem& p : problems) std::printf("%s\n", qPrintable(p.text));
-  if (problems.empty()) std::printf("%s: the book is whole\n", qPrintable(folder));
-  return problems.empty() ? 0 : 1;
+  const bool whole = book::Whole(problems);
+  if (whole) std::printf("%s: the book is whole\n", qPrintable(folder));
+  return whole ? 0 : 1;
 }
 
 int CCaptureApp::InitInstance(const LaunchOptions& options) {

@@ -219,11 +219,13 @@ void CCaptureDlg::OnVerifyBook() {
           [this, watcher, folder] {
             watcher->deleteLater();
             m_verifying = false;
-            const std::vector<book::Problem> problems = watcher->result();
-            if (problems.empty()) {
+            std::vector<book::Problem> problems = watcher->result();
+            if (book::Whole(problems)) {
               m_session->Note(QStringLiteral("The book is whole: every page is as it was saved."));
               return;
             }
+            // Notes leave the book whole: only the problems are listed.
+            std::erase_if(problems, [](const book::Problem& p) { return p.note; });
             QStringList lines;
             for (const book::Problem& p : problems) lines << p.text;
             const int shown = 20;

@@ -242,6 +242,14 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
 }
 
 Book::~Book() {
+  if (writer_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(writerMutex_);
+      stopWriter_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
+  }
   if (journalFd_ >= 0) ::close(journalFd_);
   if (lock_) lock_->unlock();
 }
@@ -414,6 +422,34 @@ QString Book::RefusedReadOnly() const {
 Naming Book::naming() const {
   std::lock_guard guard(mutex_);
   return naming_;
+}
+
+void Book::ScheduleManifest() {
+  if (readOnly_) return;
+  {
+    const std::lock_guard<std::mutex> lock(writerMutex_);
+    manifestDue_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { RunManifestWriter(); });
+  }
+  writerWake_.notify_all();
+}
+
+void Book::RunManifestWriter() {
+  std::unique_lock<std::mutex> lock(writerMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [this] { return manifestDue_ || stopWriter_; });
+    // A moment's wait gathers the pages that come together; the book's end does not wait.
+    writerWake_.wait_for(lock, std::chrono::milliseconds(kManifestDelayMs),
+                         [this] { return stopWriter_; });
+    const bool due = std::exchange(manifestDue_, false);
+    const bool stop = stopWriter_;
+    lock.unlock();
+    // A manifest that could not be written is written again with the next page, or rebuilt
+    // from the journal when the book is opened.
+    if (due) UpdateManifest();
+    lock.lock();
+    if (stop && !manifestDue_) return;
+  }
 }
 
 QString Book::UpdateManifest() {

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,6 +164,11 @@ class Book {
   QString RecordPage(PageRecord record, bool manifestNow = true);
   // Rewrites the manifest (when the pages changed since it was last written).
   QString UpdateManifest();
+  // Has the manifest rewritten on the book's own thread a moment from now, once for the pages
+  // recorded meanwhile (the two pages of a pair): it costs the capture nothing. Whatever is still
+  // to write when the book is closed is written then.
+  void ScheduleManifest();
+  static constexpr int kManifestDelayMs = 250;
   QString RecordChecks(const QString& file, const QStringList& checks);
   QString RecordCameras(const std::array<Camera, 2>& cameras);  // [left, right]
   QString RecordNaming(const Naming& naming);
@@ -182,6 +189,8 @@ class Book {
   void SetCurrent(const PageRecord& record);
   QString RefusedReadOnly() const;
 
+  void RunManifestWriter();
+
   QString folder_;
   QString name_;
   bool readOnly_ = false;
@@ -196,6 +205,13 @@ class Book {
   std::map<QString, QStringList> findings_;                      // by file name
   std::map<std::pair<int, QString>, QByteArray> manifestLines_;  // by page, then name
   QByteArray manifestOnDisk_;
+
+  // The manifest's writer: asked by ScheduleManifest, stopped by the destructor.
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  bool manifestDue_ = false;
+  bool stopWriter_ = false;
+  std::thread writer_;
 };
 
 // The SHA-256 of a file in lowercase hex, read in 1 MiB chunks; *bytes gets the size read.

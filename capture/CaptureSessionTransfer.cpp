@@ -137,9 +137,9 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
         }
         transfer->result = result;
         transfer->Post(&CaptureSession::EndTransfer);
-        // The manifest follows the page's line once the page counts; the way out waits for it
-        // as for the rest of the transfer.
-        if (journaled && transfer->journalFailure.isEmpty()) transfer->book->UpdateManifest();
+        // The manifest follows the page's line once the page counts, written by the book's own
+        // thread once for both pages of a pair.
+        if (journaled && transfer->journalFailure.isEmpty()) transfer->book->ScheduleManifest();
         transfer->done.store(true);
       });
     } catch (const std::system_error&) {

@@ -66,6 +66,9 @@ TEST_F(BookWindow, PagesAreJournaledAndShownInTheStrip) {
     EXPECT_EQ(lines[i]["sha256"].toString().toLatin1(), Sha(PagePath(file)));
     EXPECT_EQ(lines[i]["serial"].toString(), i % 2 ? "SIM00002" : "SIM00001");
   }
+  // The manifest follows within a moment, written by the book's own thread.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Bytes(PagePath(book::kManifestName)).count('\n') == 6; }, 5000));
   QProcess sum;
   sum.setWorkingDirectory(m_dir.path());
   sum.start("sha256sum", {"-c", "--quiet", book::kManifestName});
@@ -76,7 +79,7 @@ TEST_F(BookWindow, PagesAreJournaledAndShownInTheStrip) {
   EXPECT_TRUE(strip->isVisible());
   EXPECT_EQ(strip->SpreadCount(), 3);
   EXPECT_TRUE(m_dlg->windowTitle().contains("6 pages")) << m_dlg->windowTitle().toStdString();
-  EXPECT_TRUE(book::Verify(m_dir.path()).empty());
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 }
 
 // Spread 3 of 10 chosen in the strip and Double Replace pressed: exactly pages 5 and 6 are
@@ -123,7 +126,7 @@ TEST_F(BookWindow, AChosenSpreadIsReshotUnderItsOwnNames) {
   Pair();
   EXPECT_TRUE(QFileInfo::exists(PagePath("0022.JPG")));
   EXPECT_EQ(Sha(PagePath("0020.JPG")), before["0020.JPG"]);
-  EXPECT_TRUE(book::Verify(m_dir.path()).empty());
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 }
 
 // The next run opens the book it ended with, and goes on where the book stands.
@@ -140,7 +143,7 @@ TEST_F(BookWindow, TheNextRunResumesTheBook) {
   EXPECT_TRUE(m_dlg->windowTitle().contains("4 pages")) << m_dlg->windowTitle().toStdString();
   Pair();
   EXPECT_EQ(PageLines().size(), 6u);
-  EXPECT_TRUE(book::Verify(m_dir.path()).empty());
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 }
 
 // A second window on the same book is refused while the first holds it.

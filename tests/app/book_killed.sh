@@ -53,6 +53,8 @@ e2e_wait_for at_least_lines 14 || fail "the pages after the restart got no journ
 comment=$(identify -format '%c' "$book/0013.JPG")
 [[ "$comment" == "Virtual Camera A #"* ]] || fail "0013.JPG says '$comment': not the left camera"
 e2e_turn "$window"
+manifest_lines() { [ "$(wc -l <"$book/manifest-sha256.txt")" -ge "$1" ]; }
+e2e_wait_for manifest_lines 14 || fail "the manifest did not follow the pages"
 e2e_stop "after the restart"
 
 "$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"

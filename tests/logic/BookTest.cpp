@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <thread>
 
@@ -644,6 +645,29 @@ TEST_F(BookTest, FindingsLastUntilThePageIsShotAgain) {
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(book->Findings(),
             (std::map<QString, QStringList>{{"0002.JPG", {"dark", "same"}}}));
+}
+
+// The capture leaves the manifest to the book's own thread: it follows the pages within a moment,
+// and what is still due when the book is closed is written then.
+TEST_F(BookTest, AScheduledManifestFollowsThePagesAndTheEndWritesWhatIsDue) {
+  auto book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  const auto record = [&](int page) {
+    PageRecord r;
+    r.file = Naming().FileName(page);
+    r.right = page % 2 == 0;
+    WriteBytes(Path(r.file), "page " + QByteArray::number(page));
+    EXPECT_EQ(book->RecordPage(r, false), "");
+    book->ScheduleManifest();
+  };
+  record(1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ReadBytes(Path(kManifestName)).contains("  0001.JPG\n"); }, 5000));
+  record(2);
+  book.reset();
+  const QByteArray manifest = ReadBytes(Path(kManifestName));
+  EXPECT_TRUE(manifest.contains("  0002.JPG\n")) << manifest.data();
+  EXPECT_EQ(manifest.count('\n'), 2);
 }
 
 TEST_F(BookTest, ManifestPassesSha256sum) {

@@ -52,6 +52,7 @@
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
+#include "bench/ResidentMemory.h"
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
 #include "ui/MessageBox.h"
@@ -307,15 +308,6 @@ class StampingSdk : public camera::PassThroughSdk {
   std::map<sdk::CameraRef, std::unique_ptr<Hook>> m_hooks;
   int m_current = -1;  // the page whose picture's handler is running (GUI thread)
 };
-
-long ResidentKb() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  }
-  return 0;
-}
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;

@@ -23,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/ResidentMemory.h"
 #include "bench/StallMeter.h"
 #include "display/PageStrip.h"
 #include "tests/display/ExifJpeg.h"
@@ -74,15 +75,6 @@ QString WritePicture(const QTemporaryDir& dir, const QString& name, QSize size, 
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
   return path;
-}
-
-long ResidentKb() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.simplified().split(' ').value(1).toLong();
-  }
-  return 0;
 }
 
 

@@ -97,7 +97,9 @@ TEST_F(TogetherTest, BothPicturesTravelAtOnce) {
   sim::Options options = FastRig();
   options.width = 1600;
   options.height = 1200;
-  options.bandwidthMBps = 4;  // a tenth of a second or so per picture
+  // Half a second or so per picture: the second camera's picture still comes while the first
+  // travels on a loaded machine, where its event can lag a few tenths of a second.
+  options.bandwidthMBps = 1;
   StartTogether(options);
   m_rig->ClearCalls();
   Press(Qt::Key_Return);

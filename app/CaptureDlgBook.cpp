@@ -96,9 +96,10 @@ bool CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& na
   m_bookPagesThisSitting.clear();
   // The cameras stand on the sides the book knew them on.
   if (resume.cameras && !m_session->Shot().plan()) {
-    const QString left = m_session->SideCameraName(shot::Side::kLeft);
-    if (!left.isEmpty() && left == (*resume.cameras)[1].model &&
-        (*resume.cameras)[0].model != (*resume.cameras)[1].model) {
+    // By serial number: two bodies of one model are told apart.
+    const QString left = m_session->SideCameraSerial(shot::Side::kLeft);
+    if (!left.isEmpty() && left == (*resume.cameras)[1].serial &&
+        (*resume.cameras)[0].serial != (*resume.cameras)[1].serial) {
       m_chkInvert->setChecked(!m_chkInvert->isChecked());
     }
   }

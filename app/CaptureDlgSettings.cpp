@@ -1,5 +1,6 @@
 // Paginor Capture. The main window's settings remembered between runs: the target folder, the
-// name fields, the interval, "Invert", both view modes and the window's place and size.
+// name fields, the interval, "Invert" and the cameras of the sides, both view modes and the
+// window's place and size.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +24,7 @@ CCaptureDlg::RememberedStart CCaptureDlg::LoadSettings() {
   m_edtSuffix->setText(s->suffix);
   m_stcIntervalValue->setText(QString::asprintf("%d", s->interval));
   m_chkInvert->setChecked(s->invert);
+  m_session->SetRememberedPair(s->cameras);
   m_cboLeftViewMode->setCurrentIndex(s->leftViewMode);
   ApplyViewMode(m_wndLeftView, s->leftViewMode);
   m_cboRightViewMode->setCurrentIndex(s->rightViewMode);
@@ -53,6 +55,7 @@ void CCaptureDlg::SaveSettings() {
   s.suffix = m_edtSuffix->text();
   s.interval = naming::IntegerValue(m_stcIntervalValue->text());
   s.invert = m_chkInvert->isChecked();
+  s.cameras = m_session->Pair();
   s.leftViewMode = m_cboLeftViewMode->currentIndex();
   s.rightViewMode = m_cboRightViewMode->currentIndex();
   s.geometry = saveGeometry();

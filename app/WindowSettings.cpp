@@ -43,6 +43,7 @@ std::optional<WindowSettings> Read(QSettings& store) {
     s.suffix = store.value(QStringLiteral("suffix")).toString();
     s.interval = IntIn(store, QStringLiteral("interval"), 1, 7, 5);
     s.invert = store.value(QStringLiteral("invert")).toString() == QLatin1String("true");
+    s.cameras = store.value(QStringLiteral("cameras")).toStringList().mid(0, 2);
     s.leftViewMode = IntIn(store, QStringLiteral("leftViewMode"), 0, 7, 0);
     s.rightViewMode = IntIn(store, QStringLiteral("rightViewMode"), 0, 7, 0);
     s.geometry = store.value(QStringLiteral("geometry")).toByteArray();
@@ -62,6 +63,7 @@ void Write(QSettings& store, const WindowSettings& s) {
   store.setValue(QStringLiteral("suffix"), s.suffix);
   store.setValue(QStringLiteral("interval"), s.interval);
   store.setValue(QStringLiteral("invert"), s.invert);
+  store.setValue(QStringLiteral("cameras"), s.cameras);
   store.setValue(QStringLiteral("leftViewMode"), s.leftViewMode);
   store.setValue(QStringLiteral("rightViewMode"), s.rightViewMode);
   store.setValue(QStringLiteral("geometry"), s.geometry);

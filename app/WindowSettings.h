@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,8 @@ struct WindowSettings {
   QString suffix;
   int interval = 5;  // seconds of timed capture, 1 to 7
   bool invert = false;
+  // The cameras bound to the two sides, by identity ("Invert" chooses which shoots the left page).
+  QStringList cameras;
   int leftViewMode = 0;  // index in the view mode lists, 0 to 7
   int rightViewMode = 0;
   QByteArray geometry;  // as QWidget::saveGeometry gives it; empty: none

@@ -15,6 +15,8 @@ enum : Error {
   kErrCameraHeldElsewhere = 0x10000001,
   // The user may not open the camera's USB device (permissions).
   kErrNoDevicePermission = 0x10000002,
+  // The camera was found and is being opened; it can be used once it is listed without this.
+  kErrCameraOpening = 0x10000003,
 };
 
 // A backend that fails with one of the codes above may describe the failure further (which

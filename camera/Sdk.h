@@ -47,6 +47,7 @@ enum : Error {
   kErrDeviceNotFound = 0x80,
   kErrDeviceBusy = 0x81,
   kErrDevice = 0x82,
+  kErrDeviceMemoryFull = 0x84,
   kErrDeviceInvalidParameter = 0x86,
   kErrDeviceNotReleased = 0x8D,
   kErrStreamIo = 0xA0,
@@ -65,6 +66,7 @@ enum : Error {
   kErrTimeout = 0xF4,
   kErrSessionOpen = 0x2003,
   kErrTransferProblem = 0x2007,
+  kErrInvalidObjectFormat = 0x200B,
   kErrUnsupportedProperty = 0x200A,
   kErrInvalidPropertyValue = 0x201C,
   kErrSessionAlreadyOpen = 0x201E,
@@ -93,8 +95,12 @@ struct DeviceInfo {
   char szDeviceDescription[256];  // product description, zero-terminated
   std::uint32_t deviceSubType;    // 0: the camera has no controls to lock
   char szSerialNumber[64];        // the body's serial number, zero-terminated; empty: unknown
+  char szOwnerName[64];           // the owner name set in the camera, zero-terminated; or empty
+  // Why the camera is listed but cannot be used now (held by another program, no permission,
+  // still being opened): the code its session would answer. 0: the camera can be used.
+  std::uint32_t openError;
 };
-static_assert(sizeof(DeviceInfo) == 580);
+static_assert(sizeof(DeviceInfo) == 648);
 
 // Directory item information of a picture waiting in the camera.
 struct DirectoryItemInfo {
@@ -149,7 +155,11 @@ enum : Event {
   kStateEventAll = 0x300,
   kStateEventShutdown = 0x301,
   kStateEventJobStatusChanged = 0x304,
-  kStateEventCaptureError = 0x305,  // parameter 1 or kErrFocusFailed: focusing failed
+  // Parameter 1 or kErrFocusFailed: focusing failed. Any other parameter is the result code of a
+  // take-picture command that the camera refused after SdkSendCommand had answered (a backend
+  // whose camera answers the command later), or of a shot that ended without a picture (its
+  // memory full): the shot is over and no picture follows.
+  kStateEventCaptureError = 0x305,
 };
 
 enum class FileCreateDisposition : std::uint32_t { kCreateAlways = 1 };
@@ -195,7 +205,9 @@ class ICameraSdk {
   virtual Error SdkGetPropertyDesc(CameraRef camera, PropertyId property,
                                    PropertyDesc* outDesc) = 0;
 
-  // kCameraCommandTakePicture: the picture is announced later by object event 0x208.
+  // kCameraCommandTakePicture: the picture is announced later by object event 0x208. A backend
+  // may answer at once and the camera later: a refusal then comes as state event 0x305 with
+  // the refusal's code.
   virtual Error SdkSendCommand(CameraRef camera, CameraCommand command, std::int32_t param) = 0;
   virtual Error SdkSendStatusCommand(CameraRef camera, CameraStatusCommand command,
                                      std::int32_t param) = 0;

@@ -132,6 +132,7 @@ static_assert(std::size(kErrorTable) == 108);
 constexpr ErrorRow kOwnTable[] = {
     {sdk::kErrCameraHeldElsewhere, "The camera is in use by another program."},
     {sdk::kErrNoDevicePermission, "No permission to open the camera's USB device."},
+    {sdk::kErrCameraOpening, "The camera is still being opened."},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Paginor Capture. Small pieces every user of the camera layer needs the same way.
 #include "camera/SdkHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace camera {
@@ -25,15 +26,54 @@ QString NameOf(const sdk::DeviceInfo& info) {
                                                            sizeof info.szDeviceDescription)));
 }
 
-QString IdentityOf(const sdk::DeviceInfo& info) {
-  const qsizetype port = static_cast<qsizetype>(qstrnlen(info.szPortName, sizeof info.szPortName));
-  return port > 0 ? QString::fromUtf8(info.szPortName, port) : NameOf(info);
+
+namespace {
+
+QString Text(const char* field, std::size_t size) {
+  return QString::fromUtf8(field, static_cast<qsizetype>(qstrnlen(field, size)));
 }
 
+}  // namespace
+
+QString IdentityOf(const sdk::DeviceInfo& info) {
+  const QString serial = SerialOf(info);
+  if (!serial.isEmpty()) return QStringLiteral("%1 #%2").arg(NameOf(info), serial);
+  const QString port = Text(info.szPortName, sizeof info.szPortName);
+  return port.isEmpty() ? NameOf(info) : QStringLiteral("port:") + port;
+}
+
+bool KnownByPort(const QString& identity) { return identity.startsWith(QStringLiteral("port:")); }
+
 QString SerialOf(const sdk::DeviceInfo& info) {
-  return QString::fromUtf8(info.szSerialNumber,
-                           static_cast<qsizetype>(qstrnlen(info.szSerialNumber,
-                                                           sizeof info.szSerialNumber)));
+  return Text(info.szSerialNumber, sizeof info.szSerialNumber);
+}
+
+std::vector<QString> DistinctNames(const std::vector<NameParts>& cameras) {
+  std::vector<QString> names;
+  for (const NameParts& c : cameras) names.push_back(c.owner.isEmpty() ? c.model : c.owner);
+  const std::vector<QString> bases = names;
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    std::vector<std::size_t> alike;
+    for (std::size_t j = 0; j < cameras.size(); ++j)
+      if (bases[j] == bases[i]) alike.push_back(j);
+    if (alike.size() < 2) continue;
+    const QString& serial = cameras[i].serial;
+    if (serial.isEmpty()) {
+      if (!cameras[i].port.isEmpty()) names[i] = QStringLiteral("%1 (%2)").arg(bases[i], cameras[i].port);
+      continue;
+    }
+    // The shortest tail of at least four characters that no other camera alike shares.
+    qsizetype digits = std::min<qsizetype>(4, serial.size());
+    for (; digits < serial.size(); ++digits) {
+      const QString tail = serial.right(digits);
+      const bool shared = std::any_of(alike.begin(), alike.end(), [&](std::size_t j) {
+        return j != i && cameras[j].serial.right(digits) == tail;
+      });
+      if (!shared) break;
+    }
+    names[i] = QStringLiteral("%1 %2").arg(bases[i], serial.right(digits));
+  }
+  return names;
 }
 
 sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
@@ -55,15 +95,60 @@ sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
   return sdk::kOk;
 }
 
+sdk::Error CameraWithIdentity(sdk::ICameraSdk& sdk, const QString& identity, ScopedRef& camera,
+                              sdk::DeviceInfo* info) {
+  ScopedRef list(sdk);
+  std::uint32_t count = 0;
+  sdk::Error e = sdk.SdkGetCameraList(&list);
+  if (e == sdk::kOk) e = sdk.SdkGetChildCount(list.get(), &count);
+  for (std::uint32_t i = 0; e == sdk::kOk && i < count; ++i) {
+    ScopedRef listed(sdk);
+    e = sdk.SdkGetChildAtIndex(list.get(), static_cast<std::int32_t>(i), &listed);
+    if (e == sdk::kOk) e = sdk.SdkGetDeviceInfo(listed.get(), info);
+    if (e == sdk::kOk && listed.get() && IdentityOf(*info) == identity) {
+      *(&camera) = listed.release();
+      return sdk::kOk;
+    }
+  }
+  return e == sdk::kOk ? sdk::kErrDeviceNotFound : e;
+}
+
+int IndexOfCamera(sdk::ICameraSdk& sdk, const QString& identity) {
+  int found = -1;
+  std::uint32_t count = 0;
+  ForEachCamera(sdk, &count, [&](int index, sdk::CameraRef camera) -> sdk::Error {
+    sdk::DeviceInfo info{};
+    const sdk::Error e = sdk.SdkGetDeviceInfo(camera, &info);
+    if (e != sdk::kOk) return e;
+    if (IdentityOf(info) != identity) return sdk::kOk;
+    found = index;
+    return sdk::kErrOperationCancelled;  // found: the walk stops here
+  });
+  return found;
+}
+
 sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
                        std::uint32_t* count) {
   cameras->clear();
-  return ForEachCamera(sdk, count, [&](int, sdk::CameraRef camera) {
+  const sdk::Error err = ForEachCamera(sdk, count, [&](int, sdk::CameraRef camera) -> sdk::Error {
     sdk::DeviceInfo info{};
     const sdk::Error e = sdk.SdkGetDeviceInfo(camera, &info);
-    if (e == sdk::kOk) cameras->push_back({IdentityOf(info), NameOf(info), SerialOf(info)});
-    return e;
+    if (e != sdk::kOk) return e;
+    ListedCamera c;
+    c.id = IdentityOf(info);
+    c.model = NameOf(info);
+    c.serial = SerialOf(info);
+    c.owner = Text(info.szOwnerName, sizeof info.szOwnerName).trimmed();
+    c.port = Text(info.szPortName, sizeof info.szPortName);
+    c.openError = info.openError;
+    cameras->push_back(std::move(c));
+    return sdk::kOk;
   });
+  std::vector<NameParts> parts;
+  for (const ListedCamera& c : *cameras) parts.push_back({c.model, c.serial, c.owner, c.port});
+  const std::vector<QString> names = DistinctNames(parts);
+  for (std::size_t i = 0; i < cameras->size(); ++i) (*cameras)[i].name = names[i];
+  return err;
 }
 
 Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
@@ -72,7 +157,8 @@ Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
   opened.error = [&]() -> sdk::Error {
     ScopedRef camera(sdk);
     sdk::DeviceInfo info{};
-    sdk::Error e = CameraAt(sdk, index, camera, &info);
+    sdk::Error e = index >= 0 ? CameraAt(sdk, index, camera, &info)
+                              : CameraWithIdentity(sdk, options.expectedId, camera, &info);
     if (e != sdk::kOk) return e;
     opened.id = IdentityOf(info);
     opened.name = NameOf(info);
@@ -87,8 +173,13 @@ Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
       *model = std::make_unique<CCameraModel>(sdk, camera.release());
     }
     const sdk::CameraRef cam = (*model)->GetCameraObject();
-    void* const context =
-        handlers.contextFor ? handlers.contextFor({opened.id, opened.name, opened.serial}) : nullptr;
+    ListedCamera listed;
+    listed.id = opened.id;
+    listed.name = opened.name;
+    listed.serial = opened.serial;
+    listed.model = opened.name;
+    listed.port = Text(info.szPortName, sizeof info.szPortName);
+    void* const context = handlers.contextFor ? handlers.contextFor(listed) : nullptr;
     e = sdk.SdkSetPropertyEventHandler(cam, sdk::kPropertyEventAll, handlers.property, context);
     if (e == sdk::kOk)
       e = sdk.SdkSetObjectEventHandler(cam, sdk::kObjectEventAll, handlers.object, context);

@@ -34,23 +34,45 @@ class ScopedRef {
 // Answers the first failing call's code, or 0x80 when the list hands out no camera.
 sdk::Error CameraAt(sdk::ICameraSdk& sdk, int index, ScopedRef& camera, sdk::DeviceInfo* info);
 
-// A camera's product description, and what tells it from the others while it stays connected
-// (its port, or its description where the backend names no port).
+// A camera's product description.
 QString NameOf(const sdk::DeviceInfo& info);
+// What tells a camera from every other whatever port it is on: its model and serial number. A
+// camera without a serial number is known by its port only (KnownByPort), and one that comes
+// back on another port is a stranger; a backend that names no port either falls back to the
+// description.
 QString IdentityOf(const sdk::DeviceInfo& info);
+bool KnownByPort(const QString& identity);
 // The body's serial number; empty where the backend knows none.
 QString SerialOf(const sdk::DeviceInfo& info);
 
+// What a camera is called where it is shown (boxes, captions, the status line, camera lists):
+// the owner name set in the camera where it has one, else its model; cameras that would read
+// alike get the last digits of their serial numbers (at least four, as many as tell them
+// apart), or their port where they have no serial number.
+struct NameParts {
+  QString model, serial, owner, port;
+};
+std::vector<QString> DistinctNames(const std::vector<NameParts>& cameras);
+
 // One camera of the list as the windows show it.
 struct ListedCamera {
-  QString id;    // IdentityOf
-  QString name;  // NameOf
+  QString id;      // IdentityOf
+  QString name;    // DistinctNames over the list
   QString serial;  // SerialOf
+  QString model, owner, port;
+  sdk::Error openError = sdk::kOk;  // why it cannot be used now; 0: it can
 };
 // Walks the camera list once, calling `each(index, camera)` with a reference lent for the call;
 // stops at the first failing call and answers its code. *count is the list's length once read.
 sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
                          const std::function<sdk::Error(int index, sdk::CameraRef camera)>& each);
+// The camera with that identity in the list as it stands now, into *camera, with its device
+// information; 0x80 when it is not listed, else the first failing call's code.
+sdk::Error CameraWithIdentity(sdk::ICameraSdk& sdk, const QString& identity, ScopedRef& camera,
+                              sdk::DeviceInfo* info);
+// The index of the camera with that identity in the list as it stands now; -1 when it is not
+// listed (or the list could not be read).
+int IndexOfCamera(sdk::ICameraSdk& sdk, const QString& identity);
 // Every camera's identity and name, in list order. Answers the first failing call's code; the cameras read before it
 // are in *cameras either way, and *count is the list's length once it was read.
 sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
@@ -76,7 +98,7 @@ struct Opened {
   bool sessionOpen = false;  // the session opened, even if a later step failed
   QString id, name, serial;
 };
-// Opens the camera at `index` of the list: a camera model of its kind (into *model, which owns
+// Opens the camera at `index` of the list (or, with index -1, the one with options.expectedId): a camera model of its kind (into *model, which owns
 // the reference and stays even when a later step fails), the handlers, the session, pictures sent
 // to the host. The caller closes any session of its own before.
 Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,

@@ -153,10 +153,7 @@ SideState CaptureSession::SideOf(shot::Side side) const {
   view.percent = activity.percent;
 
   // The side's camera: the running or pending shot's, else the one the next shot would use.
-  const int left = m_fields && m_fields().invert ? 1 : 0;
-  const QString id = m_shot.plan()
-                         ? m_shot.plan()->cameras[s]
-                         : m_camerasInUse.value(side == shot::Side::kLeft ? left : 1 - left);
+  const QString id = m_shot.plan() ? m_shot.plan()->cameras[s] : SideCameraId(side);
   if (id.isEmpty()) {
     view.link = caption::Link::kNone;
   } else if (!m_cameraIds.contains(id)) {
@@ -196,7 +193,7 @@ void CaptureSession::OnCountdownTick() {
     if (m_fields && m_fields().timed) StartSequence();
   }
   // The seconds left are shown with two cameras, and never over a shot that started.
-  if (m_cameraCount > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
+  if (PairSize() > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
     m_title = QString::asprintf("%d", left);
   }
 }
@@ -372,14 +369,17 @@ shot::Plan CaptureSession::PlanFor(shot::Command command, int start, const QStri
                                    const std::function<QString(int)>& pageName,
                                    const Fields& f) const {
   using shot::Command;
-  // Pairs are shot with two cameras, however many are connected.
-  const unsigned cameras = m_cameraCount >= 2 ? 2 : 1;
+  // Pairs are shot with the two cameras bound to the sides, however many are connected.
+  const unsigned cameras = PairSize() >= 2 ? 2 : 1;
   shot::Plan plan = shot::MakePlan(command, cameras, start, folder, pageName);
   // The "Invert" box chooses the left page's camera, with one camera too (where a checked box
-  // names a camera that is not there).
+  // names a camera that is not there). One camera shoots every page, on whichever side it was
+  // bound.
   const int left = f.invert ? 1 : 0;
+  std::array<QString, 2> pair = m_pair;
+  if (cameras == 1 && pair[0].isEmpty()) std::swap(pair[0], pair[1]);
   plan.cameraIndex = {left, 1 - left};
-  plan.cameras = {m_cameraIds.value(left), m_cameraIds.value(1 - left)};
+  plan.cameras = {pair[left], pair[1 - left]};
   plan.together = m_shootTogether && cameras == 2 &&
                   (command == Command::kDoubleShoot || command == Command::kDoubleReplace);
   return plan;
@@ -393,7 +393,7 @@ void CaptureSession::Start(shot::Command command) {
   const Fields f = m_fields ? m_fields() : Fields{};
 
   // Pairs are shot with two cameras, however many are connected.
-  const unsigned cameras = m_cameraCount >= 2 ? 2 : 1;
+  const unsigned cameras = PairSize() >= 2 ? 2 : 1;
   const int stepBack = command == Command::kDoubleReplace || command == Command::kLeftReplace
                            ? -static_cast<int>(cameras)
                        : command == Command::kRightReplace ? -1
@@ -460,7 +460,7 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   const auto name = [&spread, right](int n) { return n == right ? spread.right : spread.left; };
   shot::Plan plan = PlanFor(command, command == Command::kRightReplace ? right : spread.firstPage,
                             spread.folder, name, f);
-  if (m_cameraCount < 2 && command != Command::kRightReplace) {
+  if (PairSize() < 2 && command != Command::kRightReplace) {
     // One camera shoots every page as a left page: the spread's right page is not its to take.
     std::erase_if(plan.exposures, [right](const shot::Exposure& e) { return e.page == right; });
   }
@@ -551,7 +551,7 @@ void CaptureSession::OnPageChecked(const PageFindings& findings) {
   emit pageChecked(findings);
   if (!findings.Any()) return;
   const QString folder = QFileInfo(findings.path).absolutePath();
-  const bool two = m_cameraCount >= 2;
+  const bool two = PairSize() >= 2;
   const int first = two && findings.side == shot::Side::kRight ? findings.page - 1 : findings.page;
   Spread spread{folder, first, {}, {}};
   const auto nameOf = [this](int n) {
@@ -578,6 +578,13 @@ void CaptureSession::RetakePending() {
   if (!m_camerasChanged.isEmpty()) {
     Say(m_camerasChanged);
     return;
+  }
+  // A side whose camera was let go (Refresh) is retaken by the camera that took the side since.
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    const QString was = m_shot.plan()->cameras[SideIndex(side)];
+    const QString now = SideCameraId(side);
+    if (!was.isEmpty() && !now.isEmpty() && was != now && m_pair[0] != was && m_pair[1] != was)
+      m_shot.SetCamera(side, now);
   }
   const shot::Plan& plan = *m_shot.plan();
   std::vector<std::size_t> failed;
@@ -629,24 +636,15 @@ void CaptureSession::FireExposure(std::size_t index) {
   const shot::Exposure e = plan->exposures[index];
   const QString id = plan->cameras[SideIndex(e.side)];
   m_title = e.side == shot::Side::kLeft ? kLeftCapture : kRightCapture;
-  const int camera = id.isEmpty() ? plan->cameraIndex[SideIndex(e.side)] : m_cameraIds.indexOf(id);
-  if (camera < 0) {
+  // The camera is looked for in the list as it stands now, by its identity: the list may have
+  // changed since it was last read (the news of it waits in the event loop).
+  sdk::Error err = OpenCamera(id.isEmpty() ? plan->cameraIndex[SideIndex(e.side)] : -1, id);
+  if (err == sdk::kErrDeviceNotFound && !id.isEmpty()) {
+    if (m_cameraIds.contains(id)) ListCameras(false);
     FailExposure(
         index,
         QStringLiteral("%1 is not connected: %2 was not taken.").arg(CameraName(id), e.fileName));
     return;
-  }
-  sdk::Error err = OpenCamera(camera, id);
-  if ((err == sdk::kErrInvalidIndex || err == sdk::kErrDeviceNotFound) && !id.isEmpty()) {
-    // The list changed since it was last read (a camera went, and the news of it waits in the
-    // event loop): the camera is looked for in the list as it stands now.
-    ListCameras(false);
-    if (!m_cameraIds.contains(id)) {
-      FailExposure(index, QStringLiteral("%1 is not connected: %2 was not taken.")
-                              .arg(CameraName(id), e.fileName));
-      return;
-    }
-    err = OpenCamera(m_cameraIds.indexOf(id), id);
   }
   m_shot.Fired(index);
   emit fired(e.side, e.fileName);
@@ -720,6 +718,15 @@ QString CaptureSession::PendingStatus() const {
   if (!m_shot.Pending() || !e || !e->pageShot) return m_failureStatus;
   if (!m_camerasChanged.isEmpty())
     return QStringLiteral("%1 %2 waits to be retaken.").arg(m_camerasChanged, e->fileName);
+  // The page's camera was let go and no other took its side: Enter has nothing to retake it with.
+  const QString id = m_shot.plan()->cameras[SideIndex(e->side)];
+  if (!id.isEmpty() && !m_cameraIds.contains(id) && SideCameraId(e->side).isEmpty() &&
+      PairSize() > 0) {
+    return QStringLiteral("%1 waits for %2 or another camera on the %3 page: connect one, or "
+                          "choose Give Up Pending Page in the Settings menu.")
+        .arg(e->fileName, CameraName(id),
+             e->side == shot::Side::kLeft ? QStringLiteral("left") : QStringLiteral("right"));
+  }
   return m_failureStatus;
 }
 

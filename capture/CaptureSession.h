@@ -132,8 +132,14 @@ class CaptureSession : public QObject {
   // The operator gives up the pending page(s): they are not taken, a page of the shot that was
   // saved counts, and the start number moves past the shot when any page of it was saved.
   void GiveUpPending();
-  // The operator goes on with the cameras connected now (Refresh).
+  // The operator goes on with the cameras connected now (Refresh): a side whose camera is not
+  // connected is freed for another camera. A page pending stays pending.
   void AcceptCameras();
+  // The cameras the sides were bound to in an earlier run, by identity (slot 0, slot 1; "Invert"
+  // chooses which slot shoots the left page), for before Initialize(); and the binding now, to
+  // remember it.
+  void SetRememberedPair(const QStringList& identities);
+  QStringList Pair() const { return {m_pair[0], m_pair[1]}; }
   // A camera was plugged in or removed: lists now, and once more 100 ms later.
   void DevicesChanged();
   // Both cameras of a pair fire at the same moment, from the next pair on.
@@ -165,6 +171,8 @@ class CaptureSession : public QObject {
   // The name of the pair's camera that the next shot fires for the side, with "Invert" as the
   // fields say now; empty when the pair has no camera there.
   QString SideCameraName(shot::Side side) const;
+  // Its serial number; empty when it has none or there is no camera there.
+  QString SideCameraSerial(shot::Side side) const;
   // The picture the side's viewer shows, as the session last put it there.
   QString ShownFile(shot::Side side) const { return m_shownFiles[side == shot::Side::kRight]; }
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
@@ -211,8 +219,14 @@ class CaptureSession : public QObject {
 
   // Listing and opening cameras.
   void ListCameras(bool accept);
+  QString CamerasProblem(const QStringList& ids) const;
   sdk::Error OpenCamera(int index, const QString& expectedId);
-  CameraLink* LinkFor(const QString& id, const QString& name);
+  CameraLink* LinkFor(const QString& id);
+  void NameCameras();
+  // The identity of the camera bound to the side now, with "Invert" as the fields say.
+  QString SideCameraId(shot::Side side) const;
+  // Cameras bound to a side; a pair is shot with two when both sides have one.
+  unsigned PairSize() const { return !m_pair[0].isEmpty() + !m_pair[1].isEmpty(); }
   QString CameraName(const QString& id) const;
   QString CameraSerial(const QString& id) const;
   void ClosePartnerSession();
@@ -269,9 +283,20 @@ class CaptureSession : public QObject {
 
   // The cameras: as listed, the pair the pages are shot with, the one open.
   unsigned m_cameraCount = 0;
-  QStringList m_cameraIds;      // identity of each listed camera, by camera index
+  QStringList m_cameraIds;      // identity of each listed camera that can be used, in list order
   QStringList m_cameraRows;     // the list's rows as the window shows them
-  QStringList m_camerasInUse;   // the cameras of the left and right page, by identity
+  // The cameras bound to the two sides, by identity (empty: the side is free). A camera keeps
+  // its side while it is away and when it comes back on any port; a new camera takes a free
+  // side; only Refresh frees the side of a camera that is away. "Invert" chooses which of the
+  // two shoots the left page.
+  std::array<QString, 2> m_pair;
+  // Cameras listed that cannot be used now (held by another program, no permission, still being
+  // opened): their names, ports and why.
+  struct Unusable {
+    QString name, port;
+    sdk::Error code;
+  };
+  std::vector<Unusable> m_unusable;
   QString m_camerasChanged;     // why no shot may start until the cameras are back; empty: none
   bool m_camerasListed = false;  // listed once; later listings name what changed
   std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the session's life
@@ -329,6 +354,10 @@ class CaptureSession : public QObject {
   std::optional<std::array<book::Camera, 2>> m_journaledCameras;
   std::vector<bool> m_retaken;
   QString m_checkNote;  // a finding the status line names once the running shot is over
+  // A camera that sends more than the JPEG of a shot, named once a sitting; the note waits for
+  // the shot to settle.
+  QStringList m_formatNoted;
+  QString m_formatNote;
 
   // Message boxes wait here until the change that caused them is complete.
   struct Message {

@@ -2,6 +2,7 @@
 // with, opening a camera, and what a camera says of itself (it shut down, it could not focus).
 #include <QTimer>
 
+#include "camera/ErrorDetail.h"
 #include "camera/SdkHelpers.h"
 #include "capture/CaptureSession.h"
 #include "capture/CaptureSessionParts.h"
@@ -18,7 +19,9 @@ void CaptureSession::Initialize() {
   const Change change(this);
   const sdk::Error err = m_sdk.SdkInitialize();
   if (err != sdk::kOk) Say(ErrorText(err));
-  ListCameras(true);
+  // The sides remembered from the last run stay bound: a camera of theirs that is not here yet
+  // holds the shots until it comes or the operator chooses Refresh.
+  ListCameras(false);
 }
 
 void CaptureSession::AcceptCameras() {
@@ -33,9 +36,30 @@ void CaptureSession::DevicesChanged() {
   m_timers[3]->start();
 }
 
-// The cameras the pages are shot with change only when `accept` is set (start-up, Refresh) or
-// when cameras are added to fewer than two; a camera of the pair that goes missing holds every
-// shot until it is back or the operator accepts the new list.
+void CaptureSession::SetRememberedPair(const QStringList& identities) {
+  for (int s = 0; s < 2; ++s) m_pair[s] = identities.value(s);
+  if (m_pair[0] == m_pair[1]) m_pair[1].clear();
+  // A remembered camera that is not here is named by what its identity holds, until it comes.
+  for (const QString& id : m_pair) {
+    if (id.isEmpty()) continue;
+    CameraLink* link = LinkFor(id);
+    const qsizetype hash = id.lastIndexOf(QStringLiteral(" #"));
+    if (camera::KnownByPort(id)) {
+      link->port = id.mid(5);
+    } else if (hash > 0) {
+      link->model = id.left(hash);
+      link->serial = id.mid(hash + 2);
+    } else {
+      link->model = id;
+    }
+  }
+  NameCameras();
+}
+
+// Each side keeps the camera bound to it: a camera that goes away keeps its side (no shot starts
+// until it is back, on whatever port), a camera that comes takes a free side, and a re-sorted
+// list changes nothing. Only `accept` (Refresh) frees the side of a camera that is away, for the
+// cameras connected now. A page waiting to be retaken stays pending whatever the listing finds.
 void CaptureSession::ListCameras(bool accept) {
   std::vector<camera::ListedCamera> listed;
   std::uint32_t count = 0;
@@ -46,13 +70,27 @@ void CaptureSession::ListCameras(bool accept) {
     return;
   }
   m_cameraCount = count;
-  QStringList ids, names;
+  QStringList ids;
+  std::vector<Unusable> unusable;
   for (const camera::ListedCamera& c : listed) {
+    if (c.openError != sdk::kOk) {
+      unusable.push_back({c.name, c.port, c.openError});
+      continue;
+    }
     ids << c.id;
-    names << c.name;
-    LinkFor(c.id, c.name)->serial = c.serial;
+    CameraLink* link = LinkFor(c.id);
+    link->serial = c.serial;
+    link->model = c.model;
+    link->owner = c.owner;
+    link->port = c.port;
   }
-  const QStringList rows = count == 0 ? QStringList{QStringLiteral("(None)")} : names;
+  NameCameras();
+  QStringList rows;
+  for (const camera::ListedCamera& c : listed) {
+    rows << (c.openError != sdk::kOk ? QStringLiteral("%1 (not opened)").arg(c.name)
+                                     : CameraName(c.id));
+  }
+  if (count == 0) rows = QStringList{QStringLiteral("(None)")};
   const bool listChanged = rows != m_cameraRows || ids != m_cameraIds;
   m_cameraRows = rows;
 
@@ -62,38 +100,47 @@ void CaptureSession::ListCameras(bool accept) {
     for (const QString& id : std::as_const(m_cameraIds)) {
       if (!ids.contains(id)) gone << CameraName(id);
     }
-    for (int i = 0; i < ids.size(); ++i) {
-      if (!m_cameraIds.contains(ids[i])) added << names[i];
+    for (const QString& id : std::as_const(ids)) {
+      if (!m_cameraIds.contains(id)) added << CameraName(id);
     }
   }
+  const bool firstListing = !m_camerasListed;
   m_camerasListed = true;
   const QString wasChanged = m_camerasChanged;
   m_cameraIds = ids;
+  m_unusable = std::move(unusable);
 
-  // The pair's cameras are the first two of the list. They stay the operator's pair until the
-  // operator accepts another list: a pair camera that vanished, or a list that now starts with
-  // other cameras, would shoot pages with the wrong camera or on one side only.
-  const qsizetype pair = std::min<qsizetype>(2, ids.size());
-  if (accept || ids.mid(0, m_camerasInUse.size()) == m_camerasInUse) {
-    if (accept || m_camerasInUse.size() < pair) m_camerasInUse = ids.mid(0, pair);
-    m_camerasChanged.clear();
-  } else {
-    QStringList missing;
-    for (const QString& id : std::as_const(m_camerasInUse)) {
-      if (!ids.contains(id)) missing << CameraName(id);
+  // The sides. Refresh frees the sides of cameras that are away; a camera that is not bound
+  // takes a free side, in list order.
+  const int left = m_fields && m_fields().invert ? 1 : 0;
+  const auto sideOf = [left](int slot) {
+    return slot == left ? QStringLiteral("left") : QStringLiteral("right");
+  };
+  QStringList sides;
+  if (accept) {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (m_pair[slot].isEmpty() || ids.contains(m_pair[slot])) continue;
+      sides << QStringLiteral("%1 no longer shoots the %2 page.")
+                   .arg(CameraName(m_pair[slot]), sideOf(slot));
+      m_pair[slot].clear();
     }
-    m_camerasChanged =
-        missing.isEmpty()
-            ? QStringLiteral(
-                  "The cameras were listed in another order. Choose Refresh in the "
-                  "Settings menu to shoot with them as listed now.")
-            : QStringLiteral(
-                  "%1 %2 not connected. Connect %3 again, or choose Refresh in the "
-                  "Settings menu to go on with the cameras connected now.")
-                  .arg(missing.join(QStringLiteral(" and ")),
-                       missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
-                       missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
   }
+  for (const QString& id : std::as_const(ids)) {
+    if (m_pair[0] == id || m_pair[1] == id) continue;
+    const int slot = m_pair[0].isEmpty() ? 0 : m_pair[1].isEmpty() ? 1 : -1;
+    if (slot < 0) break;
+    m_pair[slot] = id;
+    if (!firstListing) {
+      sides << QStringLiteral("%1 shoots the %2 page.").arg(CameraName(id), sideOf(slot));
+      if (camera::KnownByPort(id)) {
+        sides << QStringLiteral("It has no serial number: it is known by its port %1 and counts "
+                                "as another camera when plugged in elsewhere.")
+                     .arg(id.mid(5));
+      }
+    }
+  }
+  m_camerasChanged = CamerasProblem(ids);
+
   // A camera of the pair that is missing is named above, and stays named on its side's caption
   // until it is back; a camera that came is named too, and so is any other that went.
   QStringList changes;
@@ -103,45 +150,27 @@ void CaptureSession::ListCameras(bool accept) {
                    .arg(NameList(added),
                         added.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
   }
+  changes << sides;
   if (m_camerasChanged.isEmpty()) {
     if (!gone.isEmpty()) {
       changes << QStringLiteral("%1 %2 disconnected.")
                      .arg(NameList(gone),
                           gone.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
     }
-    if (ids.isEmpty()) changes << kNoCameraHint;
+    if (count == 0) changes << kNoCameraHint;
   }
   // Said once, when it happens: the second listing after a device change finds nothing new and
   // leaves the status line to what came since.
-  const bool news =
-      accept || !added.isEmpty() || !gone.isEmpty() || m_camerasChanged != wasChanged;
-  if (news && !changes.isEmpty()) {
+  const bool news = accept || firstListing || !added.isEmpty() || !gone.isEmpty() || !sides.isEmpty() ||
+                    m_camerasChanged != wasChanged;
+  if (news && (!changes.isEmpty() || m_shot.Pending())) {
     // A page waiting to be retaken stays named, with what Enter does about it now.
     if (m_shot.Pending() && m_shot.Current()->pageShot) {
       changes << (m_camerasChanged.isEmpty()
-                      ? m_failureStatus
+                      ? PendingStatus()
                       : QStringLiteral("%1 waits to be retaken.").arg(m_shot.Current()->fileName));
     }
     m_status = changes.join(QLatin1Char(' '));
-  }
-
-  // Accepting the cameras connected now while a page is pending gives the page up only when its
-  // camera is really gone: the operator goes on without it. Its number goes to the next pair
-  // unless a page of its pair was saved (that page counts, and the pair is stepped over).
-  if (accept && m_shot.Pending()) {
-    const shot::Plan* plan = m_shot.plan();
-    bool cameraGone = false;
-    for (std::size_t i = 0; i < plan->exposures.size(); ++i) {
-      if (m_shot.status(i) != shot::Status::kFailed) continue;
-      cameraGone = cameraGone || !ids.contains(plan->cameras[SideIndex(plan->exposures[i].side)]);
-    }
-    if (cameraGone) {
-      const QString page = m_shot.Current()->fileName;
-      GiveUpPending();
-      m_status = QStringLiteral("%1 given up: camera gone").arg(page);
-    } else {
-      m_status = PendingStatus();
-    }
   }
 
   // A camera that vanished while the shot waited for its picture has failed that exposure (or
@@ -159,10 +188,59 @@ void CaptureSession::ListCameras(bool accept) {
   if (listChanged) emit camerasChanged();
 }
 
-CaptureSession::CameraLink* CaptureSession::LinkFor(const QString& id, const QString& name) {
+// Why no shot may start with the cameras listed now: a camera of the pair is away, or a camera
+// that would complete the pair is listed but cannot be used. Empty when shots may start.
+QString CaptureSession::CamerasProblem(const QStringList& ids) const {
+  QStringList missing;
+  for (const QString& id : m_pair) {
+    if (!id.isEmpty() && !ids.contains(id)) missing << CameraName(id);
+  }
+  QStringList problems;
+  if (!missing.isEmpty()) {
+    problems << QStringLiteral(
+                    "%1 %2 not connected. Connect %3 again, or choose Refresh in the "
+                    "Settings menu to go on with the cameras connected now.")
+                    .arg(NameList(missing),
+                         missing.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"),
+                         missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
+  }
+  // Half a pair shoots nothing while the other half is there but cannot be opened.
+  if (!missing.isEmpty() || PairSize() < 2) {
+    for (const Unusable& u : m_unusable) {
+      if (u.code == sdk::kErrCameraOpening) {
+        problems << QStringLiteral("%1 on %2 is still being opened: wait a moment.")
+                        .arg(u.name, u.port);
+        continue;
+      }
+      // The camera layer's own account says how to free the camera where it has one.
+      QString why = QString::fromStdString(sdk::ErrorDetail(u.code));
+      why = why.isEmpty() ? QString::fromUtf8(CSdkErrorText::TextFor(u.code)) +
+                                QStringLiteral(" Free it, then choose Refresh in the Settings menu.")
+                          : why.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+      problems << QStringLiteral("%1 on %2 cannot be opened, so no page is taken: %3")
+                      .arg(u.name, u.port, why.trimmed());
+    }
+  }
+  return problems.join(QLatin1Char(' '));
+}
+
+CaptureSession::CameraLink* CaptureSession::LinkFor(const QString& id) {
   std::unique_ptr<CameraLink>& link = m_links[id];
-  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, name, {}});
+  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, {}, {}, {}, {}, {}});
   return link.get();
+}
+
+// Every camera seen is named so that no two read alike, whether or not both are connected now:
+// "Camera 1234 is not connected" must not be read as the other body of that model.
+void CaptureSession::NameCameras() {
+  std::vector<camera::NameParts> parts;
+  std::vector<CameraLink*> links;
+  for (const auto& [id, link] : m_links) {
+    parts.push_back({link->model, link->serial, link->owner, link->port});
+    links.push_back(link.get());
+  }
+  const std::vector<QString> names = camera::DistinctNames(parts);
+  for (std::size_t i = 0; i < links.size(); ++i) links[i]->name = names[i];
 }
 
 QString CaptureSession::CameraName(const QString& id) const {
@@ -176,10 +254,18 @@ QString CaptureSession::CameraSerial(const QString& id) const {
   return it == m_links.end() ? QString() : it->second->serial;
 }
 
-QString CaptureSession::SideCameraName(shot::Side side) const {
+QString CaptureSession::SideCameraId(shot::Side side) const {
   const int left = m_fields && m_fields().invert ? 1 : 0;
-  const QString id = m_camerasInUse.value(side == shot::Side::kLeft ? left : 1 - left);
+  return m_pair[side == shot::Side::kLeft ? left : 1 - left];
+}
+
+QString CaptureSession::SideCameraName(shot::Side side) const {
+  const QString id = SideCameraId(side);
   return id.isEmpty() ? QString() : CameraName(id);
+}
+
+QString CaptureSession::SideCameraSerial(shot::Side side) const {
+  return CameraSerial(SideCameraId(side));
 }
 
 // Answers the code of the first failing call; the caller reports it.
@@ -196,7 +282,7 @@ sdk::Error CaptureSession::OpenCamera(int index, const QString& expectedId) {
   // The handlers' context tells which camera raised an event.
   const camera::Handlers handlers{
       &OnPropertyEvent, &OnObjectEvent, &OnCameraStateEvent,
-      [this](const camera::ListedCamera& c) -> void* { return LinkFor(c.id, c.name); }};
+      [this](const camera::ListedCamera& c) -> void* { return LinkFor(c.id); }};
   const camera::Opened opened = camera::OpenCamera(m_sdk, index, handlers, options, &model);
   // The model stays current even if a later step failed.
   if (model) {
@@ -231,8 +317,28 @@ sdk::Error CaptureSession::OnCameraStateEvent(sdk::Event event, std::uint32_t pa
     self->OnCameraShutdown(*link);
     return sdk::kOk;
   }
-  if (event == sdk::kStateEventCaptureError && (param == 1 || param == sdk::kErrFocusFailed)) {
-    if (const auto index = self->AwaitedFrom(link->id)) self->FailExposure(*index, QString(), true);
+  if (event == sdk::kStateEventCaptureError) {
+    const auto index = self->AwaitedFrom(link->id);
+    if (!index) return sdk::kOk;
+    if (param == 1 || param == sdk::kErrFocusFailed) {
+      self->FailExposure(*index, QString(), true);
+    } else {
+      // The camera refused the take-picture command after it had been sent, or its shot ended
+      // without a picture (its memory is full).
+      self->FailExposure(*index, self->ExposureError(*index, param, true));
+    }
+    return sdk::kOk;
+  }
+  if (event == sdk::kStateEventJobStatusChanged && param == sdk::kErrInvalidObjectFormat) {
+    // Said once a sitting per camera: the pages stay JPEG, and the rest is not kept.
+    if (!self->m_formatNoted.contains(link->id)) {
+      self->m_formatNoted << link->id;
+      self->m_formatNote =
+          QStringLiteral("%1 sends a RAW file besides the JPEG of each shot: only the JPEG is "
+                         "saved as the page, and the RAW file is deleted from the camera. Set the "
+                         "camera to JPEG only.")
+              .arg(link->name);
+    }
   }
   return sdk::kOk;
 }

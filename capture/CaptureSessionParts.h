@@ -27,9 +27,10 @@ inline QString ErrorText(sdk::Error code) { return CSdkErrorText().MessageFor(co
 // The context a camera's handlers are registered with: which camera raised an event.
 struct CaptureSession::CameraLink {
   CaptureSession* session;
-  QString id;    // the camera's identity while it stays connected
-  QString name;  // its product description
+  QString id;      // the camera's identity (camera::IdentityOf)
+  QString name;    // what it is called where it is shown, told apart from the others seen
   QString serial;  // its serial number; empty where the camera layer knows none
+  QString model, owner, port;  // as last listed
 };
 
 // A picture on its way from its camera into its page's file, shared by the session and the

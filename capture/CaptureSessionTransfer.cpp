@@ -80,7 +80,7 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
       const QString sideSerial = CameraSerial(sideId);
       pair[s] = {CameraName(sideId), sideSerial.isEmpty() ? sideId : sideSerial};
     }
-    if (m_cameraCount < 2) pair[1] = {};
+    if (PairSize() < 2) pair[1] = {};
     if (m_shotBook == m_book && pair != m_journaledCameras) {
       transfer->cameras = pair;
       m_journaledCameras = pair;
@@ -259,6 +259,7 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
   m_progressShown = false;
   m_status = QStringLiteral("Completed.");
   if (!m_checkNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_checkNote, QString());
+  if (!m_formatNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_formatNote, QString());
   m_title = QStringLiteral("Ready");
   if (plan.command == shot::Command::kTest && m_shot.phase() == shot::Phase::kIdle) {
     // The test pictures go to the program's working folder, which from a desktop launcher is the

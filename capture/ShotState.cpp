@@ -138,6 +138,10 @@ void ShotState::Resume() {
   }
 }
 
+void ShotState::SetCamera(Side side, const QString& identity) {
+  if (phase() == Phase::kPending) m_plan->cameras[side == Side::kRight ? 1 : 0] = identity;
+}
+
 void ShotState::DropPending() {
   if (phase() != Phase::kPending) return;
   m_plan.reset();

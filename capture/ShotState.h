@@ -96,6 +96,9 @@ class ShotState {
   void Failed(std::size_t index);
   // The pending pages are due again, to be retaken one at a time.
   void Resume();
+  // A pending shot's side is shot by another camera from now on (the one bound to that side since
+  // its camera went for good).
+  void SetCamera(Side side, const QString& identity);
   // Drops the pending shot (the operator chose to go on without its pages).
   void DropPending();
   // Gives up the pending shot and says what that leaves to do; the shot is dropped.

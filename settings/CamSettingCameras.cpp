@@ -64,7 +64,11 @@ bool CCamSetting::SelectCamera(int index) {
     const camera::Opened opened =
         camera::OpenCamera(m_sdk, index, handlers, options, &m_pCameraModel);
     if (m_pCameraModel) m_camera = m_pCameraModel->GetCameraObject();
-    if (m_pCameraModel.get() != previous) m_strCameraName = opened.name;
+    // Named as its row of the list names it: two bodies of one model are told apart.
+    if (m_pCameraModel.get() != previous)
+      m_strCameraName = index >= 0 && index < m_cboCameras->count()
+                            ? m_cboCameras->itemText(index)
+                            : opened.name;
     if (opened.sessionOpen) m_bSessionOpen = true;
     return opened.error;
   }();

@@ -307,8 +307,11 @@ void RunCell(T& t, const Fault& fault, Stage stage, int side, FollowUp followUp)
   testsupport::ExpectBookIntact(t.m_dir.path(), t.LogPath(), 2);
 
   if (fault.removes) {
-    // Going on with one camera is the operator's choice, made with Refresh.
+    // Going on with one camera is the operator's choice, made with Refresh; the page of the
+    // camera that went is given up only when the operator says so.
     t.Refresh();
+    EXPECT_TRUE(session->Shot().Pending());
+    session->GiveUpPending();
     EXPECT_FALSE(session->Shot().Pending());
     const QString next = QString::asprintf("%04d.JPG", t.StartNumber());
     t.Press(Key::kEnter);

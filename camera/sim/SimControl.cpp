@@ -116,8 +116,12 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   };
   static const Form kForms[] = {
       {"plug", 0, "plug"},
+      {"plug-back", 0, "plug-back"},
       {"unplug", 1, "unplug N"},
+      {"hold", 1, "hold N"},
+      {"release", 1, "release N"},
       {"focus-fail", 1, "focus-fail N"},
+      {"memory-full", 1, "memory-full N"},
       {"shutdown", 1, "shutdown N"},
       {"fail-download", 2, "fail-download N PERCENT"},
       {"stall-download", 2, "stall-download N PERCENT"},
@@ -133,13 +137,25 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     if (command == f.name) form = &f;
   if (!form)
     return bad(
-        "unknown command (known: plug, unplug, focus-fail, shutdown, fail-download, "
-        "stall-download, resume, refuse-shot, battery, blur, dark, same)");
+        "unknown command (known: plug, plug-back, unplug, hold, release, focus-fail, "
+        "memory-full, shutdown, fail-download, stall-download, resume, refuse-shot, battery, "
+        "blur, dark, same)");
   if (words.size() < form->arguments + 1 || words.size() > form->arguments + form->optional + 1)
     return bad(std::string("expected ") + form->usage);
 
   if (command == "plug") {
     cameras_.push_back(MakeCamera());
+    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    return {};
+  }
+  if (command == "plug-back") {
+    // The camera unplugged last comes back on a port of its own, as after a replug.
+    if (unplugged_.empty()) return bad("no camera was unplugged");
+    const std::shared_ptr<Camera> camera = unplugged_.back();
+    unplugged_.pop_back();
+    camera->port = nextPort_++;
+    camera->plugged = true;
+    cameras_.push_back(camera);
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
     return {};
   }
@@ -165,9 +181,24 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     CancelShots(*camera);
     cameras_.erase(cameras_.begin() + index);
     DropIdleHandle(*camera);
+    unplugged_.push_back(camera);
+    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+  } else if (command == "hold" || command == "release") {
+    // Another program takes the camera (its session, if any, ends as at a shutdown) or lets go.
+    const bool hold = command == "hold";
+    if (camera->held == hold) return {};
+    camera->held = hold;
+    if (hold && camera->session) {
+      camera->session = false;
+      camera->uiLocked = false;
+      CancelShots(*camera);
+      RaiseState(camera, sdk::kStateEventShutdown, 0);
+    }
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
   } else if (command == "focus-fail") {
     ++camera->focusFails;
+  } else if (command == "memory-full") {
+    ++camera->fullShots;
   } else if (command == "shutdown") {
     camera->session = false;
     camera->uiLocked = false;

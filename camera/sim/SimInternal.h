@@ -23,13 +23,17 @@ struct Camera : camera::CameraRecord {
   std::string name;
   std::uint32_t subType = 0;
   bool leftPage = true;
+  int port = 0;    // the number of the USB port it is plugged into now
   std::atomic<bool> plugged{true};  // read by transfers on their own threads
+  // Another program holds the camera: it is listed, by its port only, and cannot be opened.
+  bool held = false;
   bool session = false;
   bool uiLocked = false;
   std::vector<Property> properties;
 
   // Faults waiting for the operation they spoil, each used once, oldest first.
   int focusFails = 0;
+  int fullShots = 0;  // shots that end without a picture, the camera's memory full
   std::deque<sdk::Error> refusedShots;
   std::deque<int> failedDownloads;  // percent delivered before the transfer breaks
   // Percent delivered before the transfer stops dead: no byte and no progress report comes

@@ -1,6 +1,8 @@
 // Paginor Capture. The simulated camera rig: the SDK operations.
 #include "camera/sim/SimRig.h"
 
+#include "camera/ErrorDetail.h"
+
 #include <unistd.h>
 
 #include <QByteArrayView>
@@ -117,6 +119,7 @@ std::string SimRig::CameraTag(sdk::BaseRef ref) const {
 std::shared_ptr<Camera> SimRig::MakeCamera() {
   auto camera = std::make_shared<Camera>();
   camera->number = nextCameraNumber_++;
+  camera->port = nextPort_++;
   camera->name = "Virtual Camera " + CameraLetters(camera->number);
   camera->subType = camera->number == 0 ? 0 : 1;
   camera->leftPage = camera->number % 2 == 0;
@@ -165,6 +168,12 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   if (camera->focusFails > 0) {
     --camera->focusFails;
     camera->handlers.RaiseState(sdk::kStateEventCaptureError, sdk::kErrFocusFailed);
+    return;
+  }
+  if (camera->fullShots > 0) {
+    // The shot was taken in the camera, but there is no room for its picture.
+    --camera->fullShots;
+    camera->handlers.RaiseState(sdk::kStateEventCaptureError, sdk::kErrDeviceMemoryFull);
     return;
   }
   if (!camera->pictures)
@@ -280,11 +289,16 @@ sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outI
   if (!c) return code;
   if (!outInfo) return sdk::kErrInvalidPointer;
   std::memset(outInfo, 0, sizeof *outInfo);
-  std::snprintf(outInfo->szPortName, sizeof outInfo->szPortName, "usb:sim,%03d", c->number + 1);
+  std::snprintf(outInfo->szPortName, sizeof outInfo->szPortName, "usb:sim,%03d", c->port);
   std::snprintf(outInfo->szDeviceDescription, sizeof outInfo->szDeviceDescription, "%s",
                 c->name.c_str());
-  std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "SIM%05d",
-                c->number + 1);
+  // A camera that cannot be opened tells nothing of itself beyond its model and port.
+  if (c->held) {
+    outInfo->openError = sdk::kErrCameraHeldElsewhere;
+  } else {
+    std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "SIM%05d",
+                  c->number + 1);
+  }
   outInfo->deviceSubType = c->subType;
   return sdk::kOk;
 }
@@ -295,6 +309,7 @@ sdk::Error SimRig::SdkOpenSession(sdk::CameraRef camera) {
   if (Failing(Op::kOpenSession, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
+  if (c->held) return sdk::kErrCameraHeldElsewhere;
   c->session = true;
   // The first picture is encoded while the operator gets ready.
   if (!c->pictures)

@@ -80,7 +80,11 @@ class PictureMaker;
 // downloaded at the configured bandwidth, faults injected through the control channel.
 //
 // Cameras: camera number k (0 for the first camera made, counting on through later plugs) is
-// "Virtual Camera A", "B", ... by its number. Camera A has device sub-type 0 (no controls to
+// "Virtual Camera A", "B", ... by its number, with serial number "SIM" and k + 1 in five digits.
+// Each plug takes the next port ("usb:sim,001", ...), a camera plugged back after an unplug too:
+// it is the same camera (its serial, settings and numbering) on another port. A camera held by
+// another program is listed with its model and port only, its device information's openError
+// saying so, and its session refuses to open (kErrCameraHeldElsewhere). Camera A has device sub-type 0 (no controls to
 // lock); every other camera has sub-type 1, so both ways of opening a camera are exercised.
 // Cameras with an even number stand at the left page, with the page's top to the right of the
 // picture (a viewer that turns it 270 degrees clockwise shows it upright); odd numbers stand at
@@ -221,6 +225,8 @@ class SimRig : public QObject, public camera::BackendBase {
   Options options_;
   std::vector<std::shared_ptr<Camera>> cameras_;  // every camera made, plugged or not
   int nextCameraNumber_ = 0;
+  int nextPort_ = 1;  // each plug takes a port of its own, as a USB bus numbers its devices
+  std::vector<std::shared_ptr<Camera>> unplugged_;  // the cameras unplugged, last one last
   // A transfer runs on a thread of the caller's while the GUI thread goes on with other calls:
   // the references are under BackendBase's lock, and the other records both may touch (faults,
   // the call log, the cameras' broken downloads) under this one. Neither is held while calling

@@ -193,10 +193,15 @@ TEST_F(OperatorViewTest, WithNoCameraTheStatusLineSaysWhatToDoAndIsReadWhole) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return status->geometry() == oneLine; }, 5000))
       << status->geometry().height();
 
-  // A camera plugged in later is named.
+  // A camera plugged in later is named, with the side it takes.
   ASSERT_TRUE(m_rig->ApplyControlLine("plug").empty());
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Text(res::IDC_STATUS) == "Virtual Camera A was connected."; }, 3000));
+      [&] {
+        return Text(res::IDC_STATUS) ==
+               "Virtual Camera A was connected. Virtual Camera A shoots the left page.";
+      },
+      3000))
+      << Text(res::IDC_STATUS).toStdString();
 }
 
 TEST_F(OperatorViewTest, AClickOnAViewerChecksFocusAndTheKeysStayWithTheWindow) {

@@ -75,8 +75,10 @@ TEST_F(MainWindowTest, OpeningACameraLocksOnlyCamerasWithControls) {
       "SendCommand 0 0", "GetDirectoryItemInfo 0", "CreateFileStream", "SetProgressCallback",
       // The transfer keeps the item it was lent, and runs on a thread of its own.
       "Retain 0", "Download 0", "DownloadComplete 0",
-      // Camera B: the open session is closed first, the save-destination write is locked.
-      "CloseSession 0", "GetCameraList", "GetChildCount", "GetChildAtIndex 1", "GetDeviceInfo 1",
+      // Camera B, looked for by its serial number: the open session is closed first, the
+      // save-destination write is locked.
+      "CloseSession 0", "GetCameraList", "GetChildCount", "GetChildAtIndex 0", "GetDeviceInfo 0",
+      "GetChildAtIndex 1", "GetDeviceInfo 1",
       "SetPropertyEventHandler 1 0x100", "SetObjectEventHandler 1 0x200",
       "SetCameraStateEventHandler 1 0x300", "OpenSession 1", "SendStatusCommand 1 0",
       "SetPropertyData 1 0xb 4 2", "SendStatusCommand 1 1", "SendCommand 1 0",

@@ -76,6 +76,7 @@ class SessionTest : public testsupport::FolderTest {
                      });
     QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_session.get(),
                      &capture::CaptureSession::DevicesChanged);
+    if (m_beforeInitialize) m_beforeInitialize();
     m_session->Initialize();
   }
 
@@ -157,6 +158,9 @@ class SessionTest : public testsupport::FolderTest {
   int m_interval = 5;
   std::unique_ptr<sim::SimRig> m_rig;
   std::unique_ptr<capture::CaptureSession> m_session;
+  // What happens between the rig's making and the session's first listing (a remembered pair, a
+  // camera held elsewhere at start).
+  std::function<void()> m_beforeInitialize;
 };
 
 }  // namespace sessiontest

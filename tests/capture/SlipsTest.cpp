@@ -158,8 +158,13 @@ TEST_F(SessionSlips, RefreshNeverDropsASavedPage) {
       EXPECT_EQ(m_start, 3);
       EXPECT_EQ(m_session->Statistics().TotalPages(), 2);
     } else {
+      // Refresh lets the gone camera's side go, never the page: giving it up is asked for.
+      EXPECT_TRUE(m_session->Shot().Pending());
+      EXPECT_TRUE(Status().contains("0001.JPG waits for Virtual Camera A or another camera on the "
+                                    "left page"))
+          << Status().toStdString();
+      m_session->GiveUpPending();
       EXPECT_FALSE(m_session->Shot().Pending());
-      EXPECT_EQ(Status(), "0001.JPG given up: camera gone");
       EXPECT_EQ(m_start, 3);
       EXPECT_EQ(m_session->Statistics().TotalPages(), 1);
       Press(Key::kEnter);  // one camera left: one page a shot

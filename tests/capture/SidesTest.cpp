@@ -1,0 +1,169 @@
+// Paginor Capture tests. Each camera keeps the side it shoots, by its serial number: a camera
+// that comes back on another port takes its side and its pending page again without Refresh, a
+// replaced body takes the free side and the one that stayed keeps its own, a camera held by
+// another program holds every shot and then takes its own side, the sides remembered from an
+// earlier run come back, and a camera's memory full ends its shot at once.
+#include <QTimer>
+
+#include "SessionFixture.h"
+
+namespace sessiontest {
+namespace {
+
+using testsupport::CameraOf;
+
+const QString kCameraA = QStringLiteral("Virtual Camera A #SIM00001");
+const QString kCameraB = QStringLiteral("Virtual Camera B #SIM00002");
+
+class SidesTest : public SessionTest {
+ protected:
+  void Pair() {
+    const QString right = QString::asprintf("%04d.JPG", m_start + 1);
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitFile(right) && WaitSettled()) << Status().toStdString();
+  }
+  // Applies a rig command from the event loop once the camera of `side` was told to shoot.
+  void OnFired(shot::Side side, const std::string& line) {
+    QObject::connect(m_session.get(), &capture::CaptureSession::fired,
+                     [this, side, line](shot::Side fired, const QString&) {
+                       if (fired != side) return;
+                       QTimer::singleShot(0, m_rig.get(), [this, line] {
+                         EXPECT_EQ(m_rig->ApplyControlLine(line), "");
+                       });
+                     });
+  }
+  void Apply(const std::string& line) { ASSERT_EQ(m_rig->ApplyControlLine(line), ""); }
+  bool WaitStatus(const QString& part) {
+    return QTest::qWaitFor([&] { return Status().contains(part); }, 8000);
+  }
+};
+
+TEST_F(SidesTest, ACameraBackOnAnotherPortRetakesItsPageWithoutRefresh) {
+  sim::Options rig = FastRig();
+  rig.shutterMs = 200;
+  Start(rig);
+  Pair();
+  OnFired(shot::Side::kRight, "unplug 1");
+  Press(Key::kEnter);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 8000));
+  ASSERT_TRUE(WaitSettled());
+  EXPECT_EQ(m_session->Shot().Current()->fileName, "0004.JPG");
+  ASSERT_TRUE(WaitStatus("Virtual Camera B is not connected")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("0004.JPG waits to be retaken.")) << Status().toStdString();
+
+  // While it is away, Enter says why and shoots nothing.
+  const qsizetype boxes = m_messages.size();
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  ASSERT_EQ(m_messages.size(), boxes + 1);
+  EXPECT_TRUE(m_messages.last().contains("Virtual Camera B is not connected"));
+
+  // The same body on a port of its own is the same camera: its side and its page wait for it.
+  QObject::disconnect(m_session.get(), &capture::CaptureSession::fired, nullptr, nullptr);
+  Apply("plug-back");
+  ASSERT_TRUE(WaitStatus("Virtual Camera B was connected. Enter retakes 0004.JPG"))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->Pair(), QStringList({kCameraA, kCameraB}));
+  Press(Key::kEnter);
+  ASSERT_TRUE(WaitFile("0004.JPG") && WaitSettled());
+  EXPECT_FALSE(m_session->Shot().Pending());
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0005.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0006.JPG")), "B");
+  ExpectBookIntact(2);
+}
+
+// The left body replaced: the right one keeps its side, the new one takes the left, and the
+// status line says so; nothing is re-sorted by the list's order.
+TEST_F(SidesTest, AReplacedBodyTakesTheFreeSideOnly) {
+  Start();
+  Pair();
+  Apply("unplug 0");
+  Apply("plug");
+  ASSERT_TRUE(WaitStatus("Virtual Camera A is not connected")) << Status().toStdString();
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  m_session->AcceptCameras();
+  EXPECT_TRUE(Status().contains("Virtual Camera A no longer shoots the left page. Virtual Camera C "
+                                "shoots the left page."))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->SideCameraName(shot::Side::kLeft), "Virtual Camera C");
+  EXPECT_EQ(m_session->SideCameraName(shot::Side::kRight), "Virtual Camera B");
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "C");
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+}
+
+// A camera held elsewhere at start shoots nothing and lets the other shoot nothing either; once
+// freed it takes the side it had in the last run, here the left one.
+TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
+  m_beforeInitialize = [this] {
+    m_session->SetRememberedPair({kCameraB, kCameraA});
+    Apply("hold 1");
+  };
+  Start();
+  EXPECT_TRUE(Status().contains("Virtual Camera B on usb:sim,002 cannot be opened, so no page is "
+                                "taken: The camera is in use by another program. Free it, then "
+                                "choose Refresh in the Settings menu."))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->state().cameraRows,
+            QStringList({"Virtual Camera A", "Virtual Camera B (not opened)"}));
+  Press(Key::kEnter);
+  Press(Key::kTest);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  ASSERT_EQ(m_messages.size(), 2);
+  EXPECT_TRUE(m_messages[0].contains("cannot be opened")) << m_messages[0].toStdString();
+  // Refresh while it is held lets its side go, but still shoots nothing with half a pair.
+  m_session->AcceptCameras();
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  Apply("release 1");
+  ASSERT_TRUE(WaitStatus("Virtual Camera B shoots the left page.")) << Status().toStdString();
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "B");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "A");
+}
+
+TEST_F(SidesTest, TheSidesOfTheLastRunComeBack) {
+  m_beforeInitialize = [this] { m_session->SetRememberedPair({kCameraB, kCameraA}); };
+  Start();
+  EXPECT_EQ(m_session->SideCameraName(shot::Side::kLeft), "Virtual Camera B");
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "B");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "A");
+  EXPECT_EQ(m_session->Pair(), QStringList({kCameraB, kCameraA}));
+
+  // A remembered camera that is not there holds the shots until Refresh.
+  Close();
+  m_beforeInitialize = [this] {
+    m_session->SetRememberedPair({QStringLiteral("Virtual Camera Q #SIM00099"), kCameraA});
+  };
+  Start();
+  EXPECT_TRUE(Status().contains("Virtual Camera Q is not connected")) << Status().toStdString();
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  m_session->AcceptCameras();
+  EXPECT_EQ(m_session->Pair(), QStringList({kCameraB, kCameraA}));
+}
+
+// A camera whose memory is full says so as soon as it knows: the page waits under its own name.
+TEST_F(SidesTest, AFullMemoryEndsTheShotAtOnceAndSaysSo) {
+  Start();
+  Apply("memory-full 1");
+  Press(Key::kEnter);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 3000));
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_TRUE(m_messages[0].startsWith("Virtual Camera B: Device memory full. 0002.JPG was not "
+                                       "taken."))
+      << m_messages[0].toStdString();
+  EXPECT_EQ(Status(), "Enter retakes 0002.JPG");
+  Press(Key::kEnter);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+}
+
+}  // namespace
+}  // namespace sessiontest

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace settings {
 namespace {
@@ -156,6 +160,72 @@ const ValueTable kIsoTable = {edsISOnum, edsISOstr};
 const ValueTable kMeterModeTable = {edsMeterModenum, edsMeterModestr};
 const ValueTable kExposureTable = {edsExposurenum, edsExposurestr};
 
+namespace {
+
+// The first row holding `text`, if any; a row whose code is 0 is told from no row.
+std::optional<std::int32_t> RowCode(const ValueTable& table, std::string_view text) {
+  const std::size_t rows = std::min(table.codes.size(), table.texts.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (std::string_view(table.texts[i]) == text) return table.codes[i];
+  }
+  return std::nullopt;
+}
+
+// The camera texts given codes so far. A table is known by its code column, which every copy of
+// the table shares.
+class CameraTexts {
+ public:
+  std::int32_t CodeFor(const ValueTable& table, std::string_view text) {
+    const std::lock_guard lock(m_mutex);
+    const auto [at, added] =
+        m_codes.try_emplace(Key{table.codes.data(), std::string(text)}, kFirstCameraTextCode);
+    if (added) {
+      at->second = kFirstCameraTextCode + static_cast<std::int32_t>(m_entries.size());
+      m_entries.push_back(&at->first);
+    }
+    return at->second;
+  }
+
+  std::optional<std::int32_t> Find(const ValueTable& table, std::string_view text) const {
+    const std::lock_guard lock(m_mutex);
+    const auto at = m_codes.find(Key{table.codes.data(), std::string(text)});
+    if (at == m_codes.end()) return std::nullopt;
+    return at->second;
+  }
+
+  std::string TextOf(const ValueTable& table, std::int32_t code) const {
+    if (!IsCameraTextCode(code)) return {};
+    const auto n = static_cast<std::size_t>(code - kFirstCameraTextCode);
+    const std::lock_guard lock(m_mutex);
+    if (n >= m_entries.size() || m_entries[n]->first != table.codes.data()) return {};
+    return m_entries[n]->second;
+  }
+
+ private:
+  using Key = std::pair<const std::int32_t*, std::string>;
+  mutable std::mutex m_mutex;
+  std::map<Key, std::int32_t> m_codes;
+  std::vector<const Key*> m_entries;  // by code - kFirstCameraTextCode; map keys stay put
+};
+
+// Never destroyed: a camera worker may still map a value while the program ends.
+CameraTexts& Registry() {
+  static CameraTexts* const registry = new CameraTexts;
+  return *registry;
+}
+
+std::string ShownText(const ValueTable& table, std::int32_t code) {
+  std::string text = CodeToText(table, code);
+  return text.empty() ? CameraTextOfCode(table, code) : text;
+}
+
+std::int32_t ShownCode(const ValueTable& table, std::string_view text) {
+  if (const auto row = RowCode(table, text)) return *row;
+  return FindCameraText(table, text).value_or(0);
+}
+
+}  // namespace
+
 std::string CodeToText(const ValueTable& table, std::int32_t code) {
   const std::size_t rows = std::min(table.codes.size(), table.texts.size());
   for (std::size_t i = 0; i < rows; ++i) {
@@ -165,24 +235,32 @@ std::string CodeToText(const ValueTable& table, std::int32_t code) {
 }
 
 std::int32_t TextToCode(const ValueTable& table, std::string_view text) {
-  const std::size_t rows = std::min(table.codes.size(), table.texts.size());
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (std::string_view(table.texts[i]) == text) return table.codes[i];
-  }
-  return 0;
+  return RowCode(table, text).value_or(0);
 }
 
-std::string AEModeToText(std::int32_t code) { return CodeToText(kAEModeTable, code); }
-std::string TvToText(std::int32_t code) { return CodeToText(kTvTable, code); }
-std::string AvToText(std::int32_t code) { return CodeToText(kAvTable, code); }
-std::string IsoToText(std::int32_t code) { return CodeToText(kIsoTable, code); }
-std::string MeterModeToText(std::int32_t code) { return CodeToText(kMeterModeTable, code); }
-std::string ExposureToText(std::int32_t code) { return CodeToText(kExposureTable, code); }
+std::int32_t CodeForCameraText(const ValueTable& table, std::string_view text) {
+  return Registry().CodeFor(table, text);
+}
 
-std::int32_t TextToTv(std::string_view text) { return TextToCode(kTvTable, text); }
-std::int32_t TextToAv(std::string_view text) { return TextToCode(kAvTable, text); }
-std::int32_t TextToIso(std::string_view text) { return TextToCode(kIsoTable, text); }
-std::int32_t TextToMeterMode(std::string_view text) { return TextToCode(kMeterModeTable, text); }
-std::int32_t TextToExposure(std::string_view text) { return TextToCode(kExposureTable, text); }
+std::optional<std::int32_t> FindCameraText(const ValueTable& table, std::string_view text) {
+  return Registry().Find(table, text);
+}
+
+std::string CameraTextOfCode(const ValueTable& table, std::int32_t code) {
+  return Registry().TextOf(table, code);
+}
+
+std::string AEModeToText(std::int32_t code) { return ShownText(kAEModeTable, code); }
+std::string TvToText(std::int32_t code) { return ShownText(kTvTable, code); }
+std::string AvToText(std::int32_t code) { return ShownText(kAvTable, code); }
+std::string IsoToText(std::int32_t code) { return ShownText(kIsoTable, code); }
+std::string MeterModeToText(std::int32_t code) { return ShownText(kMeterModeTable, code); }
+std::string ExposureToText(std::int32_t code) { return ShownText(kExposureTable, code); }
+
+std::int32_t TextToTv(std::string_view text) { return ShownCode(kTvTable, text); }
+std::int32_t TextToAv(std::string_view text) { return ShownCode(kAvTable, text); }
+std::int32_t TextToIso(std::string_view text) { return ShownCode(kIsoTable, text); }
+std::int32_t TextToMeterMode(std::string_view text) { return ShownCode(kMeterModeTable, text); }
+std::int32_t TextToExposure(std::string_view text) { return ShownCode(kExposureTable, text); }
 
 }  // namespace settings

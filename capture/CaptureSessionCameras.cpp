@@ -1,6 +1,8 @@
 // Paginor Capture. The capture session's cameras: listing them, the pair the pages are shot
 // with, opening a camera, and what a camera says of itself (it shut down, it could not focus).
 #include <QTimer>
+#include <algorithm>
+#include <tuple>
 
 #include "camera/ErrorDetail.h"
 #include "camera/SdkHelpers.h"
@@ -125,8 +127,17 @@ void CaptureSession::ListCameras(bool accept) {
       m_pair[slot].clear();
     }
   }
+  // Cameras that take free sides at the same listing go by serial number, so that a first run
+  // binds the same way whatever order the bus lists them in.
+  QStringList unbound;
   for (const QString& id : std::as_const(ids)) {
-    if (m_pair[0] == id || m_pair[1] == id) continue;
+    if (m_pair[0] != id && m_pair[1] != id) unbound << id;
+  }
+  std::stable_sort(unbound.begin(), unbound.end(), [this](const QString& a, const QString& b) {
+    const QString sa = CameraSerial(a), sb = CameraSerial(b);
+    return std::make_tuple(sa.isEmpty(), sa) < std::make_tuple(sb.isEmpty(), sb);
+  });
+  for (const QString& id : std::as_const(unbound)) {
     const int slot = m_pair[0].isEmpty() ? 0 : m_pair[1].isEmpty() ? 1 : -1;
     if (slot < 0) break;
     m_pair[slot] = id;

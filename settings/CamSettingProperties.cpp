@@ -64,7 +64,8 @@ bool CCamSetting::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Reads the seven values, shows the battery and the AE mode, and fills the five lists with the
-// values the camera allows, each selected at the camera's value. Answers the code of the first
+// values the camera allows, each selected at the camera's value; a value no table row names
+// shows as the camera's own text. Answers the code of the first
 // failing query (the status then reads "Waiting..." and Take Picture stays disabled), 0 after a
 // complete fill.
 //
@@ -172,12 +173,14 @@ void CCamSetting::OnCbnSelchangeMeterMode() { WriteChosenValue(m_valueLists[kLis
 
 void CCamSetting::OnCbnSelchangeExposure() { WriteChosenValue(m_valueLists[kListExposure]); }
 
-// Writes the code of the chosen entry's text. The panel shows the camera's value again when the
-// camera reports the change. Nothing is written for an entry without text (a value no table row
-// names: its text would read back as 0, a real setting the operator did not choose), nor when
-// the camera gives no usable size for the value. Whenever the value was not written, the list
-// shows the camera's value again at once, and a camera that refused it is named in the status
-// line with its reason.
+// Writes the code of the chosen entry's text; an entry that shows the camera's own text (a value
+// no table row names, see settings::CodeForCameraText) writes its own code, as its text may
+// also be a row's text for another value (a camera's "60" seconds, the table's 1/60). The panel
+// shows the camera's value again when the camera reports the change. Nothing is written for an
+// entry without text (a value nobody names: its text would read back as 0, a real setting the
+// operator did not choose), nor when the camera gives no usable size for the value. Whenever the
+// value was not written, the list shows the camera's value again at once, and a camera that refused
+// it is named in the status line with its reason.
 void CCamSetting::WriteChosenValue(const ValueList& v) {
   const int index = v.list->currentIndex();
   if (index < 0 || !m_camera) return;
@@ -185,7 +188,9 @@ void CCamSetting::WriteChosenValue(const ValueList& v) {
   const QString strValue = v.list->itemText(index);
   sdk::Error err = sdk::kOk;
   if (!strValue.isEmpty()) {
-    const std::int32_t code = v.textToCode(strValue.toStdString());
+    const std::int32_t entryCode = v.list->itemData(index).toInt();
+    const std::int32_t code =
+        settings::IsCameraTextCode(entryCode) ? entryCode : v.textToCode(strValue.toStdString());
     sdk::DataType dataType = sdk::DataType::kUnknown;
     std::uint32_t dataSize = 0;
     err = m_sdk.SdkGetPropertySize(m_camera, v.property, 0, &dataType, &dataSize);

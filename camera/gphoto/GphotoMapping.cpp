@@ -254,15 +254,16 @@ struct Alias {
   std::int32_t code;
 };
 
-// Names cameras use beside the table's own texts.
+// Names cameras use beside the table's own texts, for the same way of metering. A name that
+// is only near a row stays the camera's own text: "Average" (the whole frame, not weighted),
+// "Multi Spot" (PTP's standard name, which bodies give to unlike meters), "Highlight".
 constexpr Alias kMeteringAliases[] = {
     {"spot", 1},
     {"centerspot", 1},
     {"centrespot", 1},
     {"evaluative", 3},
     {"matrix", 3},
-    {"multispot", 3},
-    {"multi", 3},
+    {"multi", 3},  // a multi-segment meter's name on some bodies
     {"pattern", 3},
     {"multisegment", 3},
     {"partial", 4},
@@ -312,13 +313,16 @@ std::optional<std::int32_t> WordCode(sdk::PropertyId property, std::string_view 
   return std::nullopt;
 }
 
+constexpr std::string_view kUnknownValue = "Unknown value ";
+
+bool IsUnknownValueText(std::string_view text) { return Trim(text).starts_with(kUnknownValue); }
+
 // "Unknown value 0030": the camera's own code in hex.
 std::optional<std::int32_t> UnknownValueCode(const settings::ValueTable& table,
                                              std::string_view text) {
-  constexpr std::string_view kPrefix = "Unknown value ";
   text = Trim(text);
-  if (!text.starts_with(kPrefix)) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
+  if (!text.starts_with(kUnknownValue)) return std::nullopt;
+  text.remove_prefix(kUnknownValue.size());
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -362,16 +366,31 @@ std::optional<double> ValueOfCode(sdk::PropertyId property, std::int32_t code) {
 std::optional<std::int32_t> CodeFromCameraText(sdk::PropertyId property, std::string_view text) {
   const settings::ValueTable* table = TableOf(property);
   if (!table) return std::nullopt;
-  if (const auto code = UnknownValueCode(*table, text)) return code;
-  if (property == sdk::kPropTv && Folded(text) == "bulb") return 0x0C;
-  if (!IsNumeric(property)) return WordCode(property, text);
-  const auto value = CameraValue(property, text);
-  if (!value) return std::nullopt;
-  return NearestCode(property, *value);
+  // libgphoto2 knows no name for such a value either: it stands for the table's code or nothing.
+  if (IsUnknownValueText(text)) return UnknownValueCode(*table, text);
+  std::optional<std::int32_t> code;
+  if (property == sdk::kPropTv && Folded(text) == "bulb") {
+    code = 0x0C;
+  } else if (!IsNumeric(property)) {
+    code = WordCode(property, text);
+  } else if (const auto value = CameraValue(property, text)) {
+    code = NearestCode(property, *value);
+  }
+  if (code || Trim(text).empty()) return code;
+  return settings::CodeForCameraText(*table, text);
 }
 
 std::optional<std::size_t> ChoiceForCode(sdk::PropertyId property, std::int32_t code,
                                          std::span<const std::string> choices) {
+  // A camera's own text is the choice spelled exactly so, or none: no value to come near to.
+  if (settings::IsCameraTextCode(code)) {
+    const settings::ValueTable* table = TableOf(property);
+    const std::string text = table ? settings::CameraTextOfCode(*table, code) : std::string();
+    if (text.empty()) return std::nullopt;
+    const auto at = std::find(choices.begin(), choices.end(), text);
+    if (at == choices.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - choices.begin());
+  }
   for (std::size_t i = 0; i < choices.size(); ++i)
     if (CodeFromCameraText(property, choices[i]) == code) return i;
   // A code that shares its value with an earlier row (4.5 is 0x2B and 0x2C) is the choice

@@ -16,8 +16,10 @@
 // same setting as a text of its own ("f/5.6" or "5.6" for the aperture coded 0x30, "1/125" for
 // the shutter speed the table writes "125", "0.3" for the compensation "+1/3"). Numeric settings
 // are matched by the value they stand for, which is derived from the table texts; the metering
-// and AE modes are matched through word lists. A text that stands for no code of the table maps
-// to nothing.
+// and AE modes are matched through word lists. A text that stands for no row of the table
+// ("1/16000", "Average", ISO "Auto") is the camera's own text and gets its code from the tables'
+// registry of camera texts (settings::CodeForCameraText), so the operator sees and chooses it as
+// the camera writes it.
 namespace gphoto {
 
 // The widget names under which cameras offer a property, most common first. Empty for a
@@ -26,10 +28,13 @@ std::span<const char* const> WidgetNames(sdk::PropertyId property);
 // The property that a widget name stands for, if any.
 std::optional<sdk::PropertyId> PropertyOfWidget(std::string_view name);
 
-// The code of the value table that the camera's text stands for. "Unknown value 0030", as
-// libgphoto2 writes a value it has no text for, gives the hex code when the table holds it.
+// The code of the value table that the camera's text stands for, else the code of the camera's
+// own text (given on first use; safe from any thread). nullopt for a property without a table,
+// for a blank text, and for "Unknown value 0030" (as libgphoto2 writes a value it has no text
+// for) unless the table holds that hex code.
 std::optional<std::int32_t> CodeFromCameraText(sdk::PropertyId property, std::string_view text);
-// The index of the camera's choice that stands for the code; nullopt when no choice does.
+// The index of the camera's choice that stands for the code; nullopt when no choice does. A
+// camera text's code finds only the choice of exactly its text.
 std::optional<std::size_t> ChoiceForCode(sdk::PropertyId property, std::int32_t code,
                                          std::span<const std::string> choices);
 // The codes that the choices stand for, in the camera's order, without choices that stand for

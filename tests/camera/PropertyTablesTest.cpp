@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,111 @@ TEST(ValueTables, LookupsReadTheirOwnTable) {
       }
     }
   }
+}
+
+// The registry of camera texts is one for the whole program: each test gives texts of its own.
+
+// A camera text's code is the same on every use, differs from every other text's, and is no
+// table's code nor -1; it reads back as its text under its own table only.
+TEST(CameraTexts, CodesAreStableDistinctAndApartFromEveryTable) {
+  const std::vector<const char*> texts = {"1/16000", "Average",   "Auto",     "Multi Spot",
+                                          "60",      "Highlight", "1/16000 ", ""};
+  std::set<std::int32_t> tableCodes;
+  for (const NamedTable& t : AllTables())
+    tableCodes.insert(t.table->codes.begin(), t.table->codes.end());
+  std::set<std::int32_t> given;
+  for (const NamedTable& t : AllTables()) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(testing::Message() << t.name << " \"" << text << '"');
+      EXPECT_EQ(FindCameraText(*t.table, text), std::nullopt);
+      const std::int32_t code = CodeForCameraText(*t.table, text);
+      EXPECT_TRUE(IsCameraTextCode(code));
+      EXPECT_NE(code, -1);
+      EXPECT_EQ(tableCodes.count(code), 0u);
+      EXPECT_TRUE(given.insert(code).second) << "code 0x" << std::hex << code << " given twice";
+      EXPECT_EQ(CodeForCameraText(*t.table, text), code);
+      EXPECT_EQ(FindCameraText(*t.table, text), code);
+      EXPECT_EQ(CameraTextOfCode(*t.table, code), text);
+      // A copy of the table is the same table.
+      const ValueTable copy = *t.table;
+      EXPECT_EQ(CameraTextOfCode(copy, code), text);
+      for (const NamedTable& other : AllTables()) {
+        if (other.table != t.table) {
+          EXPECT_EQ(CameraTextOfCode(*other.table, code), "");
+        }
+      }
+    }
+  }
+  for (const NamedTable& t : AllTables()) {
+    SCOPED_TRACE(t.name);
+    for (const std::int32_t code : t.table->codes) EXPECT_EQ(CameraTextOfCode(*t.table, code), "");
+    EXPECT_EQ(CameraTextOfCode(*t.table, kFirstCameraTextCode + 0x3FFFFFFE), "");  // never given
+    EXPECT_EQ(CameraTextOfCode(*t.table, 0x7FFFFFFF), "");
+  }
+  EXPECT_FALSE(IsCameraTextCode(-1));
+  EXPECT_FALSE(IsCameraTextCode(0xFD));
+}
+
+// The named lookups show a camera text where no row names the code, and name a camera text's
+// code where no row holds the text; a row's text stays the row's code.
+TEST(CameraTexts, NamedLookupsShowTheCamerasOwnText) {
+  const struct {
+    const ValueTable* table;
+    CodeLookup toText;
+    TextLookup toCode;  // none for the AE mode, which is only shown
+    const char* cameraText;
+    const char* rowText;
+    std::int32_t rowCode;
+  } cases[] = {
+      {&kAEModeTable, AEModeToText, nullptr, "Scene (lookups)", "Manual", 0x03},
+      {&kTvTable, TvToText, TextToTv, "1/32000 (lookups)", "60", 0x68},
+      {&kAvTable, AvToText, TextToAv, "f/1.3 (lookups)", "00", 0x00},
+      {&kIsoTable, IsoToText, TextToIso, "Auto (lookups)", "100", 0x48},
+      {&kMeterModeTable, MeterModeToText, TextToMeterMode, "Average (lookups)", "Spot Metering",
+       0x01},
+      {&kExposureTable, ExposureToText, TextToExposure, "+5 (lookups)", "0", 0x00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cameraText);
+    if (c.toCode) {
+      EXPECT_EQ(c.toCode(c.cameraText), 0) << "a text no one registered has no code";
+    }
+    const std::int32_t code = CodeForCameraText(*c.table, c.cameraText);
+    EXPECT_EQ(c.toText(code), c.cameraText);
+    EXPECT_EQ(CodeToText(*c.table, code), "") << "the rows alone do not know it";
+    EXPECT_EQ(c.toText(c.rowCode), c.rowText);
+    if (c.toCode) {
+      EXPECT_EQ(c.toCode(c.cameraText), code);
+      EXPECT_EQ(TextToCode(*c.table, c.cameraText), 0);
+      // A camera text spelled like a row (a camera's "60" seconds) leaves the row's text its own.
+      const std::int32_t shadow = CodeForCameraText(*c.table, c.rowText);
+      EXPECT_NE(shadow, c.rowCode);
+      EXPECT_EQ(c.toCode(c.rowText), c.rowCode);
+      EXPECT_EQ(c.toText(shadow), c.rowText);
+    }
+  }
+}
+
+// Camera workers map values at the same time: every thread is given the same code per text.
+TEST(CameraTexts, ThreadsGivingTheSameTextsAgreeOnTheirCodes) {
+  constexpr int kThreads = 4, kTexts = 200;
+  std::vector<std::vector<std::int32_t>> codes(kThreads, std::vector<std::int32_t>(kTexts));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &codes] {
+      for (int i = 0; i < kTexts; ++i) {
+        // Each thread walks the texts from another start, so first uses race.
+        const int n = (i + t * kTexts / kThreads) % kTexts;
+        const std::string text = "1/" + std::to_string(20000 + n) + " (threads)";
+        codes[t][n] = CodeForCameraText(kTvTable, text);
+        EXPECT_EQ(CameraTextOfCode(kTvTable, codes[t][n]), text);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(codes[t], codes[0]) << "thread " << t;
+  EXPECT_EQ(std::set<std::int32_t>(codes[0].begin(), codes[0].end()).size(),
+            static_cast<std::size_t>(kTexts));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gphoto2/gphoto2-result.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,42 @@ using gphoto::CodeFromCameraText;
 using gphoto::CodesOfChoices;
 
 constexpr std::optional<std::int32_t> kNone = std::nullopt;
+// Expected in place of a code: the camera's own text, under a code of its own.
+constexpr std::int32_t kOwnText = INT32_MIN;
+
+// A code as the settings window shows it.
+std::string ShownText(sdk::PropertyId property, std::int32_t code) {
+  switch (property) {
+    case sdk::kPropAEMode:
+      return settings::AEModeToText(code);
+    case sdk::kPropTv:
+      return settings::TvToText(code);
+    case sdk::kPropAv:
+      return settings::AvToText(code);
+    case sdk::kPropISOSpeed:
+      return settings::IsoToText(code);
+    case sdk::kPropMeteringMode:
+      return settings::MeterModeToText(code);
+    case sdk::kPropExposureCompensation:
+      return settings::ExposureToText(code);
+    default:
+      return {};
+  }
+}
+
+// Whether `code` is a camera text's code that shows as `text` and finds exactly that choice.
+testing::AssertionResult IsOwnText(sdk::PropertyId property, std::optional<std::int32_t> code,
+                                   const std::string& text) {
+  if (!code) return testing::AssertionFailure() << "no code";
+  if (!settings::IsCameraTextCode(*code))
+    return testing::AssertionFailure() << "the table's code 0x" << std::hex << *code;
+  if (ShownText(property, *code) != text)
+    return testing::AssertionFailure() << "shows as \"" << ShownText(property, *code) << '"';
+  const std::vector<std::string> alone = {text};
+  if (ChoiceForCode(property, *code, alone) != 0u)
+    return testing::AssertionFailure() << "does not find its own choice";
+  return testing::AssertionSuccess();
+}
 
 TEST(GphotoMapping, EveryWidgetNameStandsForItsProperty) {
   struct Case {
@@ -75,10 +112,11 @@ TEST(GphotoMapping, CameraTextsToTableCodes) {
       {sdk::kPropAv, "f/91", 0x70},
       {sdk::kPropAv, "Unknown value 0030", 0x30},
       {sdk::kPropAv, "Unknown value 0031", kNone},  // not a code of the table
-      {sdk::kPropAv, "f/0", kNone},
-      {sdk::kPropAv, "f/1.3", kNone},
-      {sdk::kPropAv, "implicit auto", kNone},
+      {sdk::kPropAv, "f/0", kOwnText},
+      {sdk::kPropAv, "f/1.3", kOwnText},
+      {sdk::kPropAv, "implicit auto", kOwnText},
       {sdk::kPropAv, "", kNone},
+      {sdk::kPropAv, "  ", kNone},
       // Shutter speed: fractions, seconds, decimal seconds with a unit, bulb.
       {sdk::kPropTv, "1/125", 0x70},
       {sdk::kPropTv, "1/8000", 0xA0},
@@ -97,18 +135,22 @@ TEST(GphotoMapping, CameraTextsToTableCodes) {
       {sdk::kPropTv, "bulb", 0x0C},
       {sdk::kPropTv, "Bulb", 0x0C},
       {sdk::kPropTv, "Unknown value 0070", 0x70},
-      {sdk::kPropTv, "1/10000", kNone},
-      {sdk::kPropTv, "0.0001s", kNone},
-      {sdk::kPropTv, "60", kNone},
-      {sdk::kPropTv, "auto", kNone},
+      {sdk::kPropTv, "Unknown value 0071", kNone},  // no table code: no value to offer
+      // Values the table lacks stay the camera's own texts.
+      {sdk::kPropTv, "1/10000", kOwnText},
+      {sdk::kPropTv, "0.0001s", kOwnText},  // the virtual camera's 1/10000 s
+      {sdk::kPropTv, "1/16000", kOwnText},
+      {sdk::kPropTv, "60", kOwnText},
+      {sdk::kPropTv, "auto", kOwnText},
       // ISO speed: whole numbers only.
       {sdk::kPropISOSpeed, "100", 0x48},
       {sdk::kPropISOSpeed, "ISO 100", 0x48},
       {sdk::kPropISOSpeed, "6400", 0x78},
       {sdk::kPropISOSpeed, "1600", 0x68},
-      {sdk::kPropISOSpeed, "Auto", kNone},
-      {sdk::kPropISOSpeed, "102", kNone},
-      {sdk::kPropISOSpeed, "100.5", kNone},
+      {sdk::kPropISOSpeed, "Auto", kOwnText},
+      {sdk::kPropISOSpeed, "102", kOwnText},
+      {sdk::kPropISOSpeed, "100.5", kOwnText},
+      {sdk::kPropISOSpeed, "12800", kOwnText},
       // Exposure compensation: decimals and fractions; negative codes 0xE8 to 0xFD.
       {sdk::kPropExposureCompensation, "0", 0x00},
       {sdk::kPropExposureCompensation, "0.3", 0x03},
@@ -127,21 +169,32 @@ TEST(GphotoMapping, CameraTextsToTableCodes) {
       {sdk::kPropExposureCompensation, "-1", 0xF8},
       {sdk::kPropExposureCompensation, "-2.5", 0xEC},
       {sdk::kPropExposureCompensation, "-3", 0xE8},
-      {sdk::kPropExposureCompensation, "4", kNone},
-      {sdk::kPropExposureCompensation, "x", kNone},
-      // Metering: the cameras' names and the table's own texts, any case and spacing.
+      {sdk::kPropExposureCompensation, "4", kOwnText},
+      {sdk::kPropExposureCompensation, "x", kOwnText},
+      // Metering: the cameras' names and the table's own texts, any case and spacing; the
+      // virtual camera's four first. A way of metering the table has no row for is the
+      // camera's own text, never a row that is only near it.
+      {sdk::kPropMeteringMode, "Average", kOwnText},
+      {sdk::kPropMeteringMode, "Center Weighted", 5},
+      {sdk::kPropMeteringMode, "Multi Spot", kOwnText},
+      {sdk::kPropMeteringMode, "Center Spot", 1},
       {sdk::kPropMeteringMode, "Spot", 1},
       {sdk::kPropMeteringMode, "Spot Metering", 1},
-      {sdk::kPropMeteringMode, "Center Spot", 1},
       {sdk::kPropMeteringMode, "Evaluative", 3},
+      {sdk::kPropMeteringMode, "Evaluative Metering", 3},
       {sdk::kPropMeteringMode, "Matrix", 3},
-      {sdk::kPropMeteringMode, "Multi Spot", 3},
+      {sdk::kPropMeteringMode, "Multi", 3},
+      {sdk::kPropMeteringMode, "Multi-segment", 3},
       {sdk::kPropMeteringMode, "Partial", 4},
       {sdk::kPropMeteringMode, "Center-weighted average", 5},
-      {sdk::kPropMeteringMode, "Center Weighted", 5},
+      {sdk::kPropMeteringMode, "Centre Weighted Average", 5},
+      {sdk::kPropMeteringMode, "center weighted", 5},
       {sdk::kPropMeteringMode, "Center-Weighted Average Metering", 5},
-      {sdk::kPropMeteringMode, "Average", kNone},
-      {sdk::kPropMeteringMode, "unkown", kNone},
+      {sdk::kPropMeteringMode, "Highlight", kOwnText},
+      {sdk::kPropMeteringMode, "Highlight-weighted", kOwnText},
+      {sdk::kPropMeteringMode, "Spot Highlight", kOwnText},
+      {sdk::kPropMeteringMode, "Unknown value 0005", 5},
+      {sdk::kPropMeteringMode, "Unknown value 8012", kNone},
       {sdk::kPropMeteringMode, "", kNone},
       // AE mode: letters of the mode dial and the table's names.
       {sdk::kPropAEMode, "P", 0},
@@ -165,14 +218,24 @@ TEST(GphotoMapping, CameraTextsToTableCodes) {
       {sdk::kPropAEMode, "Flash Off", 15},
       {sdk::kPropAEMode, "Custom", 7},
       {sdk::kPropAEMode, "Green", 9},
-      {sdk::kPropAEMode, "Scene", kNone},
+      {sdk::kPropAEMode, "Scene", kOwnText},
+      {sdk::kPropAEMode, "Movie", kOwnText},
+      {sdk::kPropAEMode, "Unknown value 8010", kNone},
       // Properties without a table.
       {sdk::kPropBatteryLevel, "50%", kNone},
       {sdk::kPropSaveTo, "Internal RAM", kNone},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CodeFromCameraText(c.property, c.text), c.code)
-        << "property 0x" << std::hex << c.property << " \"" << c.text << '"';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "property 0x" << std::hex << c.property << " \"" << c.text << '"');
+    const auto code = CodeFromCameraText(c.property, c.text);
+    if (c.code == kOwnText) {
+      EXPECT_TRUE(IsOwnText(c.property, code, c.text));
+      EXPECT_EQ(CodeFromCameraText(c.property, c.text), code) << "the same code every time";
+    } else {
+      EXPECT_EQ(code, c.code);
+    }
+  }
 }
 
 // Every code of the numeric tables, written as cameras write it, comes back as the first code
@@ -256,12 +319,14 @@ TEST(GphotoMapping, ValuesOfTableCodes) {
   }
 }
 
-// The virtual camera's own lists, as its PTP driver shows them.
+// The virtual camera's own lists, as its PTP driver shows them: every choice is offered, a
+// table's code where it has one, else the camera's own text, and each code finds its choice.
 TEST(GphotoMapping, AllowedCodesFollowTheCamerasChoices) {
   struct Case {
     sdk::PropertyId property;
     std::vector<std::string> choices;
-    std::vector<std::int32_t> codes;
+    std::vector<std::int32_t> codes;  // kOwnText: the choice's own text, taken in order
+    std::vector<std::string> ownTexts = {};
   };
   const Case cases[] = {
       {sdk::kPropAv,
@@ -272,19 +337,46 @@ TEST(GphotoMapping, AllowedCodesFollowTheCamerasChoices) {
       {sdk::kPropTv,
        {"1.0000s", "0.1000s", "0.0500s", "0.0200s", "0.0100s", "0.0050s", "0.0025s", "0.0012s",
         "0.0001s"},
-       {0x38, 0x53, 0x5B, 0x65, 0x6D, 0x75, 0x7D, 0x85}},
+       {0x38, 0x53, 0x5B, 0x65, 0x6D, 0x75, 0x7D, 0x85, kOwnText},
+       {"0.0001s"}},
       {sdk::kPropISOSpeed, {"100", "200", "400", "800", "1600"}, {0x48, 0x50, 0x58, 0x60, 0x68}},
       {sdk::kPropMeteringMode,
        {"Average", "Center Weighted", "Multi Spot", "Center Spot"},
-       {5, 3, 1}},
+       {kOwnText, 5, kOwnText, 1},
+       {"Average", "Multi Spot"}},
+      {sdk::kPropAEMode, {"M", "P", "A", "S"}, {3, 0, 2, 1}},
       {sdk::kPropExposureCompensation,
        {"-3", "-2.5", "-2", "-1.5", "-1", "-0.5", "0", "0.5", "1", "1.5", "2", "2.5", "3"},
        {0xE8, 0xEC, 0xF0, 0xF4, 0xF8, 0xFC, 0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18}},
-      // Repeats and unknown texts drop out.
-      {sdk::kPropISOSpeed, {"Auto", "100", "100", "Unknown value 0048"}, {0x48}},
+      // Repeats drop out, and a value libgphoto2 has no name for stands for its hex code.
+      {sdk::kPropISOSpeed,
+       {"Auto", "100", "100", "Unknown value 0048", "Unknown value 0049", "Auto"},
+       {kOwnText, 0x48},
+       {"Auto"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CodesOfChoices(c.property, c.choices), c.codes) << c.property;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "property 0x" << std::hex << c.property);
+    const std::vector<std::int32_t> codes = CodesOfChoices(c.property, c.choices);
+    ASSERT_EQ(codes.size(), c.codes.size());
+    std::size_t own = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (c.codes[i] == kOwnText) {
+        ASSERT_LT(own, c.ownTexts.size());
+        EXPECT_TRUE(IsOwnText(c.property, codes[i], c.ownTexts[own++]));
+      } else {
+        EXPECT_EQ(codes[i], c.codes[i]);
+      }
+      // Back to the choice that stands for the code, a camera's own text by its exact spelling.
+      const auto choice = ChoiceForCode(c.property, codes[i], c.choices);
+      ASSERT_TRUE(choice.has_value());
+      EXPECT_EQ(CodeFromCameraText(c.property, c.choices[*choice]), codes[i]);
+      if (settings::IsCameraTextCode(codes[i])) {
+        EXPECT_EQ(c.choices[*choice], ShownText(c.property, codes[i]));
+      }
+    }
+    EXPECT_EQ(own, c.ownTexts.size());
+  }
 }
 
 TEST(GphotoMapping, ChoiceForACodeTheCameraDoesNotOffer) {
@@ -297,6 +389,23 @@ TEST(GphotoMapping, ChoiceForACodeTheCameraDoesNotOffer) {
   const std::vector<std::string> modes = {"Average", "Center Weighted"};
   EXPECT_EQ(ChoiceForCode(sdk::kPropMeteringMode, 5, modes), 1u);
   EXPECT_EQ(ChoiceForCode(sdk::kPropMeteringMode, 1, modes), std::nullopt);
+
+  // A camera's own text is found by its exact spelling only, and under its own property only.
+  const auto average = CodeFromCameraText(sdk::kPropMeteringMode, "Average");
+  ASSERT_TRUE(average.has_value());
+  EXPECT_EQ(ChoiceForCode(sdk::kPropMeteringMode, *average, modes), 0u);
+  const std::vector<std::string> near = {"average", "Average ", "Center Weighted"};
+  EXPECT_EQ(ChoiceForCode(sdk::kPropMeteringMode, *average, near), std::nullopt);
+  const std::vector<std::string> tv = {"Average", "1/125"};
+  EXPECT_EQ(ChoiceForCode(sdk::kPropTv, *average, tv), std::nullopt);
+  const auto fast = CodeFromCameraText(sdk::kPropTv, "1/16000");
+  ASSERT_TRUE(fast.has_value());
+  EXPECT_EQ(ChoiceForCode(sdk::kPropTv, *fast, std::vector<std::string>{"1/8000"}), std::nullopt)
+      << "no nearest value for a camera's own text";
+  EXPECT_EQ(ChoiceForCode(sdk::kPropTv, 0xA0, std::vector<std::string>{"1/16000", "1/8000"}), 1u);
+  EXPECT_EQ(ChoiceForCode(sdk::kPropTv, settings::kFirstCameraTextCode + 0x3FFFFFF0, tv),
+            std::nullopt)
+      << "a code never given";
 }
 
 TEST(GphotoMapping, BatteryLevelTexts) {

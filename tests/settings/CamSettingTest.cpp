@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "camera/PropertyTables.h"
 #include "tests/WaitFor.h"
 #include "tests/settings/SettingFixture.h"
 
@@ -327,6 +330,102 @@ TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWr
   EXPECT_TRUE(shaped.writeSizes[sdk::kPropTv].empty());
   EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
   EXPECT_EQ(tv->currentIndex(), 0);  // the camera's value again
+}
+
+// A camera that offers values the tables have no row for, as a real body does: for the
+// properties it holds, the value is its own and it takes only the listed codes.
+class OwnValuesSdk : public ShapedSdk {
+ public:
+  using ShapedSdk::ShapedSdk;
+  std::map<sdk::PropertyId, std::int32_t> held;
+
+  sdk::Error SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
+                                std::uint32_t size, void* outData) override {
+    if (!held.count(property) || size != 4)
+      return ShapedSdk::SdkGetPropertyData(camera, property, param, size, outData);
+    readSizes[property].push_back(size);
+    std::memcpy(outData, &held[property], 4);
+    return sdk::kOk;
+  }
+  sdk::Error SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property, std::int32_t param,
+                                std::uint32_t size, const void* data) override {
+    if (!held.count(property))
+      return ShapedSdk::SdkSetPropertyData(camera, property, param, size, data);
+    writeSizes[property].push_back(size);
+    std::int32_t value = 0;
+    std::memcpy(&value, data, 4);
+    const std::vector<std::int32_t>& listed = allowed[property];
+    if (std::find(listed.begin(), listed.end(), value) == listed.end())
+      return sdk::kErrInvalidPropertyValue;
+    held[property] = value;
+    return sdk::kOk;
+  }
+};
+
+// Values no table row names show as the camera writes them, the camera's value among them, and
+// choosing one (from the drop-down or typed) writes that value back, even where its text is
+// also a row's text for another value.
+TEST_F(SettingWindowTest, ACamerasOwnValuesAreShownAndWrittenBack) {
+  MakeRig(FastRig(1));
+  m_shaped = std::make_unique<OwnValuesSdk>(*m_rig);
+  auto& camera = static_cast<OwnValuesSdk&>(*m_shaped);
+  const std::int32_t fastest = settings::CodeForCameraText(settings::kTvTable, "1/16000");
+  const std::int32_t minute = settings::CodeForCameraText(settings::kTvTable, "60");  // 60 s
+  const std::int32_t average = settings::CodeForCameraText(settings::kMeterModeTable, "Average");
+  const std::int32_t multiSpot =
+      settings::CodeForCameraText(settings::kMeterModeTable, "Multi Spot");
+  const std::int32_t autoIso = settings::CodeForCameraText(settings::kIsoTable, "Auto");
+  const std::int32_t scene = settings::CodeForCameraText(settings::kAEModeTable, "Scene");
+  camera.allowed[sdk::kPropTv] = {0x68, 0x70, 0xA0, fastest, minute};
+  camera.allowed[sdk::kPropMeteringMode] = {average, 5, multiSpot, 1};
+  camera.allowed[sdk::kPropISOSpeed] = {autoIso, 0x48, 0x50};
+  camera.held = {{sdk::kPropTv, 0x70},
+                 {sdk::kPropMeteringMode, average},
+                 {sdk::kPropISOSpeed, 0x48},
+                 {sdk::kPropAEMode, scene}};
+  Open();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+
+  QComboBox* tv = Combo(res::IDC_CS_TV);
+  QComboBox* meter = Combo(res::IDC_CS_METER_MODE);
+  QComboBox* iso = Combo(res::IDC_CS_ISO);
+  EXPECT_EQ(Entries(tv), QStringList({"60", "125", "8000", "1/16000", "60"}));
+  EXPECT_EQ(tv->currentText(), "125");
+  EXPECT_EQ(Entries(meter), QStringList({"Average", "Center-Weighted Average Metering",
+                                         "Multi Spot", "Spot Metering"}));
+  EXPECT_EQ(meter->currentIndex(), 0);
+  EXPECT_EQ(Entries(iso), QStringList({"Auto", "100", "200"}));
+  EXPECT_EQ(Text(res::IDC_CS_MODE), "Scene");
+
+  const struct {
+    QComboBox* list;
+    sdk::PropertyId property;
+    int chosen;
+    std::int32_t written;
+  } choices[] = {
+      {tv, sdk::kPropTv, 3, fastest},
+      {tv, sdk::kPropTv, 4, minute},  // the camera's 60 seconds, not the table's 1/60
+      {tv, sdk::kPropTv, 0, 0x68},
+      {meter, sdk::kPropMeteringMode, 2, multiSpot},
+      {meter, sdk::kPropMeteringMode, 1, 5},
+  };
+  for (const auto& c : choices) {
+    SCOPED_TRACE(testing::Message() << c.list->itemText(c.chosen).toStdString());
+    camera.writeSizes.clear();
+    ASSERT_TRUE(Choose(c.list, c.chosen));
+    EXPECT_EQ(camera.held[c.property], c.written);
+    EXPECT_EQ(camera.writeSizes[c.property], std::vector<std::uint32_t>({4}));
+    EXPECT_EQ(c.list->currentIndex(), c.chosen);
+    EXPECT_EQ(Status(), "Ready...");
+  }
+
+  // Typed in another case, the camera's own text names its entry as a row's text does.
+  TypeInto(iso, "auto", Qt::Key_Return);
+  EXPECT_EQ(camera.held[sdk::kPropISOSpeed], autoIso);
+  EXPECT_EQ(iso->currentText(), "Auto");
+  EXPECT_EQ(Status(), "Ready...");
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 TEST_F(SettingWindowTest, AnEmptyAllowedListDisablesOnlyItsList) {

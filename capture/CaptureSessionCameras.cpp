@@ -89,8 +89,9 @@ void CaptureSession::ListCameras(bool accept) {
   NameCameras();
   QStringList rows;
   for (const camera::ListedCamera& c : listed) {
-    rows << (c.openError != sdk::kOk ? QStringLiteral("%1 (not opened)").arg(c.name)
-                                     : CameraName(c.id));
+    rows << (c.openError == sdk::kOk               ? CameraName(c.id)
+             : c.openError == sdk::kErrCameraOpening ? QStringLiteral("%1 (opening)").arg(c.name)
+                                                     : QStringLiteral("%1 (not opened)").arg(c.name));
   }
   if (count == 0) rows = QStringList{QStringLiteral("(None)")};
   const bool listChanged = rows != m_cameraRows || ids != m_cameraIds;

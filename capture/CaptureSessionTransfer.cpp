@@ -259,7 +259,6 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
   m_progressShown = false;
   m_status = QStringLiteral("Completed.");
   if (!m_checkNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_checkNote, QString());
-  if (!m_formatNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_formatNote, QString());
   m_title = QStringLiteral("Ready");
   if (plan.command == shot::Command::kTest && m_shot.phase() == shot::Phase::kIdle) {
     // The test pictures go to the program's working folder, which from a desktop launcher is the
@@ -285,6 +284,9 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
     case shot::Phase::kIdle: {
       m_deadline->stop();
       SettleShot();
+      // What a camera sends besides its pages is said once the shot is over.
+      if (!m_formatNote.isEmpty())
+        m_status += QLatin1Char(' ') + std::exchange(m_formatNote, QString());
       const bool timedOn = m_fields && m_fields().timed;
       if (m_timed.ShotDone(timedOn, plan.armsCountdown) && !m_shutDown) {
         ArmCountdown();

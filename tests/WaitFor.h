@@ -20,3 +20,16 @@
     EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, (timeoutMs))) \
         << "not reached after " << (timeoutMs) << " ms";                                    \
   } while (false)
+
+// The same, ending the test when it is not reached: for what the rest of the test stands on.
+#define ASSERT_EVENTUALLY_EQ(actual, expected, timeoutMs)                                \
+  do {                                                                                   \
+    (void)QTest::qWaitFor([&] { return (actual) == (expected); }, (timeoutMs));          \
+    ASSERT_EQ((actual), (expected)) << "still different after " << (timeoutMs) << " ms"; \
+  } while (false)
+
+#define ASSERT_EVENTUALLY_TRUE(condition, timeoutMs)                                        \
+  do {                                                                                      \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, (timeoutMs))) \
+        << "not reached after " << (timeoutMs) << " ms";                                    \
+  } while (false)

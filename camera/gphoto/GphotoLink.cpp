@@ -1,9 +1,11 @@
 // Paginor Capture. One open libgphoto2 camera and the worker thread that makes its calls.
 #include "camera/gphoto/GphotoLink.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "camera/gphoto/GphotoHabits.h"
 #include "camera/gphoto/GphotoMapping.h"
 
 namespace gphoto {
@@ -156,7 +158,23 @@ int Library::Open(const std::string& model, const std::string& port, GPContext* 
   return GP_OK;
 }
 
+bool Library::OnBus(const std::string& port) {
+  std::vector<Found> found;
+  if (Detect(&found) < GP_OK) return false;
+  return std::any_of(found.begin(), found.end(),
+                     [&port](const Found& f) { return f.port == port; });
+}
+
 // ---- Link
+
+namespace {
+
+// Between two tries of a trigger the camera answered busy.
+constexpr int kBusyPauseMs = 100;
+// Before the second try of a call that failed with a passing I/O error.
+constexpr int kIoRetryPauseMs = 200;
+
+}  // namespace
 
 Link::Link(Library& library, std::string model_, std::string port_, int pollIntervalMs)
     : model(std::move(model_)),
@@ -174,6 +192,11 @@ Link::~Link() {
 void Link::SetCallbacks(Callbacks callbacks) {
   std::lock_guard guard(mutex_);
   callbacks_ = std::move(callbacks);
+}
+
+Link::Callbacks Link::CurrentCallbacks() {
+  std::lock_guard guard(mutex_);
+  return callbacks_;
 }
 
 void Link::Post(std::function<void()> task) {
@@ -197,7 +220,17 @@ void Link::Shut() {
     tasks_.push_back([this] { CloseOnWorker(); });
     stop_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
+}
+
+bool Link::Stopping() {
+  std::lock_guard guard(mutex_);
+  return stop_;
+}
+
+bool Link::Pause(int ms) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
 }
 
 void Link::Run() {
@@ -208,10 +241,10 @@ void Link::Run() {
       const auto ready = [this] { return stop_ || !tasks_.empty(); };
       // A shot under way is waited for even after its session closed, so that its picture
       // cannot turn up in a later session as that session's picture.
-      const bool poll = (polling || capturePending_) && !lost && camera_;
+      const bool poll = (polling || capture_) && !lost && camera_;
       if (!poll) {
         wake_.wait(lock, ready);
-      } else if (!capturePending_ && !eventsWaiting_) {
+      } else if (!capture_ && !eventsWaiting_) {
         wake_.wait_for(lock, std::chrono::milliseconds(pollIntervalMs_), ready);
       }
       if (!tasks_.empty()) {
@@ -223,7 +256,7 @@ void Link::Run() {
     }
     if (task) {
       task();
-    } else if ((polling || capturePending_) && !lost && camera_) {
+    } else if ((polling || capture_) && !lost && camera_) {
       // A camera with one event to tell often has more: ask again at once.
       eventsWaiting_ = PollOnWorker();
     }
@@ -243,17 +276,32 @@ void Link::Run() {
     }
     task();
   }
-  finished_ = true;
+  *finished_ = true;
 }
 
 void Link::MarkLost() {
   if (lost.exchange(true)) return;
-  std::function<void()> lostCallback;
-  {
-    std::lock_guard guard(mutex_);
-    lostCallback = callbacks_.lost;
+  const Callbacks callbacks = CurrentCallbacks();
+  if (callbacks.lost) callbacks.lost();
+}
+
+int Link::Retried(const std::function<int()>& call) {
+  int rc = call();
+  // A single hiccup of the link: a camera still on the bus gets one more try.
+  if (rc < GP_OK && MeansTransientIo(rc) && !lost && Pause(kIoRetryPauseMs) && library_.OnBus(port))
+    rc = call();
+  if (rc < GP_OK && MeansDeviceLost(rc)) MarkLost();
+  return rc;
+}
+
+void Link::AwaitClosed(const std::vector<std::shared_ptr<const std::atomic<bool>>>& flags,
+                       int waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (const auto& flag : flags) {
+    while (!flag->load()) {
+      if (std::chrono::steady_clock::now() >= until || !Pause(20)) return;
+    }
   }
-  if (lostCallback) lostCallback();
 }
 
 Link::Opened Link::OpenOnWorker() {
@@ -296,6 +344,17 @@ Link::Opened Link::OpenOnWorker() {
     }
     hasUiLock = has("uilock");
     hasCaptureTarget = has("capturetarget");
+    // The owner's name tells two bodies of one model apart for the operator; it is read from
+    // the tree at hand, without asking the camera again.
+    for (const char* name : {"ownername", "artist"}) {
+      CameraWidget* child = nullptr;
+      text.clear();
+      if (gp_widget_get_child_by_name(root, name, &child) >= GP_OK && child &&
+          WidgetText(child, &text) >= GP_OK && !text.empty()) {
+        owner = text;
+        break;
+      }
+    }
     gp_widget_free(root);
   }
   return opened;
@@ -303,6 +362,7 @@ Link::Opened Link::OpenOnWorker() {
 
 void Link::CloseOnWorker() {
   polling = false;
+  capture_.reset();
   if (camera_) {
     std::lock_guard guard(Library::Lock());
     gp_camera_exit(camera_, context_);
@@ -315,93 +375,174 @@ void Link::CloseOnWorker() {
   }
 }
 
-int Link::TriggerOnWorker(int captureDeadlineMs, bool* focusFailed) {
-  *focusFailed = false;
-  if (!camera_) return GP_ERROR_IO_USB_FIND;
-  lastError_.clear();
-  const int rc = gp_camera_trigger_capture(camera_, context_);
-  if (rc < GP_OK) {
-    if (MeansDeviceLost(rc)) MarkLost();
-    *focusFailed = rc == GP_ERROR && MeansFocusFailure(lastError_);
-    return rc;
+void Link::TriggerOnWorker(const ShotOrder& order) {
+  // A shot of an earlier session still waited for ends first (picture or deadline), so that
+  // its picture cannot pass for this one's. One whose picture came already stops waiting for
+  // further files of it.
+  while (capture_ && !capture_->reported && camera_ && !lost && !Stopping())
+    eventsWaiting_ = PollOnWorker();
+  capture_.reset();
+  const Callbacks callbacks = CurrentCallbacks();
+  const auto failed = [&callbacks, &order](sdk::Error code) {
+    if (callbacks.shotFailed) callbacks.shotFailed(order.shot, code);
+  };
+  if (!camera_ || lost) return failed(sdk::kErrDeviceNotFound);
+
+  // A body still busy with its last picture (writing its card) takes the next trigger a moment
+  // later.
+  const auto busyUntil =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(order.busyRetryMs);
+  int rc = GP_OK;
+  for (;;) {
+    rc = Retried([this] {
+      lastError_.clear();
+      return gp_camera_trigger_capture(camera_, context_);
+    });
+    if (rc != GP_ERROR_CAMERA_BUSY ||
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyPauseMs) > busyUntil ||
+        !Pause(kBusyPauseMs))
+      break;
   }
-  capturePending_ = true;
-  captureDeadline_ =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(captureDeadlineMs);
-  return rc;
+  if (rc < GP_OK) return failed(lost ? sdk::kErrDeviceNotFound : RefusalCode(rc, lastError_));
+  Capture capture;
+  capture.order = order;
+  capture.deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(order.captureDeadlineMs);
+  capture_ = capture;
 }
 
 bool Link::PollOnWorker() {
   CameraEventType type = GP_EVENT_TIMEOUT;
   void* data = nullptr;
   // Short slices: a task posted meanwhile waits at most one slice.
-  const int rc =
-      gp_camera_wait_for_event(camera_, capturePending_ ? 100 : 20, &type, &data, context_);
-  Callbacks callbacks;
-  {
-    std::lock_guard guard(mutex_);
-    callbacks = callbacks_;
-  }
+  const int wait = capture_ ? 100 : 20;
+  const int rc = Retried([&] {
+    std::free(data);
+    data = nullptr;
+    type = GP_EVENT_TIMEOUT;
+    return gp_camera_wait_for_event(camera_, wait, &type, &data, context_);
+  });
+  const Callbacks callbacks = CurrentCallbacks();
   if (rc < GP_OK) {
     std::free(data);
     data = nullptr;
     type = GP_EVENT_TIMEOUT;
-    if (MeansDeviceLost(rc)) {
-      capturePending_ = false;
-      MarkLost();
+    if (lost) {
+      capture_.reset();
       return false;
     }
   }
   if (type == GP_EVENT_FILE_ADDED && data) {
     const auto* path = static_cast<const CameraFilePath*>(data);
-    PictureFound found;
-    found.folder = path->folder;
-    found.name = path->name;
-    capturePending_ = false;
-    CameraFileInfo info;
-    std::memset(&info, 0, sizeof info);
-    const int infoRc = gp_camera_file_get_info(camera_, path->folder, path->name, &info, context_);
-    if (infoRc >= GP_OK && (info.file.fields & GP_FILE_INFO_SIZE)) {
-      found.size = info.file.size;
-    } else {
-      // Without its size the picture is fetched whole now.
-      auto bytes = std::make_shared<std::string>();
-      const int fetchRc = FetchOnWorker(found.folder, found.name, bytes.get());
-      if (fetchRc < GP_OK) {
-        found.failure = ErrorFromGphoto(fetchRc);
-      } else {
-        found.size = bytes->size();
-        found.bytes = std::move(bytes);
-      }
+    FileAdded(callbacks, path->folder, path->name);
+  } else if (type == GP_EVENT_CAPTURE_COMPLETE) {
+    if (capture_ && capture_->reported) {
+      capture_.reset();
+    } else if (capture_ && capture_->companions) {
+      // The shot is over and sent no JPEG: a body set to RAW only.
+      FailCapture(callbacks, sdk::kErrInvalidObjectFormat);
     }
-    if (callbacks.picture) callbacks.picture(std::move(found));
+    // Otherwise the picture may still come: bodies that keep it in their memory announce it
+    // after the capture's end.
   } else if (type == GP_EVENT_UNKNOWN && data) {
-    if (const auto widget = ChangedWidgetOfEvent(static_cast<const char*>(data))) {
+    const char* text = static_cast<const char*>(data);
+    if (MeansStoreFullEvent(text)) {
+      // The shot was taken but cannot be stored: no picture follows.
+      if (capture_ && !capture_->reported) FailCapture(callbacks, sdk::kErrDeviceMemoryFull);
+    } else if (const auto widget = ChangedWidgetOfEvent(text)) {
       if (const auto property = PropertyOfWidget(*widget); property && callbacks.propertyChanged)
         callbacks.propertyChanged(*property);
     }
   }
   std::free(data);
-  if (capturePending_ && std::chrono::steady_clock::now() >= captureDeadline_) {
-    capturePending_ = false;
-    PictureFound none;
-    none.failure = sdk::kErrTimeout;
-    if (callbacks.picture) callbacks.picture(std::move(none));
-  }
+  CheckCapture(callbacks);
   return type != GP_EVENT_TIMEOUT;
+}
+
+void Link::FileAdded(const Callbacks& callbacks, const std::string& folder,
+                     const std::string& name) {
+  const auto now = std::chrono::steady_clock::now();
+  if (capture_ && !IsJpegName(name)) {
+    // A file of the shot besides its JPEG (a RAW file): never a page.
+    if (capture_->order.deleteCompanions) DeleteOnWorker(folder, name);
+    if (!capture_->companions) {
+      capture_->companions = true;
+      if (capture_->reported && callbacks.companions) callbacks.companions(capture_->order.shot);
+    }
+    if (!capture_->reported && !capture_->firstCompanion) capture_->firstCompanion = now;
+    return;
+  }
+  PictureFound found;
+  found.folder = folder;
+  found.name = name;
+  if (!capture_ || capture_->reported) {
+    // Nobody asked for it; the GUI side decides whether it leaves the camera.
+    if (callbacks.picture) callbacks.picture(std::move(found));
+    return;
+  }
+  found.shot = capture_->order.shot;
+  found.companions = capture_->companions;
+  capture_->reported = true;
+  capture_->lingerUntil = now + std::chrono::milliseconds(capture_->order.companionWaitMs);
+  CameraFileInfo info;
+  std::memset(&info, 0, sizeof info);
+  const int infoRc = Retried([&] {
+    return gp_camera_file_get_info(camera_, folder.c_str(), name.c_str(), &info, context_);
+  });
+  if (infoRc >= GP_OK && (info.file.fields & GP_FILE_INFO_SIZE)) {
+    found.size = info.file.size;
+  } else if (!lost) {
+    // Without its size the picture is fetched whole now.
+    auto bytes = std::make_shared<std::string>();
+    const int fetchRc = FetchOnWorker(folder, name, bytes.get());
+    if (fetchRc < GP_OK) {
+      found.failure = ErrorFromGphoto(fetchRc);
+    } else {
+      found.size = bytes->size();
+      found.bytes = std::move(bytes);
+    }
+  } else {
+    found.failure = sdk::kErrDeviceNotFound;
+  }
+  if (callbacks.picture) callbacks.picture(std::move(found));
+}
+
+void Link::FailCapture(const Callbacks& callbacks, sdk::Error code) {
+  const std::uint64_t shot = capture_->order.shot;
+  capture_.reset();
+  if (callbacks.shotFailed) callbacks.shotFailed(shot, code);
+}
+
+void Link::CheckCapture(const Callbacks& callbacks) {
+  if (!capture_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (capture_->reported) {
+    if (now >= capture_->lingerUntil) capture_.reset();
+    return;
+  }
+  const bool companionsOnly =
+      capture_->firstCompanion &&
+      now >= *capture_->firstCompanion + std::chrono::milliseconds(capture_->order.companionWaitMs);
+  if (!companionsOnly && now < capture_->deadline) return;
+  if (capture_->companions) return FailCapture(callbacks, sdk::kErrInvalidObjectFormat);
+  PictureFound none;
+  none.shot = capture_->order.shot;
+  none.failure = sdk::kErrTimeout;
+  capture_.reset();
+  if (callbacks.picture) callbacks.picture(std::move(none));
 }
 
 int Link::WidgetTextOnWorker(const std::string& name, std::string* text, bool* readOnly,
                              std::vector<std::string>* choices) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
   WidgetHolder holder;
-  int rc = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
-  // A name the camera lacks can come back as success without a widget.
-  if (rc >= GP_OK && !holder.widget) rc = GP_ERROR_NOT_SUPPORTED;
-  if (rc < GP_OK) {
-    if (MeansDeviceLost(rc)) MarkLost();
-    return rc;
-  }
+  int rc = Retried([&] {
+    if (holder.widget) gp_widget_free(std::exchange(holder.widget, nullptr));
+    const int got = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
+    // A name the camera lacks can come back as success without a widget.
+    return got >= GP_OK && !holder.widget ? GP_ERROR_NOT_SUPPORTED : got;
+  });
+  if (rc < GP_OK) return rc;
   rc = WidgetText(holder.widget, text);
   if (rc < GP_OK) return rc;
   if (readOnly) {
@@ -423,40 +564,45 @@ int Link::WidgetTextOnWorker(const std::string& name, std::string* text, bool* r
 
 int Link::SetWidgetTextOnWorker(const std::string& name, const std::string& text) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
-  WidgetHolder holder;
-  int rc = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
-  if (rc >= GP_OK && !holder.widget) rc = GP_ERROR_NOT_SUPPORTED;
-  if (rc >= GP_OK) rc = gp_widget_set_value(holder.widget, text.c_str());
-  if (rc >= GP_OK) {
-    // Some settings (the capture target) are kept in libgphoto2's global settings file.
-    std::lock_guard guard(Library::Lock());
-    rc = gp_camera_set_single_config(camera_, name.c_str(), holder.widget, context_);
-  }
-  if (rc < GP_OK && MeansDeviceLost(rc)) MarkLost();
-  return rc;
+  return Retried([&] {
+    WidgetHolder holder;
+    int rc = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
+    if (rc >= GP_OK && !holder.widget) rc = GP_ERROR_NOT_SUPPORTED;
+    if (rc >= GP_OK) rc = gp_widget_set_value(holder.widget, text.c_str());
+    if (rc >= GP_OK) {
+      // Some settings (the capture target) are kept in libgphoto2's global settings file.
+      std::lock_guard guard(Library::Lock());
+      rc = gp_camera_set_single_config(camera_, name.c_str(), holder.widget, context_);
+    }
+    return rc;
+  });
 }
 
 int Link::SetToggleOnWorker(const std::string& name, int value) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
-  WidgetHolder holder;
-  int rc = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
-  if (rc >= GP_OK && !holder.widget) rc = GP_ERROR_NOT_SUPPORTED;
-  if (rc >= GP_OK) rc = gp_widget_set_value(holder.widget, &value);
-  if (rc >= GP_OK) rc = gp_camera_set_single_config(camera_, name.c_str(), holder.widget, context_);
-  if (rc < GP_OK && MeansDeviceLost(rc)) MarkLost();
-  return rc;
+  return Retried([&] {
+    WidgetHolder holder;
+    int rc = gp_camera_get_single_config(camera_, name.c_str(), &holder.widget, context_);
+    if (rc >= GP_OK && !holder.widget) rc = GP_ERROR_NOT_SUPPORTED;
+    if (rc >= GP_OK) rc = gp_widget_set_value(holder.widget, &value);
+    if (rc >= GP_OK)
+      rc = gp_camera_set_single_config(camera_, name.c_str(), holder.widget, context_);
+    return rc;
+  });
 }
 
 int Link::ReadOnWorker(const std::string& folder, const std::string& name, std::uint64_t offset,
                        std::uint64_t size, std::string* chunk) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
-  chunk->resize(size);
-  std::uint64_t got = size;
-  const int rc = gp_camera_file_read(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL,
-                                     offset, chunk->data(), &got, context_);
+  std::uint64_t got = 0;
+  const int rc = Retried([&] {
+    chunk->resize(size);
+    got = size;
+    return gp_camera_file_read(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, offset,
+                               chunk->data(), &got, context_);
+  });
   if (rc < GP_OK) {
     chunk->clear();
-    if (MeansDeviceLost(rc)) MarkLost();
     return rc;
   }
   chunk->resize(std::min(got, size));
@@ -465,27 +611,27 @@ int Link::ReadOnWorker(const std::string& folder, const std::string& name, std::
 
 int Link::FetchOnWorker(const std::string& folder, const std::string& name, std::string* bytes) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
-  CameraFile* file = nullptr;
-  int rc = gp_file_new(&file);
-  if (rc >= GP_OK)
-    rc = gp_camera_file_get(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, file,
-                            context_);
-  if (rc >= GP_OK) {
-    const char* data = nullptr;
-    unsigned long size = 0;
-    rc = gp_file_get_data_and_size(file, &data, &size);
-    if (rc >= GP_OK) bytes->assign(data, size);
-  }
-  if (file) gp_file_unref(file);
-  if (rc < GP_OK && MeansDeviceLost(rc)) MarkLost();
-  return rc;
+  return Retried([&] {
+    CameraFile* file = nullptr;
+    int rc = gp_file_new(&file);
+    if (rc >= GP_OK)
+      rc = gp_camera_file_get(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, file,
+                              context_);
+    if (rc >= GP_OK) {
+      const char* data = nullptr;
+      unsigned long size = 0;
+      rc = gp_file_get_data_and_size(file, &data, &size);
+      if (rc >= GP_OK) bytes->assign(data, size);
+    }
+    if (file) gp_file_unref(file);
+    return rc;
+  });
 }
 
 int Link::DeleteOnWorker(const std::string& folder, const std::string& name) {
   if (!camera_) return GP_ERROR_IO_USB_FIND;
-  const int rc = gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
-  if (rc < GP_OK && MeansDeviceLost(rc)) MarkLost();
-  return rc;
+  return Retried(
+      [&] { return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_); });
 }
 
 }  // namespace gphoto

@@ -41,10 +41,14 @@ class Library {
   };
   // Loads the list of camera drivers once; a libgphoto2 result below 0 when there is none.
   int Prepare();
-  // The cameras on the bus; a libgphoto2 result below 0 on failure. GUI thread.
+  // The cameras on the bus; a libgphoto2 result below 0 on failure. Any thread, but never under
+  // Lock().
   int Detect(std::vector<Found>* out);
   // Opens a camera of the model at the port into *camera (null on failure). Worker thread.
   int Open(const std::string& model, const std::string& port, GPContext* context, Camera** camera);
+  // Whether a camera sits on the port now; false when detection fails. Any thread, but never
+  // under Lock().
+  bool OnBus(const std::string& port);
 
  private:
   CameraAbilitiesList* abilities_ = nullptr;  // under Lock()
@@ -52,22 +56,49 @@ class Library {
   int LoadAbilities();
 };
 
-// A capture that the worker waits for.
+// What became of a file the camera announced: a shot's picture, or a shot's end without one.
 struct PictureFound {
+  // The shot it answers (ShotOrder::shot); 0 for a file no shot of ours asked for (a shot of the
+  // camera's own button, a shot whose picture came after its deadline).
+  std::uint64_t shot = 0;
   std::string folder;
   std::string name;
   std::uint64_t size = 0;
   std::shared_ptr<const std::string> bytes;  // the picture itself when it could only be fetched
   sdk::Error failure = sdk::kOk;             // kErrTimeout: no picture came
+  // The shot sent files besides its JPEG (a body set to RAW+JPEG); they are not pictures.
+  bool companions = false;
+};
+
+// A take-picture command as the worker carries it out.
+struct ShotOrder {
+  std::uint64_t shot = 0;  // names the shot in what the worker reports; never 0
+  int captureDeadlineMs = 30000;
+  int busyRetryMs = 3000;
+  int companionWaitMs = 3000;
+  bool deleteCompanions = false;  // the camera's memory is the computer's: its other files go
 };
 
 // One camera opened through libgphoto2, with one worker thread that makes every call on it.
-// Tasks run in the order posted; between tasks, while polling is on, the worker asks the camera
-// for events and hands what it finds to the callbacks (called on the worker thread).
+// Tasks run in the order posted; between tasks, while polling is on or a shot is under way, the
+// worker asks the camera for events and hands what it finds to the callbacks (called on the
+// worker thread).
+//
+// A camera call that fails with a passing I/O error (MeansTransientIo) is made once more after a
+// pause, unless the camera is no longer on the bus; only a second failure in a row, or a camera
+// gone from the bus, marks the link lost.
 class Link {
  public:
   struct Callbacks {
+    // A shot's JPEG, a shot that ran past its deadline (failure kErrTimeout), or a file no shot
+    // asked for (shot 0).
     std::function<void(PictureFound)> picture;
+    // The shot ended without a picture: the camera refused the trigger (busy past the retries,
+    // memory full, no focus), its memory ran full during the shot, or it sent only files that
+    // are not JPEGs (kErrInvalidObjectFormat).
+    std::function<void(std::uint64_t shot, sdk::Error code)> shotFailed;
+    // A file besides the JPEG came after the shot's picture had been handed on.
+    std::function<void(std::uint64_t shot)> companions;
     std::function<void(sdk::PropertyId)> propertyChanged;
     std::function<void()> lost;  // called once, when the camera stops answering
   };
@@ -94,17 +125,25 @@ class Link {
   // Runs the task on the worker after the ones posted before; once the worker has ended, at
   // once on the calling thread (the camera is closed then, so the task only finds no camera).
   void Post(std::function<void()> task);
-  // Closes the camera after the tasks already posted and ends the worker; does not wait.
+  // Closes the camera after the tasks already posted and ends the worker; does not wait. Waits
+  // of the worker's own (retries, AwaitClosed) end early.
   void Shut();
-  bool Finished() const { return finished_.load(); }
+  bool Finished() const { return finished_->load(); }
+  // Set once the worker has ended and the camera is closed; outlives the link.
+  std::shared_ptr<const std::atomic<bool>> FinishedFlag() const { return finished_; }
 
   // Worker thread: what the worker does with its camera.
   struct Opened {
     int result = GP_OK;
     std::string error;  // libgphoto2's message for a failure
   };
+  // Waits until every flag is set (the links that had this camera open have closed it), at most
+  // waitMs; a camera is not opened twice at once.
+  void AwaitClosed(const std::vector<std::shared_ptr<const std::atomic<bool>>>& flags, int waitMs);
   Opened OpenOnWorker();
-  int TriggerOnWorker(int captureDeadlineMs, bool* focusFailed);
+  // Triggers the shot and reports its end through the callbacks. A shot still waited for ends
+  // first; a busy camera is asked again every 100 ms for order.busyRetryMs.
+  void TriggerOnWorker(const ShotOrder& order);
   int WidgetTextOnWorker(const std::string& name, std::string* text, bool* readOnly,
                          std::vector<std::string>* choices);
   int SetWidgetTextOnWorker(const std::string& name, const std::string& text);
@@ -122,6 +161,7 @@ class Link {
   const std::string port;
   std::string serial;
   std::string description;
+  std::string owner;  // the owner name set in the camera; empty when it has none
   bool hasUiLock = false;
   bool hasCaptureTarget = false;
   std::map<sdk::PropertyId, std::string> widgets;  // the name each property has on this camera
@@ -130,10 +170,31 @@ class Link {
   std::atomic<bool> lost{false};
 
  private:
+  // The shot under way. Worker thread only.
+  struct Capture {
+    ShotOrder order;
+    std::chrono::steady_clock::time_point deadline;
+    bool reported = false;  // its picture was handed on; files besides it may still come
+    std::chrono::steady_clock::time_point lingerUntil;  // once reported
+    bool companions = false;                            // a file besides the JPEG came
+    std::optional<std::chrono::steady_clock::time_point> firstCompanion;  // before any JPEG
+  };
+
   void Run();
   // Asks the camera for one event; true when it had one.
   bool PollOnWorker();
+  void FileAdded(const Callbacks& callbacks, const std::string& folder, const std::string& name);
+  // Ends the shot under way when its time is up.
+  void CheckCapture(const Callbacks& callbacks);
+  void FailCapture(const Callbacks& callbacks, sdk::Error code);
   void CloseOnWorker();
+  Callbacks CurrentCallbacks();
+  // Makes a camera call, once more after a passing I/O error; marks the link lost when the
+  // result says the camera is gone.
+  int Retried(const std::function<int()>& call);
+  // Sleeps on the worker; false when the link is shut meanwhile.
+  bool Pause(int ms);
+  bool Stopping();
 
   Library& library_;
   const int pollIntervalMs_;
@@ -143,16 +204,15 @@ class Link {
   Camera* camera_ = nullptr;
   GPContext* context_ = nullptr;
   std::string lastError_;
-  bool capturePending_ = false;
+  std::optional<Capture> capture_;
   bool eventsWaiting_ = false;
-  std::chrono::steady_clock::time_point captureDeadline_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
   bool exited_ = false;  // the worker has ended: Post runs tasks where it is called
-  std::atomic<bool> finished_{false};
+  const std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 

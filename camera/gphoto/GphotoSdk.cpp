@@ -6,29 +6,46 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
+#include <future>
 
 #include "camera/ErrorDetail.h"
+#include "camera/gphoto/GphotoHabits.h"
 #include "camera/gphoto/GphotoLink.h"
 #include "camera/gphoto/GphotoMapping.h"
 
 namespace gphoto {
 
+// An open under way on a new link's worker, and what it answered once it has.
+struct Opening {
+  std::shared_ptr<Link> link;
+  std::shared_future<Link::Opened> result;
+};
+
 // A camera as the program knows it, by its serial number; what a camera reference stands for.
 // GUI thread only, except what a transfer on a thread of its own reads (session, saveTo: atomics)
 // and the registry's handle (under the registry's mutex).
 struct Device : camera::CameraRecord {
-  std::string serial;
+  std::string serial;  // empty until the camera has been opened, or when it has none
   std::string model;
   std::string port;
-  std::shared_ptr<Link> link;  // null while the camera is away
-  sdk::Error openError = 0;    // the camera is on the bus but could not be opened
+  std::string owner;
+  std::shared_ptr<Link> link;        // null while the camera is away
+  std::shared_ptr<Opening> opening;  // while the camera on `port` is being opened
+  // Why the camera on the bus cannot be used now: kErrCameraOpening while it opens, or what its
+  // open answered. 0 otherwise.
+  sdk::Error openError = 0;
   std::atomic<bool> session{false};
-  // Pictures asked for in this session and not yet announced. A picture nobody waits for (a
-  // shot of the camera's own button, a shot of a session closed since) is not announced.
-  int awaiting = 0;
+  // The take-picture command of this session whose outcome is awaited; 0 for none. A picture
+  // nobody waits for (a shot of the camera's own button, a shot of a session closed since) is
+  // not announced.
+  std::uint64_t pendingShot = 0;
+  bool toldCompanions = false;  // this session heard that the camera sends files besides JPEGs
+  // A listing came while a camera that could not be opened was being tried again: the try may
+  // have begun before the camera was freed, so it is made once more if it fails.
+  bool askedAgain = false;
   std::atomic<std::uint32_t> saveTo{sdk::kSaveToCamera};
 
   bool Plugged() const { return link && !link->lost; }
@@ -61,7 +78,10 @@ GphotoSdk::GphotoSdk(const Options& options, QObject* parent)
 
 GphotoSdk::~GphotoSdk() {
   // Workers end before anything they could post to goes.
-  for (const auto& device : devices_) device->link.reset();
+  for (const auto& device : devices_) {
+    device->link.reset();
+    device->opening.reset();
+  }
   retired_.clear();
   ClearReferences();
   devices_.clear();
@@ -92,14 +112,19 @@ std::shared_ptr<Device> GphotoSdk::DeviceOfLink(const Link* link) const {
   return nullptr;
 }
 
-// ---- Links
-
-bool GphotoSdk::OnBus(const std::string& port) {
-  std::vector<Library::Found> found;
-  if (library_->Detect(&found) < GP_OK) return false;
-  return std::any_of(found.begin(), found.end(),
-                     [&port](const Library::Found& f) { return f.port == port; });
+std::function<void(std::function<void()>)> GphotoSdk::GuiPoster() {
+  return [this, generation = generation_](std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, fn = std::move(fn)] {
+          if (generation != generation_ || terminated_) return;
+          fn();
+        },
+        Qt::QueuedConnection);
+  };
 }
+
+// ---- Links
 
 void GphotoSdk::Detect() {
   std::erase_if(retired_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
@@ -111,101 +136,157 @@ void GphotoSdk::Detect() {
                        [&port](const Library::Found& f) { return f.port == port; });
   };
 
-  // Cameras gone from the bus.
+  // Cameras gone from the bus; one being opened there or that could not be opened is no longer
+  // listed.
   for (const auto& device : devices_) {
     if (device->Plugged() && !onBus(device->link->port)) device->link->MarkLost();
-    if (device->openError && !onBus(device->port)) device->openError = 0;
+    if (!device->Plugged() && device->openError && !onBus(device->port)) device->openError = 0;
   }
 
   for (const Library::Found& f : found) {
-    const bool known = std::any_of(devices_.begin(), devices_.end(), [&f](const auto& d) {
-      return d->Plugged() && d->link->port == f.port;
-    });
+    bool known = false;
+    for (const auto& d : devices_) {
+      if (d->Plugged() && d->link->port == f.port) known = true;
+      if (d->opening && d->opening->link->port == f.port) {
+        known = true;
+        if (d->openError != sdk::kErrCameraOpening) d->askedAgain = true;
+      }
+    }
     if (known) continue;
-    auto link = std::make_shared<Link>(*library_, f.model, f.port, options_.pollIntervalMs);
-    Link* raw = link.get();
-    const auto opened = link->Call([raw] { return raw->OpenOnWorker(); }, options_.callDeadlineMs);
-    // A camera that does not open is listed by its port, with the reason as its open error.
-    std::shared_ptr<Device> failed;
+    // Listed while it opens by the device that stood for this port before (a camera that could
+    // not be opened, or one without a serial number), else by a new one at the end of the list.
+    std::shared_ptr<Device> device;
     for (const auto& d : devices_)
-      if (!d->Plugged() && d->serial.empty() && d->port == f.port) failed = d;
-    if (opened && opened->result >= GP_OK) {
-      ++opens_;
-      if (failed) failed->openError = 0;
-      Attach(link);
-      continue;
+      if (!d->Plugged() && !d->opening && d->serial.empty() && d->port == f.port) device = d;
+    if (!device) {
+      device = std::make_shared<Device>();
+      device->port = f.port;
+      devices_.push_back(device);
     }
-    if (!failed) {
-      failed = std::make_shared<Device>();
-      failed->port = f.port;
-      devices_.push_back(failed);
-    }
-    failed->model = f.model;
-    if (!opened) {
-      failed->openError = sdk::kErrTimeout;
-    } else {
-      const OpenProblem problem =
-          ExplainOpenFailure(f.model, f.port, opened->result, PermissionDenied(f.port));
-      failed->openError = problem.code;
-      if (!problem.detail.empty()) sdk::SetErrorDetail(problem.code, problem.detail);
-    }
-    Retire(link);
+    device->model = f.model;
+    // A camera that could not be opened keeps its reason while it is tried again: the list
+    // does not flicker, and the same failure again is no news.
+    if (!device->openError) device->openError = sdk::kErrCameraOpening;
+    BeginOpen(device, f.model, f.port);
   }
 }
 
-std::shared_ptr<Device> GphotoSdk::Attach(const std::shared_ptr<Link>& link) {
+void GphotoSdk::BeginOpen(const std::shared_ptr<Device>& device, const std::string& model,
+                          const std::string& port) {
+  // A camera is opened again only once every connection that may still hold it has closed it:
+  // a second open of a camera held open fails.
+  std::vector<std::shared_ptr<const std::atomic<bool>>> closing;
+  for (const auto& link : retired_) closing.push_back(link->FinishedFlag());
+  for (const auto& d : devices_)
+    if (d->link && d->link->lost) closing.push_back(d->link->FinishedFlag());
+
+  device->askedAgain = false;
+  auto link = std::make_shared<Link>(*library_, model, port, options_.pollIntervalMs);
+  auto promise = std::make_shared<std::promise<Link::Opened>>();
+  device->opening = std::make_shared<Opening>(Opening{link, promise->get_future().share()});
+  Link* raw = link.get();
+  // The worker ends only after its queue is empty, so the raw pointer outlives the task.
+  link->Post([this, raw, promise, closing, wait = options_.reopenWaitMs, post = GuiPoster(),
+              weak = std::weak_ptr<Link>(link)] {
+    raw->AwaitClosed(closing, wait);
+    promise->set_value(raw->OpenOnWorker());
+    post([this, weak] {
+      if (const auto l = weak.lock()) OpenFinished(l, true);
+    });
+  });
+}
+
+void GphotoSdk::OpenFinished(const std::shared_ptr<Link>& link, bool announce) {
+  const auto it = std::find_if(devices_.begin(), devices_.end(), [&link](const auto& d) {
+    return d->opening && d->opening->link == link;
+  });
+  if (it == devices_.end()) return;  // taken in already
+  const std::shared_ptr<Device> device = *it;
+  const Link::Opened opened = device->opening->result.get();
+  device->opening.reset();
+  // What the list said while it opened; 0: the camera has gone from the bus meanwhile.
+  const sdk::Error before = device->openError;
+  device->openError = 0;
+  if (opened.result >= GP_OK) ++opens_;
+  if (opened.result >= GP_OK && !link->lost) {
+    Attach(link, device);
+  } else {
+    // A camera that does not open is listed by its port, with the reason as its open error.
+    if (before && opened.result < GP_OK) {
+      const OpenProblem problem = ExplainOpenFailure(device->model, device->port, opened.result,
+                                                     PermissionDenied(device->port));
+      device->openError = problem.code;
+      if (!problem.detail.empty()) sdk::SetErrorDetail(problem.code, problem.detail);
+    }
+    Retire(link);
+    // Tried again and failing as before: nothing to list anew (and no listing that would try
+    // once more at once), unless a listing asked meanwhile: then once more, now.
+    if (device->openError == before) {
+      if (device->openError && std::exchange(device->askedAgain, false))
+        BeginOpen(device, device->model, device->port);
+      return;
+    }
+  }
+  if (announce) emit devicesChanged();
+}
+
+void GphotoSdk::Attach(const std::shared_ptr<Link>& link, const std::shared_ptr<Device>& opening) {
   // The camera it was before: by serial number, or by port for a camera that has none.
   std::shared_ptr<Device> device;
   for (const auto& d : devices_) {
-    if (d->Plugged() || d->serial != link->serial) continue;
-    if (!link->serial.empty() || d->port == link->port) device = d;
+    if (d == opening || d->Plugged() || d->opening || d->serial != link->serial) continue;
+    if (!link->serial.empty() || d->port == link->port) {
+      device = d;
+      break;
+    }
   }
-  if (!device) {
-    device = std::make_shared<Device>();
-    device->serial = link->serial;
-    devices_.push_back(device);
+  if (device) {
+    // Back again: it keeps its device and its place, and the one that stood for it goes.
+    std::erase(devices_, opening);
+  } else {
+    device = opening;
   }
   if (device->link) Retire(device->link);
   device->link = link;
-  device->awaiting = 0;
+  device->serial = link->serial;
   device->model = link->description;
   device->port = link->port;
+  device->owner = link->owner;
   device->openError = 0;
+  device->pendingShot = 0;
+  device->toldCompanions = false;
   // A camera that comes back starts without a session, as after a fresh start.
   device->session = false;
 
-  const std::uint64_t generation = generation_;
+  const auto post = GuiPoster();
   std::weak_ptr<Link> weak = link;
   Link::Callbacks callbacks;
-  callbacks.picture = [this, weak, generation](PictureFound found) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, weak, generation, found = std::move(found)]() mutable {
-          if (generation != generation_ || terminated_) return;
-          if (const auto l = weak.lock()) DeliverPicture(l, std::move(found));
-        },
-        Qt::QueuedConnection);
+  callbacks.picture = [this, post, weak](PictureFound found) {
+    post([this, weak, found = std::move(found)] {
+      if (const auto l = weak.lock()) DeliverPicture(l, found);
+    });
   };
-  callbacks.propertyChanged = [this, weak, generation](sdk::PropertyId property) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, weak, generation, property] {
-          if (generation != generation_ || terminated_) return;
-          if (const auto l = weak.lock()) DeliverPropertyChange(l, property);
-        },
-        Qt::QueuedConnection);
+  callbacks.shotFailed = [this, post, weak](std::uint64_t shot, sdk::Error code) {
+    post([this, weak, shot, code] {
+      if (const auto l = weak.lock()) DeliverShotFailure(l, shot, code);
+    });
   };
-  callbacks.lost = [this, weak, generation] {
-    QMetaObject::invokeMethod(
-        this,
-        [this, weak, generation] {
-          if (generation != generation_ || terminated_) return;
-          if (const auto l = weak.lock()) LinkLost(l);
-        },
-        Qt::QueuedConnection);
+  callbacks.companions = [this, post, weak](std::uint64_t) {
+    post([this, weak] {
+      if (const auto l = weak.lock()) DeliverCompanions(l);
+    });
+  };
+  callbacks.propertyChanged = [this, post, weak](sdk::PropertyId property) {
+    post([this, weak, property] {
+      if (const auto l = weak.lock()) DeliverPropertyChange(l, property);
+    });
+  };
+  callbacks.lost = [this, post, weak] {
+    post([this, weak] {
+      if (const auto l = weak.lock()) LinkLost(l);
+    });
   };
   link->SetCallbacks(std::move(callbacks));
-  return device;
 }
 
 void GphotoSdk::Retire(const std::shared_ptr<Link>& link) {
@@ -219,7 +300,7 @@ void GphotoSdk::LinkLost(const std::shared_ptr<Link>& link) {
   device->link.reset();
   Retire(link);
   const bool session = device->session.exchange(false);
-  device->awaiting = 0;
+  device->pendingShot = 0;
   if (session) device->handlers.RaiseState(sdk::kStateEventShutdown, 0);
   emit devicesChanged();
 }
@@ -235,7 +316,7 @@ void GphotoSdk::StartPolling(Link& link) {
 void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound found) {
   const auto device = DeviceOfLink(link.get());
   if (!device) return;
-  if (!device->session || device->awaiting <= 0) {
+  if (!device->session || found.shot == 0 || found.shot != device->pendingShot) {
     // Nobody waits for it: it leaves the camera's memory without becoming a page.
     if (!found.failure && !found.name.empty() && device->saveTo == sdk::kSaveToHost &&
         !link->lost) {
@@ -245,7 +326,9 @@ void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound f
     }
     return;
   }
-  --device->awaiting;
+  device->pendingShot = 0;
+  // Told before the picture, so that the program knows why the camera's other file is missing.
+  if (found.companions) TellCompanions(*device);
   // Pictures the program asked to keep on the card stay there.
   if (device->saveTo == sdk::kSaveToCamera) return;
   if (!device->handlers.Takes(sdk::kObjectEventDirItemRequestTransfer)) return;
@@ -258,15 +341,28 @@ void GphotoSdk::DeliverPicture(const std::shared_ptr<Link>& link, PictureFound f
   LendItem(std::move(item));
 }
 
+void GphotoSdk::DeliverShotFailure(const std::shared_ptr<Link>& link, std::uint64_t shot,
+                                   sdk::Error code) {
+  const auto device = DeviceOfLink(link.get());
+  if (!device || !device->session || shot != device->pendingShot) return;
+  device->pendingShot = 0;
+  device->handlers.RaiseState(sdk::kStateEventCaptureError, code);
+}
+
+void GphotoSdk::DeliverCompanions(const std::shared_ptr<Link>& link) {
+  const auto device = DeviceOfLink(link.get());
+  if (device && device->session) TellCompanions(*device);
+}
+
+void GphotoSdk::TellCompanions(Device& device) {
+  if (std::exchange(device.toldCompanions, true)) return;
+  device.handlers.RaiseState(sdk::kStateEventJobStatusChanged, sdk::kErrInvalidObjectFormat);
+}
+
 void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::PropertyId property) {
   const auto device = DeviceOfLink(link.get());
   if (!device || !device->session) return;
   device->handlers.RaiseProperty(sdk::kPropertyEventPropertyChanged, property, 0);
-}
-
-void GphotoSdk::DeliverFocusFailure(const std::shared_ptr<Device>& device) {
-  if (device->session)
-    device->handlers.RaiseState(sdk::kStateEventCaptureError, sdk::kErrFocusFailed);
 }
 
 // ---- Start and end
@@ -274,7 +370,20 @@ void GphotoSdk::DeliverFocusFailure(const std::shared_ptr<Device>& device) {
 sdk::Error GphotoSdk::SdkInitialize() {
   terminated_ = false;
   // Without its camera drivers libgphoto2 can drive no camera: say so at once.
-  return ErrorFromGphoto(library_->Prepare());
+  const int prepared = library_->Prepare();
+  if (prepared < GP_OK) return ErrorFromGphoto(prepared);
+  // The cameras on the bus now are opened before the program's first listing, unless they
+  // take long: then they are listed as opening and announced when they are open.
+  Detect();
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.startWaitMs);
+  const std::vector<std::shared_ptr<Device>> devices = devices_;  // Attach may drop some
+  for (const auto& device : devices) {
+    const std::shared_ptr<Opening> opening = device->opening;
+    if (opening && opening->result.wait_until(until) == std::future_status::ready)
+      OpenFinished(opening->link, false);
+  }
+  return sdk::kOk;
 }
 
 sdk::Error GphotoSdk::SdkTerminate() {
@@ -282,8 +391,11 @@ sdk::Error GphotoSdk::SdkTerminate() {
   terminated_ = true;
   for (const auto& device : devices_) {
     device->session = false;
+    device->pendingShot = 0;
     device->handlers.Clear();
     if (device->link) Retire(std::exchange(device->link, nullptr));
+    if (device->opening) Retire(std::exchange(device->opening, nullptr)->link);
+    if (device->openError == sdk::kErrCameraOpening) device->openError = 0;
   }
   // Every camera is closed before the SDK answers.
   retired_.clear();
@@ -295,16 +407,10 @@ sdk::Error GphotoSdk::SdkTerminate() {
 sdk::Error GphotoSdk::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
   if (terminated_) return sdk::kErrInternal;
   Detect();
-  std::vector<std::shared_ptr<Device>> listed;
+  // In the order the cameras were first seen: a camera keeps its place across replugs.
+  out->clear();
   for (const auto& device : devices_)
-    if (Present(*device)) listed.push_back(device);
-  // By serial number, so each page keeps its camera across replugs and restarts; cameras that
-  // could not be opened (no serial known) last, by port.
-  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-    return std::make_tuple(!a->Plugged(), a->serial.empty(), a->serial, a->port) <
-           std::make_tuple(!b->Plugged(), b->serial.empty(), b->serial, b->port);
-  });
-  out->assign(listed.begin(), listed.end());
+    if (Present(*device)) out->push_back(device);
   return sdk::kOk;
 }
 
@@ -319,8 +425,10 @@ sdk::Error GphotoSdk::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* o
                 device->model.c_str());
   std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "%s",
                 device->serial.c_str());
+  std::snprintf(outInfo->szOwnerName, sizeof outInfo->szOwnerName, "%s", device->owner.c_str());
   // Only a camera that offers its controls' lock needs it taken around the configuration.
   outInfo->deviceSubType = device->Plugged() && device->link->hasUiLock ? 1 : 0;
+  outInfo->openError = device->Plugged() ? 0 : device->openError;
   return sdk::kOk;
 }
 
@@ -331,7 +439,10 @@ sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
   const auto link = LinkOf(*device, &code);
   if (!link) return code;
   // The camera was opened when it was found; a session only starts listening to it.
-  if (!device->session) device->awaiting = 0;
+  if (!device->session) {
+    device->pendingShot = 0;
+    device->toldCompanions = false;
+  }
   device->session = true;
   StartPolling(*link);
   return sdk::kOk;
@@ -342,7 +453,7 @@ sdk::Error GphotoSdk::SdkCloseSession(sdk::CameraRef camera) {
   const auto device = DeviceOf(camera, &code);
   if (!device) return code;
   device->session = false;
-  device->awaiting = 0;
+  device->pendingShot = 0;
   // The session of a camera that went away ended with it: there is nothing left to close.
   if (device->Plugged()) device->link->polling = false;
   return sdk::kOk;
@@ -444,19 +555,16 @@ sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
       return sdk::kErrInvalidPropertyValue;
     device->saveTo = static_cast<std::uint32_t>(value);
     if (!link->hasCaptureTarget) return sdk::kOk;
-    // Written only when it differs: the setting is global to libgphoto2 and saved in a file.
-    // A camera that keeps its pictures on the card anyway still announces and hands them over,
-    // so a refusal here does not stop the shot.
-    const auto result = link->Call(
-        [raw, want = std::string(CaptureTargetText(device->saveTo.load()))] {
-          std::string now;
-          int rc = raw->WidgetTextOnWorker("capturetarget", &now, nullptr, nullptr);
-          if (rc >= GP_OK && now != want) rc = raw->SetWidgetTextOnWorker("capturetarget", want);
-          return rc;
-        },
-        options_.callDeadlineMs);
-    if (!result) return sdk::kErrTimeout;
-    return MeansDeviceLost(*result) ? ErrorFromGphoto(*result) : sdk::kOk;
+    // Written on the worker without waiting for it: a take-picture command sent after this
+    // runs after it. Written only when it differs: the setting is global to libgphoto2 and
+    // saved in a file. A camera that keeps its pictures on the card anyway still announces and
+    // hands them over, so a refusal here does not stop the shot; a camera found gone is lost.
+    link->Post([raw, want = std::string(CaptureTargetText(device->saveTo.load()))] {
+      std::string now;
+      if (raw->WidgetTextOnWorker("capturetarget", &now, nullptr, nullptr) >= GP_OK && now != want)
+        raw->SetWidgetTextOnWorker("capturetarget", want);
+    });
+    return sdk::kOk;
   }
 
   if (property == sdk::kPropBatteryLevel) return sdk::kErrOperationRefused;
@@ -538,30 +646,19 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
   if (!device->session) return sdk::kErrSessionOpen;
   if (command != sdk::kCameraCommandTakePicture) return sdk::kErrUnknownCommand;
   // One shot at a time, as a camera takes them.
-  if (device->awaiting > 0) return sdk::kErrDeviceBusy;
+  if (device->pendingShot) return sdk::kErrDeviceBusy;
+  // The camera answers on its worker, through the event loop: a picture (0x208) or a refusal
+  // (0x305 with its code).
+  ShotOrder order;
+  order.shot = ++lastShot_;
+  order.captureDeadlineMs = options_.captureDeadlineMs;
+  order.busyRetryMs = options_.busyRetryMs;
+  order.companionWaitMs = options_.companionWaitMs;
+  order.deleteCompanions = device->saveTo == sdk::kSaveToHost;
+  device->pendingShot = order.shot;
   Link* raw = link.get();
-  const int deadline = options_.captureDeadlineMs;
-  const auto result = link->Call(
-      [raw, deadline] {
-        bool focusFailed = false;
-        const int rc = raw->TriggerOnWorker(deadline, &focusFailed);
-        return std::make_pair(rc, focusFailed);
-      },
-      options_.callDeadlineMs);
-  if (!result) return sdk::kErrTimeout;
-  if (result->first >= GP_OK) ++device->awaiting;
-  if (result->second) {
-    // The shot did not happen for want of focus: the window hears it as the camera's report.
-    QMetaObject::invokeMethod(
-        this,
-        [this, weak = std::weak_ptr<Device>(device), generation = generation_] {
-          if (generation != generation_ || terminated_) return;
-          if (const auto d = weak.lock()) DeliverFocusFailure(d);
-        },
-        Qt::QueuedConnection);
-    return sdk::kOk;
-  }
-  return ErrorFromGphoto(result->first);
+  link->Post([raw, order] { raw->TriggerOnWorker(order); });
+  return sdk::kOk;
 }
 
 sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
@@ -575,14 +672,12 @@ sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraSta
   if (command != sdk::kCameraStatusUiLock && command != sdk::kCameraStatusUiUnlock)
     return sdk::kErrUnknownCommand;
   if (!link->hasUiLock) return sdk::kOk;  // nothing to lock on this camera
+  // Posted without waiting: the lock is a courtesy to the operator, and the commands after it
+  // run after it. A camera found gone on the way is lost as any other.
   Link* raw = link.get();
   const int lock = command == sdk::kCameraStatusUiLock ? 1 : 0;
-  const auto result = link->Call([raw, lock] { return raw->SetToggleOnWorker("uilock", lock); },
-                                 options_.callDeadlineMs);
-  if (!result) return sdk::kErrTimeout;
-  if (*result < GP_OK && !MeansDeviceLost(*result))
-    return lock ? sdk::kErrUiLock : sdk::kErrUiUnlock;
-  return ErrorFromGphoto(*result);
+  link->Post([raw, lock] { raw->SetToggleOnWorker("uilock", lock); });
+  return sdk::kOk;
 }
 
 // ---- Pictures
@@ -665,6 +760,9 @@ sdk::Error GphotoSdk::ReadItem(camera::RefObject& item, std::uint32_t size,
     cancel();
     return e;
   }
+  // The first bytes are held back until they show a JPEG: nothing else is written as a page.
+  std::string head;
+  bool headChecked = false;
   int result = GP_OK;
   for (;;) {
     std::string chunk;
@@ -687,6 +785,16 @@ sdk::Error GphotoSdk::ReadItem(camera::RefObject& item, std::uint32_t size,
         break;
       }
     }
+    if (!headChecked) {
+      head += chunk;
+      if (head.size() < 3 && head.size() < size) continue;
+      headChecked = true;
+      if (!StartsAsJpeg(head)) {
+        cancel();
+        return sdk::kErrInvalidObjectFormat;
+      }
+      chunk = std::move(head);
+    }
     // libgphoto2 reports no progress of its own for most pictures: it is counted here.
     sdk::Error e = writer.Write(chunk.data(), chunk.size());
     if (!e) e = writer.Report();
@@ -698,10 +806,11 @@ sdk::Error GphotoSdk::ReadItem(camera::RefObject& item, std::uint32_t size,
   if (result < GP_OK) {
     // A transfer cut off by an unplug fails as an I/O error or a lost device, depending on
     // where the cut fell; a camera no longer on the bus is reported as such.
-    if (MeansDeviceLost(result) && object.link && !OnBus(object.link->port))
+    if (MeansDeviceLost(result) && object.link && !library_->OnBus(object.link->port))
       return sdk::kErrDeviceNotFound;
     return ErrorFromGphoto(result);
   }
+  if (!headChecked) return sdk::kErrInvalidObjectFormat;  // too short to be a JPEG
   if (writer.Written() != size) return sdk::kErrTransferProblem;
   return writer.Finish();
 }

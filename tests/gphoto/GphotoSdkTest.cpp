@@ -1,5 +1,7 @@
 // Paginor Capture tests. The libgphoto2 backend through the SDK interface, against virtual PTP
 // cameras inside the real libgphoto2 and its PTP driver.
+#include <gphoto2/gphoto2-port-result.h>
+#include <gphoto2/gphoto2-result.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,12 +22,24 @@
 #include <vector>
 
 #include "Vcam.h"
+#include "camera/ErrorDetail.h"
 #include "camera/PropertyTables.h"
+#include "camera/gphoto/GphotoHabits.h"
 #include "camera/gphoto/GphotoSdk.h"
+#include "tests/WaitFor.h"
 
 namespace {
 
-constexpr int kWaitMs = 8000;  // the longest any wait below may take
+constexpr int kWaitMs = 8000;  // the longest a wait below takes, unless it says otherwise
+// What Shoot answers when neither a picture nor a refusal came within its wait.
+constexpr sdk::Error kNoAnswer = sdk::kErrInternal;
+
+// The port a virtual camera is listed at when it sits on USB device number `device`.
+std::string PortOf(int device) {
+  char port[32];
+  std::snprintf(port, sizeof port, "usb:001,%03d", device);
+  return port;
+}
 
 class GphotoSdkTest : public ::testing::Test {
  protected:
@@ -34,10 +49,12 @@ class GphotoSdkTest : public ::testing::Test {
     sdk_.reset();
   }
 
+  // `before` runs once the cameras exist and before the SDK looks for them (faults at start).
   void Start(const std::vector<std::string>& serials, gphoto::Options options = FastOptions(),
-             int width = 640, int height = 480) {
+             int width = 640, int height = 480, const std::function<void()>& before = {}) {
     vcam_.Start(serials, width, height);
     ASSERT_TRUE(out_.isValid());
+    if (before) before();
     sdk_ = std::make_unique<gphoto::GphotoSdk>(options);
     ASSERT_EQ(sdk_->SdkInitialize(), sdk::kOk);
   }
@@ -47,12 +64,20 @@ class GphotoSdkTest : public ::testing::Test {
     options.callDeadlineMs = 5000;
     options.chunkBytes = 16 * 1024;
     options.pollIntervalMs = 50;
+    options.busyRetryMs = 800;
     return options;
   }
 
-  // The cameras listed now, by port, in list order.
-  std::vector<std::string> ListedPorts() {
-    std::vector<std::string> ports;
+  // A camera as the list shows it.
+  struct Listed {
+    std::string port;
+    std::string serial;
+    std::string owner;
+    std::uint32_t openError = 0;
+    sdk::BaseRef ref = nullptr;  // the reference the list handed out (already given back)
+  };
+  std::vector<Listed> List() {
+    std::vector<Listed> cameras;
     sdk::CameraListRef list = nullptr;
     EXPECT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
     std::uint32_t count = 0;
@@ -62,23 +87,56 @@ class GphotoSdkTest : public ::testing::Test {
       EXPECT_EQ(sdk_->SdkGetChildAtIndex(list, static_cast<std::int32_t>(i), &camera), sdk::kOk);
       sdk::DeviceInfo info{};
       EXPECT_EQ(sdk_->SdkGetDeviceInfo(camera, &info), sdk::kOk);
-      ports.emplace_back(info.szPortName);
+      cameras.push_back(
+          {info.szPortName, info.szSerialNumber, info.szOwnerName, info.openError, camera});
       sdk_->SdkRelease(camera);
     }
     sdk_->SdkRelease(list);
+    return cameras;
+  }
+  // The list once no camera in it is still being opened, as the program has it after the
+  // device changes that follow the opens.
+  std::vector<Listed> ListOpened() {
+    std::vector<Listed> cameras;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          cameras = List();
+          return std::none_of(cameras.begin(), cameras.end(), [](const Listed& c) {
+            return c.openError == sdk::kErrCameraOpening;
+          });
+        },
+        kWaitMs))
+        << "still opening";
+    return cameras;
+  }
+
+  // The cameras listed now, by port, in list order.
+  std::vector<std::string> ListedPorts() {
+    std::vector<std::string> ports;
+    for (const Listed& c : List()) ports.push_back(c.port);
+    return ports;
+  }
+  std::vector<std::string> OpenedPorts() {
+    std::vector<std::string> ports;
+    for (const Listed& c : ListOpened()) ports.push_back(c.port);
     return ports;
   }
 
-  // Camera `index` of the list now, opened as the main window opens one: handlers, session,
-  // pictures to the computer.
-  sdk::CameraRef Open(int index) {
+  // Camera `index` of the list now, kept until the test ends.
+  sdk::CameraRef Take(int index) {
     sdk::CameraListRef list = nullptr;
     sdk::BaseRef camera = nullptr;
     EXPECT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
     EXPECT_EQ(sdk_->SdkGetChildAtIndex(list, index, &camera), sdk::kOk);
     sdk_->SdkRelease(list);
+    if (camera) cameras_.push_back(camera);
+    return camera;
+  }
+  // Camera `index` of the list now, opened as the main window opens one: handlers, session,
+  // pictures to the computer.
+  sdk::CameraRef Open(int index) {
+    const sdk::CameraRef camera = Take(index);
     if (!camera) return nullptr;
-    cameras_.push_back(camera);
     EXPECT_EQ(sdk_->SdkSetPropertyEventHandler(camera, sdk::kPropertyEventAll, &OnProperty, this),
               sdk::kOk);
     EXPECT_EQ(sdk_->SdkSetObjectEventHandler(camera, sdk::kObjectEventAll, &OnObject, this),
@@ -91,15 +149,39 @@ class GphotoSdkTest : public ::testing::Test {
     return camera;
   }
 
-  // Takes a picture and waits for its transfer into `name` (in the output folder) to end;
-  // answers the transfer's result.
-  sdk::Error Shoot(sdk::CameraRef camera, const QString& name) {
+  // Takes a picture and waits for its outcome: the result of its transfer into `name` (in the
+  // output folder) when a picture came, the code of state event 0x305 when the shot ended
+  // without one (then refused_ is set), 0x80 when the camera went (0x301), kNoAnswer when none
+  // of these came within waitMs.
+  sdk::Error Shoot(sdk::CameraRef camera, const QString& name, int waitMs = kWaitMs) {
     target_ = out_.filePath(name).toStdString();
     const int before = pictures_;
+    const std::size_t errors = CaptureErrors().size();
+    refused_ = false;
     const sdk::Error sent = sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0);
     if (sent != sdk::kOk) return sent;
-    if (!QTest::qWaitFor([&] { return pictures_ > before; }, kWaitMs)) return sdk::kErrTimeout;
-    return transfer_;
+    const int lost = StateEvents(sdk::kStateEventShutdown, 0);
+    if (!QTest::qWaitFor(
+            [&] {
+              return pictures_ > before || CaptureErrors().size() > errors ||
+                     StateEvents(sdk::kStateEventShutdown, 0) > lost;
+            },
+            waitMs))
+      return kNoAnswer;
+    if (pictures_ > before) return transfer_;
+    if (CaptureErrors().size() == errors) return sdk::kErrDeviceNotFound;  // the camera went
+    refused_ = true;
+    return CaptureErrors().back();
+  }
+  // The parameters of the state events 0x305 so far.
+  std::vector<std::uint32_t> CaptureErrors() const {
+    std::vector<std::uint32_t> codes;
+    for (const auto& [event, param] : states_)
+      if (event == sdk::kStateEventCaptureError) codes.push_back(param);
+    return codes;
+  }
+  int StateEvents(sdk::Event event, std::uint32_t param) const {
+    return static_cast<int>(std::count(states_.begin(), states_.end(), std::pair{event, param}));
   }
 
   QByteArray Bytes(const QString& name) const {
@@ -117,7 +199,9 @@ class GphotoSdkTest : public ::testing::Test {
     sdk::ICameraSdk& sdk = *self->sdk_;
     sdk::DirectoryItemInfo info{};
     sdk::StreamRef stream = nullptr;
+    self->order_.push_back(event);
     sdk::Error err = sdk.SdkGetDirectoryItemInfo(item, &info);
+    if (err == sdk::kOk) self->names_.emplace_back(info.szFileName);
     if (err == sdk::kOk)
       err =
           sdk.SdkCreateFileStream(self->target_.c_str(), sdk::FileCreateDisposition::kCreateAlways,
@@ -131,6 +215,7 @@ class GphotoSdkTest : public ::testing::Test {
     if (stream) sdk.SdkRelease(stream);
     self->transfer_ = err;
     ++self->pictures_;
+    if (self->afterTransfer_) self->afterTransfer_();
     return err;
   }
   static sdk::Error OnProgress(std::uint32_t percent, void* context, bool*) {
@@ -141,6 +226,7 @@ class GphotoSdkTest : public ::testing::Test {
   }
   static sdk::Error OnState(sdk::Event event, std::uint32_t param, void* context) {
     static_cast<GphotoSdkTest*>(context)->states_.push_back({event, param});
+    static_cast<GphotoSdkTest*>(context)->order_.push_back(event);
     return sdk::kOk;
   }
   static sdk::Error OnProperty(sdk::Event event, sdk::PropertyId property, std::uint32_t,
@@ -236,34 +322,47 @@ class GphotoSdkTest : public ::testing::Test {
   sdk::Error transfer_ = sdk::kOk;
   std::vector<std::uint32_t> progress_;
   std::function<void(std::uint32_t)> onProgress_;
+  std::function<void()> afterTransfer_;  // runs in the object handler once a transfer ended
   std::vector<std::pair<sdk::Event, std::uint32_t>> states_;
+  std::vector<sdk::Event> order_;   // state and object events in the order they came
+  std::vector<std::string> names_;  // the file names of the items announced
+  bool refused_ = false;
   std::vector<sdk::PropertyId> changed_;
 };
 
-// The list follows the serial numbers, not the ports the cameras sit on, and keeps its order when
-// a camera goes and comes back.
-TEST_F(GphotoSdkTest, ListsCamerasBySerialWhicheverPortTheyAppearOn) {
-  struct Case {
-    std::vector<std::string> serials;  // by port 1, 2, 3
-    std::vector<std::string> ports;    // expected list order
-  };
-  const Case cases[] = {
-      {{"SER-A", "SER-B"}, {Vcam::Port(1), Vcam::Port(2)}},
-      {{"SER-B", "SER-A"}, {Vcam::Port(2), Vcam::Port(1)}},
-      {{"K2", "K3", "K1"}, {Vcam::Port(3), Vcam::Port(1), Vcam::Port(2)}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.serials.front());
-    Start(c.serials);
-    EXPECT_EQ(ListedPorts(), c.ports);
-    EXPECT_EQ(ListedPorts(), c.ports) << "a second listing";
-    // The first camera of the list goes and comes back: it is first again.
-    const int first = c.ports.front().back() - '0';
-    vcam_.Unplug(first);
-    std::vector<std::string> rest(c.ports.begin() + 1, c.ports.end());
+// The list keeps the cameras in the order they were first seen, whatever their serial numbers:
+// a camera that goes and comes back takes its old place again, and in the meantime, while it is
+// opened again, it is listed at the end by its port alone, as opening.
+TEST_F(GphotoSdkTest, ListKeepsTheOrderCamerasWereFirstSeenIn) {
+  const std::vector<std::string> serials[] = {{"SER-A", "SER-B"}, {"K2", "K3", "K1"}};
+  for (const std::vector<std::string>& c : serials) {
+    SCOPED_TRACE(c.front());
+    Start(c);
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < c.size(); ++i) ports.push_back(PortOf(static_cast<int>(i) + 1));
+    const std::vector<Listed> first = List();
+    ASSERT_EQ(first.size(), c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      EXPECT_EQ(first[i].port, ports[i]);
+      EXPECT_EQ(first[i].serial, c[i]) << "opened before the first listing";
+      EXPECT_EQ(first[i].openError, 0u);
+    }
+    EXPECT_EQ(ListedPorts(), ports) << "a second listing";
+
+    QSignalSpy changes(sdk_.get(), &gphoto::GphotoSdk::devicesChanged);
+    vcam_.Unplug(1);
+    const std::vector<std::string> rest(ports.begin() + 1, ports.end());
     EXPECT_EQ(ListedPorts(), rest);
-    vcam_.Replug(first);
-    EXPECT_EQ(ListedPorts(), c.ports);
+    vcam_.Replug(1);
+    const std::vector<Listed> opening = List();
+    ASSERT_EQ(opening.size(), c.size());
+    EXPECT_EQ(opening.back().port, ports[0]);
+    EXPECT_EQ(opening.back().serial, "");
+    EXPECT_EQ(opening.back().openError, sdk::kErrCameraOpening);
+    EXPECT_EQ(sdk_->SdkOpenSession(Take(static_cast<int>(c.size()) - 1)), sdk::kErrCameraOpening);
+    EXPECT_EVENTUALLY_TRUE(changes.count() >= 2, kWaitMs);  // the loss, then the open
+    EXPECT_EQ(ListedPorts(), ports);
+    for (const sdk::BaseRef ref : std::exchange(cameras_, {})) sdk_->SdkRelease(ref);
     sdk_->SdkTerminate();
     sdk_.reset();
   }
@@ -279,6 +378,9 @@ TEST_F(GphotoSdkTest, DescribesEachCameraByItsModelName) {
   ASSERT_EQ(sdk_->SdkGetDeviceInfo(camera, &info), sdk::kOk);
   EXPECT_STRNE(info.szDeviceDescription, "");
   EXPECT_STREQ(info.szPortName, "usb:001,001");
+  EXPECT_STREQ(info.szSerialNumber, "SER-A");
+  EXPECT_STREQ(info.szOwnerName, "") << "the virtual camera has no owner set";
+  EXPECT_EQ(info.openError, 0u);
   EXPECT_EQ(info.deviceSubType, 0u) << "the virtual camera has no controls to lock";
   sdk::BaseRef none = nullptr;
   EXPECT_EQ(sdk_->SdkGetChildAtIndex(list, 1, &none), sdk::kErrInvalidIndex);
@@ -310,29 +412,41 @@ TEST_F(GphotoSdkTest, OpensEachCameraOnceAcrossManyShots) {
   EXPECT_EQ(OutFiles().size(), 8) << OutFiles().join(' ').toStdString();
 }
 
-// A shot the camera refuses is answered at once with the camera's reason; the next shot works.
-TEST_F(GphotoSdkTest, RefusedShotAnswersWithTheCamerasReason) {
+// The take-picture command answers at once; what the camera makes of it comes by event: a
+// refusal as 0x305 with the camera's reason, after a busy camera has been asked again for a
+// while; a camera busy only for a moment takes the shot. The next shot works.
+TEST_F(GphotoSdkTest, CamerasAnswerToAShotComesByEvent) {
   struct Case {
+    const char* file;
     const char* fault;
-    sdk::Error code;
+    sdk::Error code;  // 0: the picture comes
   };
   const Case cases[] = {
-      {"busy", sdk::kErrDeviceBusy},
-      {"error", sdk::kErrDevice},
-      {"0x2005", sdk::kErrNotSupported},
+      {"capture.once", "busy", sdk::kOk},
+      {"capture", "busy", sdk::kErrDeviceBusy},
+      {"capture.once", "error", sdk::kErrDevice},
+      {"capture.once", "0x2005", sdk::kErrNotSupported},
+      {"capture.once", "storefull", sdk::kErrDeviceMemoryFull},
+      {"capture.once", "ioerror", sdk::kOk},  // lost on the bus once: triggered again
   };
   Start({"SER-A"});
   const sdk::CameraRef camera = Open(0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    vcam_.Fault(1, "capture.once", c.fault);
+    SCOPED_TRACE(std::string(c.file) + " " + c.fault);
+    vcam_.Fault(1, c.file, c.fault);
     const int before = pictures_;
-    EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), c.code);
-    QTest::qWait(100);
-    EXPECT_EQ(pictures_, before) << "no picture follows a refused shot";
+    EXPECT_EQ(Shoot(camera, QStringLiteral("shot.JPG")), c.code);
+    vcam_.ClearFault(1, c.file);
+    EXPECT_EQ(refused_, c.code != sdk::kOk);
+    EXPECT_EQ(pictures_, before + (c.code == sdk::kOk ? 1 : 0)) << "no picture after a refusal";
+    if (c.code == sdk::kOk) {
+      EXPECT_EQ(Bytes(QStringLiteral("shot.JPG")), vcam_.Picture(1));
+    }
+    QFile::remove(out_.filePath(QStringLiteral("shot.JPG")));
     EXPECT_EQ(Shoot(camera, QStringLiteral("after.JPG")), sdk::kOk);
     EXPECT_EQ(Bytes(QStringLiteral("after.JPG")), vcam_.Picture(1));
   }
+  EXPECT_EQ(StateEvents(sdk::kStateEventShutdown, 0), 0);
 }
 
 // A camera that takes the command but sends no picture: within the deadline the picture is
@@ -359,7 +473,7 @@ TEST_F(GphotoSdkTest, OnlyPicturesWaitedForAreAnnounced) {
   target_ = out_.filePath(QStringLiteral("first.JPG")).toStdString();
   ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
   EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kErrDeviceBusy);
-  QTRY_COMPARE_WITH_TIMEOUT(pictures_, 1, kWaitMs);
+  EXPECT_EVENTUALLY_EQ(pictures_, 1, kWaitMs);
   EXPECT_EQ(transfer_, sdk::kOk);
 
   // Shot, then the session closes at once and a new one opens.
@@ -394,7 +508,7 @@ TEST_F(GphotoSdkTest, UnplugMidDownloadKeepsTheEarlierFileAndReplugWorks) {
   EXPECT_LT(progress_.back(), 100u);
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
   EXPECT_EQ(OutFiles(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
-  QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
+  EXPECT_EVENTUALLY_EQ(changes.count(), 1, kWaitMs);
   ASSERT_EQ(states_.size(), 1u);
   EXPECT_EQ(states_[0].first, sdk::kStateEventShutdown);
   EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0),
@@ -403,7 +517,7 @@ TEST_F(GphotoSdkTest, UnplugMidDownloadKeepsTheEarlierFileAndReplugWorks) {
   EXPECT_EQ(ListedPorts(), std::vector<std::string>{Vcam::Port(2)});
 
   vcam_.Replug(1);
-  EXPECT_EQ(ListedPorts(), (std::vector<std::string>{Vcam::Port(1), Vcam::Port(2)}));
+  EXPECT_EQ(OpenedPorts(), (std::vector<std::string>{Vcam::Port(1), Vcam::Port(2)}));
   // The old reference names the same camera again.
   EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kOk);
   const std::uint32_t saveTo = sdk::kSaveToHost;
@@ -580,7 +694,7 @@ TEST_F(GphotoSdkTest, UnplugCutsAThreadedTransferWithAnError) {
   ASSERT_FALSE(t.progress.empty());
   EXPECT_LT(t.progress.back(), 100u);
   EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
-  QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
+  EXPECT_EVENTUALLY_EQ(changes.count(), 1, kWaitMs);
 
   // The same item again, now that its camera is gone.
   sdk::StreamRef again = nullptr;
@@ -683,10 +797,10 @@ TEST_F(GphotoSdkTest, SettingsWriteAndReadBackThroughTheValueTables) {
   const auto reported = [this](sdk::PropertyId property) {
     return std::count(changed_.begin(), changed_.end(), property) > 0;
   };
-  QTRY_VERIFY_WITH_TIMEOUT(reported(sdk::kPropTv) && reported(sdk::kPropAv) &&
-                               reported(sdk::kPropISOSpeed) && reported(sdk::kPropMeteringMode) &&
-                               reported(sdk::kPropExposureCompensation),
-                           kWaitMs);
+  EXPECT_EVENTUALLY_TRUE(reported(sdk::kPropTv) && reported(sdk::kPropAv) &&
+                             reported(sdk::kPropISOSpeed) && reported(sdk::kPropMeteringMode) &&
+                             reported(sdk::kPropExposureCompensation),
+                         kWaitMs);
 }
 
 // No session, no camera: the codes the window expects.
@@ -719,6 +833,306 @@ TEST_F(GphotoSdkTest, PropertiesNeedASession) {
   std::int32_t value = 0;
   EXPECT_EQ(sdk_->SdkGetPropertyData(camera, sdk::kPropAv, 0, 4, &value), sdk::kErrSessionOpen);
   EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kErrSessionOpen);
+}
+
+// What libgphoto2's answers say about the camera, by table.
+TEST(GphotoHabitsTest, AnswersTellWhatTheCameraMeant) {
+  struct Refusal {
+    int result;
+    const char* text;
+    sdk::Error code;
+  };
+  const Refusal refusals[] = {
+      {GP_ERROR, "PTP Store Full", sdk::kErrDeviceMemoryFull},
+      {GP_ERROR_NO_MEMORY, "Camera memorycard ran full during capture.", sdk::kErrDeviceMemoryFull},
+      {GP_ERROR, "Canon EOS Capture failed to release: Perhaps no focus?", sdk::kErrFocusFailed},
+      {GP_ERROR_CAMERA_BUSY, "PTP Device Busy", sdk::kErrDeviceBusy},
+      {GP_ERROR, "PTP General Error", sdk::kErrDevice},
+      {GP_ERROR_NO_MEMORY, "", sdk::kErrMemoryAllocation},
+      {GP_ERROR_IO_USB_FIND, "PTP Store Full", sdk::kErrDeviceNotFound},
+      {GP_OK, "PTP Store Full", sdk::kOk},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::to_string(r.result) + " " + r.text);
+    EXPECT_EQ(gphoto::RefusalCode(r.result, r.text), r.code);
+  }
+
+  for (const int result : {GP_ERROR_IO, GP_ERROR_IO_READ, GP_ERROR_IO_WRITE, GP_ERROR_TIMEOUT})
+    EXPECT_TRUE(gphoto::MeansTransientIo(result)) << result;
+  for (const int result : {GP_OK, GP_ERROR, GP_ERROR_IO_USB_FIND, GP_ERROR_CAMERA_BUSY,
+                           GP_ERROR_MODEL_NOT_FOUND, GP_ERROR_IO_USB_CLAIM})
+    EXPECT_FALSE(gphoto::MeansTransientIo(result)) << result;
+
+  struct Text {
+    const char* text;
+    bool yes;
+  };
+  const Text events[] = {
+      {"PTP Event 400a, Param1 0000002a", true},  {"PTP Event 400A, Param1 00000000", true},
+      {"PTP Event 4002, Param1 0000400a", false}, {"PTP Event 400ab", false},
+      {"PTP Property 500e changed", false},       {"", false},
+  };
+  for (const Text& t : events) EXPECT_EQ(gphoto::MeansStoreFullEvent(t.text), t.yes) << t.text;
+  const Text names[] = {
+      {"IMG_0001.JPG", true},  {"capt0000.jpg", true},
+      {"PAGE.JpEg", true},     {"IMG_0001.CR2", false},
+      {"capt0000.nef", false}, {"JPG", false},
+      {"IMG.JPG.CR2", false},  {"", false},
+  };
+  for (const Text& t : names) EXPECT_EQ(gphoto::IsJpegName(t.text), t.yes) << t.text;
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(gphoto::StartsAsJpeg("\xFF\xD8\xFF\xE0"sv));
+  EXPECT_TRUE(gphoto::StartsAsJpeg("\xFF\xD8\xFF"sv));
+  EXPECT_FALSE(gphoto::StartsAsJpeg("\xFF\xD8"sv));
+  EXPECT_FALSE(gphoto::StartsAsJpeg("II*\0\x10\0\0\0CR"sv)) << "a RAW file's header";
+  EXPECT_FALSE(gphoto::StartsAsJpeg(""sv));
+}
+
+// A camera that takes 25 s to answer the trigger: the command answers at once, the GUI thread
+// goes on, and the picture still comes.
+TEST_F(GphotoSdkTest, SlowTriggerLeavesTheCommandFreeAndThePictureComes) {
+  constexpr int kSlowMs = 25000;
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  vcam_.Fault(1, "capture.once", "slow:" + std::to_string(kSlowMs));
+  target_ = out_.filePath(QStringLiteral("0001.JPG")).toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  EXPECT_LT(clock.elapsed(), kSlowMs / 2) << "the command waited for the camera";
+  // Meanwhile the shot's other calls answer too, without the camera.
+  const std::uint32_t saveTo = sdk::kSaveToHost;
+  EXPECT_EQ(sdk_->SdkSetPropertyData(camera, sdk::kPropSaveTo, 0, 4, &saveTo), sdk::kOk);
+  EXPECT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kErrDeviceBusy);
+  EXPECT_LT(clock.elapsed(), kSlowMs / 2);
+  EXPECT_EVENTUALLY_EQ(pictures_, 1, kSlowMs + 4 * kWaitMs);
+  EXPECT_EQ(transfer_, sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_TRUE(CaptureErrors().empty());
+}
+
+// A body that is busy for a moment after each shot (writing its card) takes every next one
+// once it is free.
+TEST_F(GphotoSdkTest, CameraBusyAfterEachShotTakesTheNext) {
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  vcam_.Fault(1, "busyafter", "3");
+  for (int shot = 1; shot <= 3; ++shot) {
+    SCOPED_TRACE(shot);
+    const QString name = QStringLiteral("%1.JPG").arg(shot, 4, 10, QChar('0'));
+    ASSERT_EQ(Shoot(camera, name), sdk::kOk);
+    EXPECT_EQ(Bytes(name), vcam_.Picture(1));
+  }
+  EXPECT_TRUE(CaptureErrors().empty());
+}
+
+// The camera takes the shot, then says its memory ran full: the shot ends at once with 0x84,
+// long before the capture deadline, and not as a missing picture ("Timeout.").
+TEST_F(GphotoSdkTest, MemoryFullDuringTheShotEndsItAtOnce) {
+  gphoto::Options options = FastOptions();
+  options.captureDeadlineMs = 60000;
+  Start({"SER-A"}, options);
+  const sdk::CameraRef camera = Open(0);
+  vcam_.Fault(1, "capture.once", "fullevent");
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG"), options.captureDeadlineMs),
+            sdk::kErrDeviceMemoryFull);
+  EXPECT_TRUE(refused_);
+  EXPECT_LT(clock.elapsed(), options.captureDeadlineMs / 4) << "ended by the deadline";
+  EXPECT_EQ(pictures_, 0) << "announced as a picture";
+  EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+}
+
+// A body set to RAW+JPEG: each shot's JPEG is its picture, byte for byte; the RAW file is never
+// announced; the program hears once, before the first picture, that the camera sends more.
+TEST_F(GphotoSdkTest, RawAndJpegCameraGivesItsJpegAsThePicture) {
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  vcam_.Fault(1, "rawjpeg", "1");
+  for (int shot = 1; shot <= 2; ++shot) {
+    SCOPED_TRACE(shot);
+    const QString name = QStringLiteral("%1.JPG").arg(shot, 4, 10, QChar('0'));
+    ASSERT_EQ(Shoot(camera, name), sdk::kOk);
+    EXPECT_EQ(Bytes(name), vcam_.Picture(1));
+  }
+  QTest::qWait(300);  // a RAW file announced late would come now
+  EXPECT_EQ(pictures_, 2);
+  ASSERT_EQ(names_.size(), 2u);
+  for (const std::string& name : names_) EXPECT_TRUE(gphoto::IsJpegName(name)) << name;
+  EXPECT_EQ(StateEvents(sdk::kStateEventJobStatusChanged, sdk::kErrInvalidObjectFormat), 1);
+  const auto told = std::find(order_.begin(), order_.end(), sdk::kStateEventJobStatusChanged);
+  const auto picture =
+      std::find(order_.begin(), order_.end(), sdk::kObjectEventDirItemRequestTransfer);
+  EXPECT_LT(told, picture) << "told after the first picture";
+  EXPECT_TRUE(CaptureErrors().empty());
+  EXPECT_EQ(OutFiles(), (QStringList{QStringLiteral("0001.JPG"), QStringLiteral("0002.JPG")}));
+}
+
+// A body set to RAW only: the shot fails with 0x200B and nothing is written; set back to JPEG,
+// it shoots.
+TEST_F(GphotoSdkTest, RawOnlyShotFailsAndWritesNothing) {
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  vcam_.Fault(1, "rawonly", "1");
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kErrInvalidObjectFormat);
+  EXPECT_TRUE(refused_);
+  QTest::qWait(300);
+  EXPECT_EQ(pictures_, 0);
+  EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+  vcam_.ClearFault(1, "rawonly");
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+}
+
+// A picture named as a JPEG whose bytes are not one (a body that mislabels its RAW files) is
+// never written as a page: its download fails with 0x200B and leaves no file.
+TEST_F(GphotoSdkTest, PictureThatIsNoJpegIsNeverWritten) {
+  Start({"SER-A"}, FastOptions(), 640, 480, [this] {
+    QFile served(vcam_.Path() + QStringLiteral("/cam1/DCIM/100TEST/PAGE0001.JPG"));
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    served.write(QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(64 * 1024, 'R'));
+  });
+  const sdk::CameraRef camera = Open(0);
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kErrInvalidObjectFormat);
+  EXPECT_FALSE(refused_);
+  EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+}
+
+// One I/O error while a picture is read, on its first chunk or in its middle, is read again:
+// the file is whole, byte for byte, and the camera was not taken for gone.
+TEST_F(GphotoSdkTest, OneIoErrorOfAChunkIsReadAgain) {
+  Start({"SER-A"}, FastOptions(), 1024, 768);
+  QSignalSpy changes(sdk_.get(), &gphoto::GphotoSdk::devicesChanged);
+  const sdk::CameraRef camera = Open(0);
+  const int atPercent[] = {-1, 40};  // -1: before the first chunk
+  for (const int at : atPercent) {
+    SCOPED_TRACE(at);
+    if (at < 0) {
+      vcam_.Fault(1, "getobject.once", "ioerror");
+    } else {
+      onProgress_ = [this, at, armed = false](std::uint32_t percent) mutable {
+        if (static_cast<int>(percent) >= at && !std::exchange(armed, true))
+          vcam_.Fault(1, "getobject.once", "ioerror");
+      };
+    }
+    const QString name = QStringLiteral("%1.JPG").arg(at + 1);
+    EXPECT_EQ(Shoot(camera, name), sdk::kOk);
+    onProgress_ = nullptr;
+    EXPECT_EQ(Bytes(name), vcam_.Picture(1));
+    EXPECT_FALSE(QFile::exists(vcam_.Path() + QStringLiteral("/ctl/cam1.getobject.once")))
+        << "the fault was never met";
+  }
+  EXPECT_EQ(StateEvents(sdk::kStateEventShutdown, 0), 0);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(sdk_->CameraOpens(), 1);
+}
+
+// A camera that fails twice in a row on the bus while it stays plugged (every trigger, every
+// read lost) is taken for gone: its session hears 0x301. Listed again at once, it is opened
+// anew only after its old connection has closed (a second open of a camera held open would
+// fail), and it is the same camera, which shoots.
+TEST_F(GphotoSdkTest, CameraLostToRepeatedIoErrorsOpensAgainWhenListed) {
+  const char* const files[] = {"capture", "getobject"};
+  Start({"SER-A", "SER-B"});
+  const sdk::CameraRef camera = Open(0);
+  int opens = sdk_->CameraOpens();
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    states_.clear();
+    vcam_.Fault(1, file, "ioerror");
+    // A broken transfer is known to its handler before the program hears of the loss: listed
+    // from there, the camera is found again while its old connection is still open.
+    // The GUI thread then stays away from the event loop for a while, as a busy program may:
+    // the new connection's open, on its own worker, meets the old one still open.
+    afterTransfer_ = [this] {
+      EXPECT_EQ(List().size(), 2u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    EXPECT_NE(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+    afterTransfer_ = nullptr;
+    EXPECT_EVENTUALLY_EQ(StateEvents(sdk::kStateEventShutdown, 0), 1, kWaitMs);
+    EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+    vcam_.ClearFault(1, file);
+    const std::vector<Listed> listed = ListOpened();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].serial, "SER-A");
+    EXPECT_EQ(listed[0].openError, 0u);
+    EXPECT_EQ(listed[0].ref, camera);
+    EXPECT_EQ(sdk_->CameraOpens(), ++opens);
+    EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kOk);
+    const std::uint32_t saveTo = sdk::kSaveToHost;
+    EXPECT_EQ(sdk_->SdkSetPropertyData(camera, sdk::kPropSaveTo, 0, 4, &saveTo), sdk::kOk);
+    EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+    EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+    QFile::remove(out_.filePath(QStringLiteral("0001.JPG")));
+  }
+}
+
+// Unplugged and plugged in on another port, a camera is the same camera: the reference held
+// across names it again, in its old place in the list, and it shoots.
+TEST_F(GphotoSdkTest, CameraBackOnAnotherPortIsTheSameCamera) {
+  Start({"SER-A", "SER-B"});
+  const sdk::CameraRef camera = Open(0);
+  ASSERT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+  vcam_.Unplug(1);
+  EXPECT_EQ(ListedPorts(), std::vector<std::string>{PortOf(2)});
+  vcam_.Fault(1, "port", "7");
+  vcam_.Replug(1);
+  const std::vector<Listed> listed = ListOpened();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].port, PortOf(7));
+  EXPECT_EQ(listed[0].serial, "SER-A");
+  EXPECT_EQ(listed[0].openError, 0u) << "opened while its old connection was still open";
+  EXPECT_EQ(listed[0].ref, camera) << "not the same camera reference";
+  EXPECT_EQ(listed[1].serial, "SER-B");
+  EXPECT_EQ(StateEvents(sdk::kStateEventShutdown, 0), 1);
+
+  EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kOk);
+  const std::uint32_t saveTo = sdk::kSaveToHost;
+  EXPECT_EQ(sdk_->SdkSetPropertyData(camera, sdk::kPropSaveTo, 0, 4, &saveTo), sdk::kOk);
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0002.JPG")), sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(sdk_->CameraOpens(), 3);
+}
+
+// A camera another program holds is listed in its place with the reason, and its session says
+// so; once it is free and the cameras are listed again, it opens and shoots.
+TEST_F(GphotoSdkTest, HeldCameraIsListedWithItsReasonAndOpensOnceFreed) {
+  Start({"SER-A", "SER-B"}, FastOptions(), 640, 480, [this] { vcam_.Fault(1, "held", "1"); });
+  std::vector<Listed> listed = List();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].port, PortOf(1));
+  EXPECT_EQ(listed[0].serial, "");
+  EXPECT_EQ(listed[0].openError, sdk::kErrCameraHeldElsewhere);
+  EXPECT_NE(sdk::ErrorDetail(sdk::kErrCameraHeldElsewhere).find(PortOf(1)), std::string::npos)
+      << sdk::ErrorDetail(sdk::kErrCameraHeldElsewhere);
+  EXPECT_EQ(listed[1].serial, "SER-B");
+  EXPECT_EQ(listed[1].openError, 0u);
+  EXPECT_EQ(sdk_->SdkOpenSession(Take(0)), sdk::kErrCameraHeldElsewhere);
+  EXPECT_EQ(sdk_->CameraOpens(), 1);
+
+  // Each listing tries it again; it keeps its reason meanwhile, the same failure again is no
+  // news, and the program hears when it is open.
+  QSignalSpy changes(sdk_.get(), &gphoto::GphotoSdk::devicesChanged);
+  EXPECT_EQ(List()[0].openError, sdk::kErrCameraHeldElsewhere) << "its reason while tried again";
+  QTest::qWait(500);  // the second try fails meanwhile
+  EXPECT_EQ(List()[0].openError, sdk::kErrCameraHeldElsewhere);
+  EXPECT_EQ(changes.count(), 0) << "the same failure was announced";
+  vcam_.ClearFault(1, "held");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List()[0].openError == 0; }, kWaitMs));
+  EXPECT_EQ(changes.count(), 1) << "the open was not announced";
+  listed = List();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].serial, "SER-A");
+  EXPECT_EQ(listed[0].openError, 0u);
+  EXPECT_EQ(listed[1].serial, "SER-B");
+  const sdk::CameraRef camera = Open(0);
+  EXPECT_EQ(Shoot(camera, QStringLiteral("0001.JPG")), sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(sdk_->CameraOpens(), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Vcam.h"
@@ -22,6 +23,7 @@
 #include "camera/gphoto/GphotoSdk.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
+#include "tests/WaitFor.h"
 #include "tests/WindowTest.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -88,19 +90,23 @@ class GphotoWindowTest : public testsupport::WindowTest {
     WindowTest::TearDown();
   }
 
-  void Start(const std::vector<std::string>& serials) {
+  void Start(const std::vector<std::string>& serials,
+              const std::function<void(gphoto::Options&)>& adjust = nullptr) {
     vcam_.Start(serials);
+    if (before_) before_();
     gphoto::Options options;
     options.captureDeadlineMs = 1500;
     options.callDeadlineMs = 5000;
     options.chunkBytes = 16 * 1024;
     options.pollIntervalMs = 50;
+    if (adjust) adjust(options);
     sdk_ = std::make_unique<gphoto::GphotoSdk>(options);
     hooked_ = std::make_unique<HookedSdk>(*sdk_);
     dlg_ = std::make_unique<CCaptureDlg>(*hooked_);
     // The program hears a camera that went away as a device change, as it hears udev.
     QObject::connect(sdk_.get(), &gphoto::GphotoSdk::devicesChanged, dlg_.get(),
                      &CCaptureDlg::OnDeviceChange);
+    if (pair_) dlg_->Session().SetRememberedPair(*pair_);
     dlg_->OnInitDialog();
     dlg_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
@@ -137,8 +143,21 @@ class GphotoWindowTest : public testsupport::WindowTest {
     return QTest::qWaitFor([&] { return QFile::exists(m_dir.filePath(name)); }, kWaitMs);
   }
   QByteArray Bytes(const QString& name) const { return FolderTest::Bytes(PagePath(name)); }
+  QString Status() const { return dlg_->Session().state().status; }
+  bool WaitStatus(const QString& part) {
+    return QTest::qWaitFor([&] { return Status().contains(part); }, kWaitMs);
+  }
+  // A pair from Enter to both pages saved, with no box.
+  void Pair(int first) {
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QStringLiteral("%1.JPG").arg(first + 1, 4, 10, QChar('0'))))
+        << Status().toStdString() << " | " << m_messages.join('|').toStdString();
+    ASSERT_TRUE(WaitReady());
+  }
 
   Vcam vcam_;
+  std::function<void()> before_;           // after the cameras are made, before the SDK starts
+  std::optional<QStringList> pair_;        // the sides remembered from a run before
   std::unique_ptr<gphoto::GphotoSdk> sdk_;
   std::unique_ptr<HookedSdk> hooked_;
   std::unique_ptr<CCaptureDlg> dlg_;
@@ -192,18 +211,22 @@ TEST_F(GphotoWindowTest, RefusedOrMissingShotEndsInTheErrorBox) {
     QString message;
   };
   const Case cases[] = {
-      {"busy", QStringLiteral("VC: Device busy. 0001.JPG was not taken.\n\nError code : 0x00000081")},
+      // Busy beyond the moment a body takes after a shot: every try is refused.
+      {"busy",
+       QStringLiteral("VC ER-A: Device busy. 0001.JPG was not taken.\n\nError code : 0x00000081")},
       {"error",
-       QStringLiteral("VC: Device error. 0001.JPG was not taken.\n\nError code : 0x00000082")},
-      {"noevent", QStringLiteral("VC: Timeout. 0001.JPG was not saved.\n\nError code : 0x000000f4")},
+       QStringLiteral("VC ER-A: Device error. 0001.JPG was not taken.\n\nError code : 0x00000082")},
+      {"noevent",
+       QStringLiteral("VC ER-A: Timeout. 0001.JPG was not saved.\n\nError code : 0x000000f4")},
   };
   Start({"SER-A", "SER-B"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     m_messages.clear();
-    vcam_.Fault(1, "capture.once", c.fault);
+    vcam_.Fault(1, "capture", c.fault);
     Press(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, kWaitMs);
+    ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+    vcam_.ClearFault(1, "capture");
     EXPECT_EQ(m_messages[0], c.message);
     EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
     // The window waits for the next listing of the cameras, as after any failed shot.
@@ -234,20 +257,22 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   hooked_->SetOnProgress([this](std::uint32_t percent) {
     if (percent >= 30 && percent < 100) vcam_.Unplug(1);
   });
+  m_answer = true;  // shoot over the page there
   Press(Qt::Key_Return);
-  QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), kWaitMs);
+  ASSERT_EQ(m_questions.size(), 1);
+  ASSERT_EVENTUALLY_TRUE(!m_messages.isEmpty(), kWaitMs);
   hooked_->SetOnProgress(nullptr);
   // Told as the camera's going, whether the broken transfer or the unplug was heard of first.
   EXPECT_EQ(m_messages[0],
-            QStringLiteral("VC was disconnected during its shot: 0001.JPG was not taken."));
+            QStringLiteral("VC ER-A was disconnected during its shot: 0001.JPG was not taken."));
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), earlier);
   EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("0001.JPG")}) << "no partial file";
   // The camera's going is a device change: the list shrinks to the other camera.
-  QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 1, kWaitMs);
+  ASSERT_EVENTUALLY_EQ(Rows().size(), 1, kWaitMs);
 
   vcam_.Replug(1);
   dlg_->OnDeviceChange();  // udev's word on a real bus
-  QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 2, kWaitMs);
+  ASSERT_EVENTUALLY_EQ(Rows().size(), 2, kWaitMs);
   ASSERT_TRUE(WaitReady());
   m_messages.clear();
   Press(Qt::Key_Return);
@@ -256,6 +281,176 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   ASSERT_TRUE(WaitReady());
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
   EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+// The right camera goes between the pages and comes back on another port: it is the same
+// camera, by its serial number, so it takes its side again and Enter retakes its page, with no
+// Refresh; left pages keep their odd numbers.
+TEST_F(GphotoWindowTest, TheSameBodyOnANewPortRetakesItsPageWithoutRefresh) {
+  Start({"SER-A", "SER-B"});
+  Pair(1);
+  bool unplugged = false;
+  hooked_->SetOnProgress([&](std::uint32_t percent) {
+    if (percent == 100 && !unplugged) {
+      unplugged = true;
+      vcam_.Unplug(2);
+    }
+  });
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_TRUE(dlg_->Session().Shot().Pending(), kWaitMs);
+  hooked_->SetOnProgress(nullptr);
+  ASSERT_TRUE(WaitReady() || dlg_->Session().Shot().Pending());
+  EXPECT_EQ(dlg_->Session().Shot().Current()->fileName, QStringLiteral("0004.JPG"));
+  ASSERT_TRUE(WaitFile(QStringLiteral("0003.JPG")));
+  for (const QString& m : m_messages) {
+    EXPECT_FALSE(m.contains("Index error")) << m.toStdString();
+    EXPECT_TRUE(m.contains("VC ER-B")) << m.toStdString();
+  }
+  // While it is away, Enter shoots nothing and the status line says what to do instead.
+  ASSERT_TRUE(WaitStatus(QStringLiteral("VC ER-B is not connected"))) << Status().toStdString();
+  EXPECT_FALSE(Status().contains("Enter retakes")) << Status().toStdString();
+
+  vcam_.Fault(2, "port", "12");
+  vcam_.Replug(2);
+  dlg_->OnDeviceChange();
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Enter retakes 0004.JPG"))) << Status().toStdString();
+  m_messages.clear();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile(QStringLiteral("0004.JPG"))) << m_messages.join('|').toStdString();
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Bytes(QStringLiteral("0004.JPG")), vcam_.Picture(2));
+  Pair(5);
+  EXPECT_EQ(Bytes(QStringLiteral("0005.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0006.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+// The desktop holds the left camera of the last run at start: nothing is shot, the status line
+// names it and says what to do; freed and Refresh chosen, it takes its own side again.
+TEST_F(GphotoWindowTest, AHeldCameraBlocksShootingThenTakesItsOwnSide) {
+  before_ = [this] { vcam_.Fault(2, "held", "1"); };
+  pair_ = QStringList({"VC #SER-B", "VC #SER-A"});
+  Start({"SER-A", "SER-B"});
+  ASSERT_TRUE(WaitStatus(QStringLiteral("cannot be opened, so no page is taken")))
+      << Status().toStdString();
+  EXPECT_TRUE(Status().contains("usb:001,002")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("gio mount -s gphoto2")) << Status().toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_TRUE(m_messages[0].contains("cannot be opened")) << m_messages[0].toStdString();
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  vcam_.ClearFault(2, "held");
+  dlg_->OnCommand(res::ID_REFRESH);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("VC ER-B was connected."))) << Status().toStdString();
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(2));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(1));
+}
+
+// The left body is replaced by another: after Refresh the new body takes the left side, and the
+// right camera keeps its own.
+TEST_F(GphotoWindowTest, AReplacedBodyTakesTheFreeSide) {
+  Start({"SER-A", "SER-B"});
+  Pair(1);
+  vcam_.Unplug(1);
+  dlg_->OnDeviceChange();
+  ASSERT_TRUE(WaitStatus(QStringLiteral("VC ER-A is not connected"))) << Status().toStdString();
+  ::setenv("VCAMERA_SERIAL_1", "SER-C", 1);
+  vcam_.Fault(1, "port", "9");
+  vcam_.Replug(1);
+  dlg_->OnDeviceChange();
+  // Listed while it opens, then by its name.
+  ASSERT_EVENTUALLY_EQ(Rows(), QStringList({"VC ER-B", "VC ER-C"}), kWaitMs);
+  EXPECT_TRUE(Status().contains("VC ER-A is not connected")) << Status().toStdString();
+  dlg_->OnCommand(res::ID_REFRESH);
+  EXPECT_TRUE(WaitStatus(QStringLiteral("VC ER-A no longer shoots the left page. VC ER-C shoots "
+                                        "the left page.")))
+      << Status().toStdString();
+  ASSERT_TRUE(WaitReady());
+  Pair(3);
+  EXPECT_EQ(Bytes(QStringLiteral("0003.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0004.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+// A camera 25 seconds slow to answer its shot command: meanwhile the window takes keys (Page Up
+// moves the start number of the next pair), and the picture is saved once it comes.
+TEST_F(GphotoWindowTest, ASlowShotCommandLeavesTheWindowWorking) {
+  Start({"SER-A", "SER-B"}, [](gphoto::Options& o) { o.captureDeadlineMs = 10000; });
+  vcam_.Fault(1, "capture.once", "slow:25000");
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_TRUE(dlg_->Session().Shot().InFlight(), kWaitMs);
+  QTest::qWait(1000);
+  Press(Qt::Key_PageUp);
+  QTest::qWait(300);
+  Press(Qt::Key_PageUp);
+  ASSERT_EVENTUALLY_EQ(Edit(res::IDC_START)->text(), QStringLiteral("3"), kWaitMs);
+  EXPECT_TRUE(dlg_->Session().Shot().InFlight()) << "the camera has not answered yet";
+  EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("0001.JPG"))));
+  ASSERT_EVENTUALLY_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("0002.JPG"))), 45000);
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
+// A camera whose memory is full says so when it knows, long before the capture deadline, and
+// its page waits under its own name.
+TEST_F(GphotoWindowTest, AFullMemoryIsNamedAtOnce) {
+  Start({"SER-A", "SER-B"}, [](gphoto::Options& o) { o.captureDeadlineMs = 60000; });
+  vcam_.Fault(2, "capture.once", "fullevent");
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_EQ(m_messages[0],
+            QStringLiteral("VC ER-B: Device memory full. 0002.JPG was not taken.\n\nError code : "
+                           "0x00000084"));
+  EXPECT_TRUE(dlg_->Session().Shot().Pending());
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile(QStringLiteral("0002.JPG"))) << m_messages.join('|').toStdString();
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+}
+
+// A body set to RAW+JPEG: the JPEG is the page and the operator is told; a body set to RAW only
+// saves nothing under a .JPG name.
+TEST_F(GphotoWindowTest, NothingButAJpegIsSavedAsAPage) {
+  Start({"SER-A", "SER-B"});
+  vcam_.Fault(1, "rawjpeg", "1");
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_TRUE(Status().contains("VC ER-A sends a RAW file besides the JPEG")) << Status().toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+
+  vcam_.ClearFault(1, "rawjpeg");
+  vcam_.Fault(2, "rawonly", "1");
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_TRUE(m_messages[0].startsWith("VC ER-B: Invalid object format code. 0004.JPG"))
+      << m_messages[0].toStdString();
+  ASSERT_TRUE(WaitReady() || dlg_->Session().Shot().Pending());
+  EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("0004.JPG"))));
+  for (const QString& f : FilesInDir()) {
+    QFile file(m_dir.filePath(f));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(3) == QByteArray("\xff\xd8\xff", 3)) << f.toStdString();
+  }
+}
+
+// Bodies answer "busy" for a moment after a shot: the next shot waits that moment out.
+TEST_F(GphotoWindowTest, ABusyMomentAfterAShotIsWaitedOut) {
+  Start({"SER-A", "SER-B"});
+  vcam_.Fault(1, "busyafter", "3");
+  vcam_.Fault(2, "busyafter", "3");
+  Pair(1);
+  Pair(3);
+  Pair(5);
+  EXPECT_EQ(Bytes(QStringLiteral("0005.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0006.JPG")), vcam_.Picture(2));
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 

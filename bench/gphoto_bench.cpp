@@ -3,14 +3,19 @@
 // the cameras, and of each later listing (the window lists before every exposure); a shot from
 // the take-picture command to the saved file; the download rate; a pair of shots, both cameras
 // fired together, with the pictures' transfers on the GUI thread and on threads of their own, and
-// the GUI thread's longest stall meanwhile; the connections opened.
-// Usage: bench_gphoto [shots, default 20] [picture width, default 3000]
+// the GUI thread's longest stall meanwhile; the connections opened; then the real main window on
+// the same cameras, a pair with every camera answering at once and a pair whose left camera
+// answers its shot command late, with the GUI thread's longest stall in each.
+// Usage: bench_gphoto [shots, default 20] [picture width, default 3000] [slow answer in ms,
+// default 25000]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -23,7 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "StallMeter.h"
+#include "app/CaptureDlg.h"
 #include "camera/gphoto/GphotoSdk.h"
+#include "resources/Templates.h"
 
 namespace {
 
@@ -126,10 +134,48 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
+// The real main window on the cameras: one double shot by Enter, the longest time the GUI thread
+// was kept from its events until both pages are saved, and whether a key pressed meanwhile was
+// taken. Answers false when the pair did not end in two saved pages.
+struct WindowPair {
+  double ms = 0;
+  double stallMs = 0;
+  bool keyTaken = false;
+};
+bool ShootPairInWindow(CCaptureDlg& dlg, const QString& folder, int first, WindowPair* out) {
+  const QString right = folder + QStringLiteral("/%1.JPG").arg(first + 1, 4, 10, QChar('0'));
+  auto* start = qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START));
+  StallMeter meter;
+  QElapsedTimer clock;
+  clock.start();
+  meter.Start();
+  QTest::keyClick(&dlg, Qt::Key_Return);
+  // A second into the shot the operator presses Page Up: it moves the next pair's number.
+  bool pressed = false;
+  const QString before = start->text();
+  const bool saved = RunUntil(
+      [&] {
+        if (!pressed && clock.elapsed() > 1000 && dlg.Session().Shot().InFlight()) {
+          pressed = true;
+          QWidget* target = QApplication::focusWidget();
+          if (!target || target->window() != &dlg) target = &dlg;
+          QTest::keyClick(target, Qt::Key_PageUp);
+          out->keyTaken = start->text() != before;
+        }
+        return QFile::exists(right) && !dlg.Session().IsBusy();
+      },
+      120000);
+  out->stallMs = meter.StopMs();
+  out->ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  return saved;
+}
+
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const int shots = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int width = argc > 2 ? std::max(64, std::atoi(argv[2])) : 3000;
+  const int slowMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 25000;
   const QString iolibs = QStringLiteral(PAGINOR_VCAM_IOLIBS);
   if (!QFile::exists(iolibs + QStringLiteral("/vusb.so"))) {
     std::fprintf(stderr, "bench_gphoto: build the virtual cameras first (scripts/test does)\n");
@@ -143,6 +189,7 @@ int main(int argc, char** argv) {
   qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
   qputenv("VUSB_CAMERAS", "2");
   qputenv("VCAMERA_MAX_CAPTURES", "4900");
+  qputenv("VCAMERA_CTL", (root + QStringLiteral("/ctl")).toUtf8());
   qint64 pictureBytes = 0;
   for (int port = 1; port <= 2; ++port) {
     const QString folder = root + QStringLiteral("/cam%1/DCIM/100TEST").arg(port);
@@ -285,5 +332,39 @@ int main(int argc, char** argv) {
         pairs);
   std::printf("connections opened:                 %8d\n", sdk.CameraOpens());
   sdk.SdkTerminate();
-  return failures == 0 ? 0 : 1;
+
+  // The real window on a backend of its own, its settings and pages in the bench's folder.
+  qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/home/config")).toUtf8());
+  const QString pages = root + QStringLiteral("/pages");
+  QDir().mkpath(pages);
+  WindowPair quick, slow;
+  bool windowOk = false;
+  {
+    gphoto::GphotoSdk windowSdk;
+    CCaptureDlg dlg(windowSdk);
+    QObject::connect(&windowSdk, &gphoto::GphotoSdk::devicesChanged, &dlg,
+                     &CCaptureDlg::OnDeviceChange);
+    dlg.OnInitDialog();
+    dlg.activateWindow();
+    if (!QTest::qWaitForWindowActive(&dlg)) std::fprintf(stderr, "bench_gphoto: no active window\n");
+    qobject_cast<QLineEdit*>(dlg.Control(res::IDC_TARGET_FOLDER))->setText(pages);
+    qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->setText(QStringLiteral("1"));
+    windowOk = ShootPairInWindow(dlg, pages, 1, &quick);
+    QFile slowFault(root + QStringLiteral("/ctl/cam1.capture.once"));
+    if (windowOk && slowFault.open(QIODevice::WriteOnly)) {
+      slowFault.write(QStringLiteral("slow:%1").arg(slowMs).toUtf8());
+      slowFault.close();
+      const int next = qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->text().toInt();
+      windowOk = ShootPairInWindow(dlg, pages, next, &slow);
+    }
+    dlg.Session().Shutdown();
+    windowSdk.SdkTerminate();
+  }
+  std::printf("window, pair by Enter:              %8.1f ms, longest GUI stall %6.1f ms\n",
+              quick.ms, quick.stallMs);
+  std::printf("window, pair with the left camera answering its shot command after %d ms: "
+              "%8.1f ms, longest GUI stall %6.1f ms, Page Up during the shot %s%s\n",
+              slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
+              windowOk ? "" : " (a pair FAILED)");
+  return failures == 0 && windowOk ? 0 : 1;
 }

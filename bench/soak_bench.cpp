@@ -109,12 +109,15 @@ struct Soak {
     logRead += end;
   }
 
+  // The cameras of the sides from the pair that holds the next page on: left pages keep their
+  // odd numbers, and a page pending on a camera that was replaced is the new camera's to take.
   void NotePair() {
-    auto* list = qobject_cast<QListWidget*>(Ctl(res::IDC_CAMERA_LIST));
-    pairFrom[Start()] = {list->item(0)->text(), list->count() > 1 ? list->item(1)->text() : ""};
+    const int first = Start() % 2 == 1 ? Start() : Start() - 1;
+    pairFrom[first] = {dlg->Session().SideCameraName(shot::Side::kLeft),
+                       dlg->Session().SideCameraName(shot::Side::kRight)};
     if (qEnvironmentVariableIsSet("SOAK_TRACE"))
-      std::fprintf(stderr, "pair from %d: %s / %s (pending %d)\n", Start(),
-                   qPrintable(pairFrom[Start()].first), qPrintable(pairFrom[Start()].second),
+      std::fprintf(stderr, "pair from %d: %s / %s (pending %d)\n", first,
+                   qPrintable(pairFrom[first].first), qPrintable(pairFrom[first].second),
                    dlg->Session().Shot().Pending());
   }
 
@@ -250,8 +253,8 @@ struct Soak {
       messages.clear();
       Check(done % 100 == 99);
       if (lost) {
-        // The operator plugs a camera in and chooses to go on with the cameras connected now;
-        // a page pending on the lost camera is given up, and the new pair starts at its number.
+        // The operator plugs a camera in and chooses to go on with the cameras connected now:
+        // the new camera takes the lost one's side, and its pending page with it.
         rig->ApplyControlLine("plug");
         QTest::qWait(60);
         dlg->OnCommand(res::ID_REFRESH);

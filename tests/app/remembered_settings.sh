@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program remembers its settings across a restart: a configuration with a folder, a prefix
 # and the "Invert" box makes the first pair land there under that prefix with the cameras swapped;
-# closing the window writes the settings back; a folder that is gone at the next start gives way to
-# the pictures folder. Usage: remembered_settings.sh PATH/TO/paginor-capture
+# closing the window writes the settings back, the cameras of the sides too, and a configuration
+# that binds the sides the other way round shoots the left page with the second camera; a folder
+# that is gone at the next start gives way to the pictures folder.
+# Usage: remembered_settings.sh PATH/TO/paginor-capture
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/../e2e.sh"
@@ -61,12 +63,24 @@ grep -q "^prefix=vol2_$" "$conf" || fail "prefix not written back: $(cat "$conf"
 grep -q "^invert=true$" "$conf" || fail "invert not written back: $(cat "$conf")"
 grep -q "^leftViewMode=1$" "$conf" || fail "view mode not written back: $(cat "$conf")"
 grep -q "^geometry=" "$conf" || fail "geometry not written: $(cat "$conf")"
+grep -q "^cameras=.*Virtual Camera A #SIM00001.*Virtual Camera B #SIM00002" "$conf" ||
+  fail "the cameras of the sides not written: $(cat "$conf")"
+
+# The sides bound the other way round, without Invert: camera B shoots the left page.
+sed -i -e 's/^invert=true$/invert=false/' \
+  -e 's/^cameras=.*/cameras=Virtual Camera B #SIM00002, Virtual Camera A #SIM00001/' "$conf"
+start
+e2e_keys "$window" Return
+pair_done "$work/book/vol2_005.JPG" 4 || fail "the second pair did not land: $(ls "$work/book")"
+comment=$(identify -format '%c' "$work/book/vol2_004.JPG")
+[[ "$comment" == "Virtual Camera B #"* ]] || fail "left page says '$comment': the sides were not restored"
+close
 
 # The folder is gone: the pages go to the pictures folder, under the remembered prefix.
 rm -rf "$work/book"
 start
 e2e_keys "$window" Return
-pair_done "$HOME/Pictures/vol2_002.JPG" 4 ||
+pair_done "$HOME/Pictures/vol2_002.JPG" 6 ||
   fail "no pair in the pictures folder: $(ls "$HOME/Pictures")"
 close
 grep -q "^targetFolder=$HOME/Pictures$" "$conf" || fail "fallback folder not written: $(cat "$conf")"

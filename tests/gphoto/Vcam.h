@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,10 +68,17 @@ class Vcam {
   static std::string Port(int port) { return "usb:001,00" + std::to_string(port); }
 
   // A fault file of camera `port`: "capture.once" with "busy", "getobject" with "error", ...
+  // The file appears whole at once (written aside, then renamed): the cameras read it while the
+  // program runs, and a file caught half-written would read as another fault.
   void Fault(int port, const std::string& name, const std::string& content) {
-    QFile file(CtlPath(port, name));
+    const QString path = CtlPath(port, name);
+    const QString aside = QFileInfo(path).dir().filePath(QStringLiteral("writing.") +
+                                                         QFileInfo(path).fileName());
+    QFile file(aside);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content.c_str());
+    ASSERT_EQ(file.write(content.c_str()), static_cast<qint64>(content.size()));
+    file.close();
+    ASSERT_EQ(std::rename(aside.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
   }
   void ClearFault(int port, const std::string& name) { QFile::remove(CtlPath(port, name)); }
   void Unplug(int port) { Fault(port, "unplugged", "1"); }

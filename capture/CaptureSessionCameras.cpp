@@ -142,13 +142,13 @@ void CaptureSession::ListCameras(bool accept) {
     const int slot = m_pair[0].isEmpty() ? 0 : m_pair[1].isEmpty() ? 1 : -1;
     if (slot < 0) break;
     m_pair[slot] = id;
-    if (!firstListing) {
+    if (!firstListing)
       sides << QStringLiteral("%1 shoots the %2 page.").arg(CameraName(id), sideOf(slot));
-      if (camera::KnownByPort(id)) {
-        sides << QStringLiteral("It has no serial number: it is known by its port %1 and counts "
-                                "as another camera when plugged in elsewhere.")
-                     .arg(id.mid(5));
-      }
+    // Said at start too: such a camera loses its side when it comes back on another port.
+    if (camera::KnownByPort(id)) {
+      sides << QStringLiteral("%1 has no serial number: it is known by its port %2 and counts as "
+                              "another camera when plugged in elsewhere.")
+                   .arg(CameraName(id), id.mid(5));
     }
   }
   m_camerasChanged = CamerasProblem(ids);

@@ -120,6 +120,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       {"unplug", 1, "unplug N"},
       {"hold", 1, "hold N"},
       {"release", 1, "release N"},
+      {"no-serial", 1, "no-serial N"},
       {"focus-fail", 1, "focus-fail N"},
       {"memory-full", 1, "memory-full N"},
       {"shutdown", 1, "shutdown N"},
@@ -137,7 +138,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     if (command == f.name) form = &f;
   if (!form)
     return bad(
-        "unknown command (known: plug, plug-back, unplug, hold, release, focus-fail, "
+        "unknown command (known: plug, plug-back, unplug, hold, release, no-serial, focus-fail, "
         "memory-full, shutdown, fail-download, stall-download, resume, refuse-shot, battery, "
         "blur, dark, same)");
   if (words.size() < form->arguments + 1 || words.size() > form->arguments + form->optional + 1)
@@ -195,6 +196,8 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       RaiseState(camera, sdk::kStateEventShutdown, 0);
     }
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+  } else if (command == "no-serial") {
+    camera->noSerial = true;
   } else if (command == "focus-fail") {
     ++camera->focusFails;
   } else if (command == "memory-full") {

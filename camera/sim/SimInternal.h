@@ -27,6 +27,7 @@ struct Camera : camera::CameraRecord {
   std::atomic<bool> plugged{true};  // read by transfers on their own threads
   // Another program holds the camera: it is listed, by its port only, and cannot be opened.
   bool held = false;
+  bool noSerial = false;  // tells no serial number, as some bodies do
   bool session = false;
   bool uiLocked = false;
   std::vector<Property> properties;

@@ -295,7 +295,7 @@ sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outI
   // A camera that cannot be opened tells nothing of itself beyond its model and port.
   if (c->held) {
     outInfo->openError = sdk::kErrCameraHeldElsewhere;
-  } else {
+  } else if (!c->noSerial) {
     std::snprintf(outInfo->szSerialNumber, sizeof outInfo->szSerialNumber, "SIM%05d",
                   c->number + 1);
   }

@@ -95,6 +95,35 @@ TEST_F(SidesTest, AReplacedBodyTakesTheFreeSideOnly) {
   EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
 }
 
+// The right camera lost during its shot and another plugged in: after Refresh the new camera
+// takes the right side and retakes the pending page under its own number; left pages stay odd.
+TEST_F(SidesTest, AReplacementRetakesThePendingPageOfItsSide) {
+  sim::Options rig = FastRig();
+  rig.shutterMs = 200;
+  Start(rig);
+  Pair();
+  OnFired(shot::Side::kRight, "unplug 1");
+  Press(Key::kEnter);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 8000));
+  ASSERT_TRUE(WaitSettled());
+  QObject::disconnect(m_session.get(), &capture::CaptureSession::fired, nullptr, nullptr);
+  Apply("plug");
+  ASSERT_TRUE(WaitStatus("Virtual Camera C was connected.")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("Virtual Camera B is not connected")) << Status().toStdString();
+  m_session->AcceptCameras();
+  EXPECT_TRUE(m_session->Shot().Pending()) << "Refresh gave the page up";
+  EXPECT_TRUE(Status().contains("Virtual Camera B no longer shoots the right page. Virtual Camera "
+                                "C shoots the right page. Enter retakes 0004.JPG"))
+      << Status().toStdString();
+  Press(Key::kEnter);
+  ASSERT_TRUE(WaitFile("0004.JPG") && WaitSettled());
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "C");
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0005.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0006.JPG")), "C");
+  EXPECT_EQ(FilesInDir().size(), 6);
+}
+
 // A camera held elsewhere at start shoots nothing and lets the other shoot nothing either; once
 // freed it takes the side it had in the last run, here the left one.
 TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
@@ -125,6 +154,27 @@ TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
   Pair();
   EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "B");
   EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "A");
+}
+
+// A camera without a serial number is known by its port, and the status line says so: back on
+// another port it is another camera, which takes the side only when Refresh frees it.
+TEST_F(SidesTest, ACameraWithoutASerialIsKnownByItsPort) {
+  m_beforeInitialize = [this] { Apply("no-serial 1"); };
+  Start();
+  EXPECT_TRUE(Status().contains("Virtual Camera B has no serial number: it is known by its port "
+                                "usb:sim,002"))
+      << Status().toStdString();
+  Pair();
+  Apply("unplug 1");
+  Apply("plug-back");
+  ASSERT_TRUE(WaitStatus("Virtual Camera B (usb:sim,002) is not connected"))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->state().cameraRows,
+            QStringList({"Virtual Camera A", "Virtual Camera B (usb:sim,003)"}));
+  m_session->AcceptCameras();
+  EXPECT_EQ(m_session->SideCameraName(shot::Side::kRight), "Virtual Camera B (usb:sim,003)");
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
 }
 
 TEST_F(SidesTest, TheSidesOfTheLastRunComeBack) {

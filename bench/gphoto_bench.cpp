@@ -8,17 +8,17 @@
 // answers its shot command late, with the GUI thread's longest stall in each.
 // Usage: bench_gphoto [shots, default 20] [picture width, default 3000] [slow answer in ms,
 // default 25000]
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QApplication>
-#include <QLineEdit>
-#include <QTest>
 #include <QImage>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -346,7 +346,8 @@ int main(int argc, char** argv) {
                      &CCaptureDlg::OnDeviceChange);
     dlg.OnInitDialog();
     dlg.activateWindow();
-    if (!QTest::qWaitForWindowActive(&dlg)) std::fprintf(stderr, "bench_gphoto: no active window\n");
+    if (!QTest::qWaitForWindowActive(&dlg))
+      std::fprintf(stderr, "bench_gphoto: no active window\n");
     qobject_cast<QLineEdit*>(dlg.Control(res::IDC_TARGET_FOLDER))->setText(pages);
     qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->setText(QStringLiteral("1"));
     windowOk = ShootPairInWindow(dlg, pages, 1, &quick);
@@ -362,9 +363,10 @@ int main(int argc, char** argv) {
   }
   std::printf("window, pair by Enter:              %8.1f ms, longest GUI stall %6.1f ms\n",
               quick.ms, quick.stallMs);
-  std::printf("window, pair with the left camera answering its shot command after %d ms: "
-              "%8.1f ms, longest GUI stall %6.1f ms, Page Up during the shot %s%s\n",
-              slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
-              windowOk ? "" : " (a pair FAILED)");
+  std::printf(
+      "window, pair with the left camera answering its shot command after %d ms: "
+      "%8.1f ms, longest GUI stall %6.1f ms, Page Up during the shot %s%s\n",
+      slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
+      windowOk ? "" : " (a pair FAILED)");
   return failures == 0 && windowOk ? 0 : 1;
 }

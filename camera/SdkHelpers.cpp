@@ -26,7 +26,6 @@ QString NameOf(const sdk::DeviceInfo& info) {
                                                            sizeof info.szDeviceDescription)));
 }
 
-
 namespace {
 
 QString Text(const char* field, std::size_t size) {
@@ -59,7 +58,8 @@ std::vector<QString> DistinctNames(const std::vector<NameParts>& cameras) {
     if (alike.size() < 2) continue;
     const QString& serial = cameras[i].serial;
     if (serial.isEmpty()) {
-      if (!cameras[i].port.isEmpty()) names[i] = QStringLiteral("%1 (%2)").arg(bases[i], cameras[i].port);
+      if (!cameras[i].port.isEmpty())
+        names[i] = QStringLiteral("%1 (%2)").arg(bases[i], cameras[i].port);
       continue;
     }
     // The shortest tail of at least four characters that no other camera alike shares.

@@ -98,9 +98,10 @@ struct Opened {
   bool sessionOpen = false;  // the session opened, even if a later step failed
   QString id, name, serial;
 };
-// Opens the camera at `index` of the list (or, with index -1, the one with options.expectedId): a camera model of its kind (into *model, which owns
-// the reference and stays even when a later step fails), the handlers, the session, pictures sent
-// to the host. The caller closes any session of its own before.
+// Opens the camera at `index` of the list (or, with index -1, the one with options.expectedId): a
+// camera model of its kind (into *model, which owns the reference and stays even when a later step
+// fails), the handlers, the session, pictures sent to the host. The caller closes any session of
+// its own before.
 Opened OpenCamera(sdk::ICameraSdk& sdk, int index, const Handlers& handlers,
                   const OpenOptions& options, std::unique_ptr<CCameraModel>* model);
 

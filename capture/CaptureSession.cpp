@@ -722,8 +722,9 @@ QString CaptureSession::PendingStatus() const {
   const QString id = m_shot.plan()->cameras[SideIndex(e->side)];
   if (!id.isEmpty() && !m_cameraIds.contains(id) && SideCameraId(e->side).isEmpty() &&
       PairSize() > 0) {
-    return QStringLiteral("%1 waits for %2 or another camera on the %3 page: connect one, or "
-                          "choose Give Up Pending Page in the Settings menu.")
+    return QStringLiteral(
+               "%1 waits for %2 or another camera on the %3 page: connect one, or "
+               "choose Give Up Pending Page in the Settings menu.")
         .arg(e->fileName, CameraName(id),
              e->side == shot::Side::kLeft ? QStringLiteral("left") : QStringLiteral("right"));
   }

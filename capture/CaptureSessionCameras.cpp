@@ -89,9 +89,10 @@ void CaptureSession::ListCameras(bool accept) {
   NameCameras();
   QStringList rows;
   for (const camera::ListedCamera& c : listed) {
-    rows << (c.openError == sdk::kOk               ? CameraName(c.id)
-             : c.openError == sdk::kErrCameraOpening ? QStringLiteral("%1 (opening)").arg(c.name)
-                                                     : QStringLiteral("%1 (not opened)").arg(c.name));
+    rows << (c.openError == sdk::kOk ? CameraName(c.id)
+             : c.openError == sdk::kErrCameraOpening
+                 ? QStringLiteral("%1 (opening)").arg(c.name)
+                 : QStringLiteral("%1 (not opened)").arg(c.name));
   }
   if (count == 0) rows = QStringList{QStringLiteral("(None)")};
   const bool listChanged = rows != m_cameraRows || ids != m_cameraIds;
@@ -146,8 +147,9 @@ void CaptureSession::ListCameras(bool accept) {
       sides << QStringLiteral("%1 shoots the %2 page.").arg(CameraName(id), sideOf(slot));
     // Said at start too: such a camera loses its side when it comes back on another port.
     if (camera::KnownByPort(id)) {
-      sides << QStringLiteral("%1 has no serial number: it is known by its port %2 and counts as "
-                              "another camera when plugged in elsewhere.")
+      sides << QStringLiteral(
+                   "%1 has no serial number: it is known by its port %2 and counts as "
+                   "another camera when plugged in elsewhere.")
                    .arg(CameraName(id), id.mid(5));
     }
   }
@@ -173,8 +175,8 @@ void CaptureSession::ListCameras(bool accept) {
   }
   // Said once, when it happens: the second listing after a device change finds nothing new and
   // leaves the status line to what came since.
-  const bool news = accept || firstListing || !added.isEmpty() || !gone.isEmpty() || !sides.isEmpty() ||
-                    m_camerasChanged != wasChanged;
+  const bool news = accept || firstListing || !added.isEmpty() || !gone.isEmpty() ||
+                    !sides.isEmpty() || m_camerasChanged != wasChanged;
   if (news && (!changes.isEmpty() || m_shot.Pending())) {
     // A page waiting to be retaken stays named, with what Enter does about it now.
     if (m_shot.Pending() && m_shot.Current()->pageShot) {
@@ -220,15 +222,16 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
   if (!missing.isEmpty() || PairSize() < 2) {
     for (const Unusable& u : m_unusable) {
       if (u.code == sdk::kErrCameraOpening) {
-        problems << QStringLiteral("%1 on %2 is still being opened: wait a moment.")
-                        .arg(u.name, u.port);
+        problems
+            << QStringLiteral("%1 on %2 is still being opened: wait a moment.").arg(u.name, u.port);
         continue;
       }
       // The camera layer's own account says how to free the camera where it has one.
       QString why = QString::fromStdString(sdk::ErrorDetail(u.code));
-      why = why.isEmpty() ? QString::fromUtf8(CSdkErrorText::TextFor(u.code)) +
-                                QStringLiteral(" Free it, then choose Refresh in the Settings menu.")
-                          : why.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+      why = why.isEmpty()
+                ? QString::fromUtf8(CSdkErrorText::TextFor(u.code)) +
+                      QStringLiteral(" Free it, then choose Refresh in the Settings menu.")
+                : why.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
       problems << QStringLiteral("%1 on %2 cannot be opened, so no page is taken: %3")
                       .arg(u.name, u.port, why.trimmed());
     }
@@ -346,9 +349,10 @@ sdk::Error CaptureSession::OnCameraStateEvent(sdk::Event event, std::uint32_t pa
     if (!self->m_formatNoted.contains(link->id)) {
       self->m_formatNoted << link->id;
       self->m_formatNote =
-          QStringLiteral("%1 sends a RAW file besides the JPEG of each shot: only the JPEG is "
-                         "saved as the page, and the RAW file is deleted from the camera. Set the "
-                         "camera to JPEG only.")
+          QStringLiteral(
+              "%1 sends a RAW file besides the JPEG of each shot: only the JPEG is "
+              "saved as the page, and the RAW file is deleted from the camera. Set the "
+              "camera to JPEG only.")
               .arg(link->name);
     }
   }

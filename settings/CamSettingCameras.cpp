@@ -66,9 +66,8 @@ bool CCamSetting::SelectCamera(int index) {
     if (m_pCameraModel) m_camera = m_pCameraModel->GetCameraObject();
     // Named as its row of the list names it: two bodies of one model are told apart.
     if (m_pCameraModel.get() != previous)
-      m_strCameraName = index >= 0 && index < m_cboCameras->count()
-                            ? m_cboCameras->itemText(index)
-                            : opened.name;
+      m_strCameraName =
+          index >= 0 && index < m_cboCameras->count() ? m_cboCameras->itemText(index) : opened.name;
     if (opened.sessionOpen) m_bSessionOpen = true;
     return opened.error;
   }();

@@ -23,7 +23,7 @@ struct Camera : camera::CameraRecord {
   std::string name;
   std::uint32_t subType = 0;
   bool leftPage = true;
-  int port = 0;    // the number of the USB port it is plugged into now
+  int port = 0;                     // the number of the USB port it is plugged into now
   std::atomic<bool> plugged{true};  // read by transfers on their own threads
   // Another program holds the camera: it is listed, by its port only, and cannot be opened.
   bool held = false;

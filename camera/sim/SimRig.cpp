@@ -1,8 +1,6 @@
 // Paginor Capture. The simulated camera rig: the SDK operations.
 #include "camera/sim/SimRig.h"
 
-#include "camera/ErrorDetail.h"
-
 #include <unistd.h>
 
 #include <QByteArrayView>
@@ -17,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "camera/ErrorDetail.h"
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimPicture.h"
 

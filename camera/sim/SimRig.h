@@ -84,11 +84,12 @@ class PictureMaker;
 // Each plug takes the next port ("usb:sim,001", ...), a camera plugged back after an unplug too:
 // it is the same camera (its serial, settings and numbering) on another port. A camera held by
 // another program is listed with its model and port only, its device information's openError
-// saying so, and its session refuses to open (kErrCameraHeldElsewhere). Camera A has device sub-type 0 (no controls to
-// lock); every other camera has sub-type 1, so both ways of opening a camera are exercised.
-// Cameras with an even number stand at the left page, with the page's top to the right of the
-// picture (a viewer that turns it 270 degrees clockwise shows it upright); odd numbers stand at
-// the right page, top to the left (upright after a 90 degree clockwise turn).
+// saying so, and its session refuses to open (kErrCameraHeldElsewhere); a camera told so reports
+// no serial number at all, as some bodies do. Camera A has device
+// sub-type 0 (no controls to lock); every other camera has sub-type 1, so both ways of opening a
+// camera are exercised. Cameras with an even number stand at the left page, with the page's top to
+// the right of the picture (a viewer that turns it 270 degrees clockwise shows it upright); odd
+// numbers stand at the right page, top to the left (upright after a 90 degree clockwise turn).
 //
 // Codes: an operation on a camera that was unplugged answers 0x80; one that needs an open
 // session (properties, commands) answers 0x2003 without one; an unknown or released reference

@@ -78,12 +78,11 @@ TEST_F(MainWindowTest, OpeningACameraLocksOnlyCamerasWithControls) {
       // Camera B, looked for by its serial number: the open session is closed first, the
       // save-destination write is locked.
       "CloseSession 0", "GetCameraList", "GetChildCount", "GetChildAtIndex 0", "GetDeviceInfo 0",
-      "GetChildAtIndex 1", "GetDeviceInfo 1",
-      "SetPropertyEventHandler 1 0x100", "SetObjectEventHandler 1 0x200",
-      "SetCameraStateEventHandler 1 0x300", "OpenSession 1", "SendStatusCommand 1 0",
-      "SetPropertyData 1 0xb 4 2", "SendStatusCommand 1 1", "SendCommand 1 0",
-      "GetDirectoryItemInfo 1", "CreateFileStream", "SetProgressCallback", "Retain 1",
-      "Download 1", "DownloadComplete 1"};
+      "GetChildAtIndex 1", "GetDeviceInfo 1", "SetPropertyEventHandler 1 0x100",
+      "SetObjectEventHandler 1 0x200", "SetCameraStateEventHandler 1 0x300", "OpenSession 1",
+      "SendStatusCommand 1 0", "SetPropertyData 1 0xb 4 2", "SendStatusCommand 1 1",
+      "SendCommand 1 0", "GetDirectoryItemInfo 1", "CreateFileStream", "SetProgressCallback",
+      "Retain 1", "Download 1", "DownloadComplete 1"};
   std::vector<std::string> calls = SessionCalls(m_rig->Calls());
   // Stream calls name their path or arguments differently; compare by operation name there.
   for (std::string& c : calls) {

@@ -41,16 +41,18 @@ TEST(CameraNames, CamerasThatWouldReadAlikeGetTheirSerialsLastDigits) {
     std::vector<QString> names;
   };
   const Case cases[] = {
-      {"two models", {{"Model X", "123456", {}, {}}, {"Model Y", "123457", {}, {}}},
+      {"two models",
+       {{"Model X", "123456", {}, {}}, {"Model Y", "123457", {}, {}}},
        {"Model X", "Model Y"}},
-      {"one model", {{"VC", "VCAM001", {}, {}}, {"VC", "VCAM002", {}, {}}},
-       {"VC M001", "VC M002"}},
+      {"one model", {{"VC", "VCAM001", {}, {}}, {"VC", "VCAM002", {}, {}}}, {"VC M001", "VC M002"}},
       {"last four alike",
        {{"VC", "AB0001", {}, {}}, {"VC", "CD0001", {}, {}}, {"VC", "CD0002", {}, {}}},
        {"VC B0001", "VC D0001", "VC 0002"}},
-      {"owner names", {{"VC", "1", "Left body", {}}, {"VC", "2", "Right body", {}}},
+      {"owner names",
+       {{"VC", "1", "Left body", {}}, {"VC", "2", "Right body", {}}},
        {"Left body", "Right body"}},
-      {"no serial", {{"VC", "", {}, "usb:001,004"}, {"VC", "VCAM009", {}, "usb:001,005"}},
+      {"no serial",
+       {{"VC", "", {}, "usb:001,004"}, {"VC", "VCAM009", {}, "usb:001,005"}},
        {"VC (usb:001,004)", "VC M009"}},
       {"short serial", {{"VC", "7", {}, {}}, {"VC", "8", {}, {}}}, {"VC 7", "VC 8"}},
       {"alone", {{"VC", "VCAM001", {}, {}}}, {"VC"}},

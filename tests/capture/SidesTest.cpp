@@ -85,8 +85,9 @@ TEST_F(SidesTest, AReplacedBodyTakesTheFreeSideOnly) {
   Press(Key::kEnter);
   EXPECT_FALSE(m_session->Shot().InFlight());
   m_session->AcceptCameras();
-  EXPECT_TRUE(Status().contains("Virtual Camera A no longer shoots the left page. Virtual Camera C "
-                                "shoots the left page."))
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera A no longer shoots the left page. Virtual Camera C "
+                        "shoots the left page."))
       << Status().toStdString();
   EXPECT_EQ(m_session->SideCameraName(shot::Side::kLeft), "Virtual Camera C");
   EXPECT_EQ(m_session->SideCameraName(shot::Side::kRight), "Virtual Camera B");
@@ -112,8 +113,9 @@ TEST_F(SidesTest, AReplacementRetakesThePendingPageOfItsSide) {
   EXPECT_TRUE(Status().contains("Virtual Camera B is not connected")) << Status().toStdString();
   m_session->AcceptCameras();
   EXPECT_TRUE(m_session->Shot().Pending()) << "Refresh gave the page up";
-  EXPECT_TRUE(Status().contains("Virtual Camera B no longer shoots the right page. Virtual Camera "
-                                "C shoots the right page. Enter retakes 0004.JPG"))
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera B no longer shoots the right page. Virtual Camera "
+                        "C shoots the right page. Enter retakes 0004.JPG"))
       << Status().toStdString();
   Press(Key::kEnter);
   ASSERT_TRUE(WaitFile("0004.JPG") && WaitSettled());
@@ -132,9 +134,10 @@ TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
     Apply("hold 1");
   };
   Start();
-  EXPECT_TRUE(Status().contains("Virtual Camera B on usb:sim,002 cannot be opened, so no page is "
-                                "taken: The camera is in use by another program. Free it, then "
-                                "choose Refresh in the Settings menu."))
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera B on usb:sim,002 cannot be opened, so no page is "
+                        "taken: The camera is in use by another program. Free it, then "
+                        "choose Refresh in the Settings menu."))
       << Status().toStdString();
   EXPECT_EQ(m_session->state().cameraRows,
             QStringList({"Virtual Camera A", "Virtual Camera B (not opened)"}));
@@ -161,8 +164,9 @@ TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
 TEST_F(SidesTest, ACameraWithoutASerialIsKnownByItsPort) {
   m_beforeInitialize = [this] { Apply("no-serial 1"); };
   Start();
-  EXPECT_TRUE(Status().contains("Virtual Camera B has no serial number: it is known by its port "
-                                "usb:sim,002"))
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera B has no serial number: it is known by its port "
+                        "usb:sim,002"))
       << Status().toStdString();
   Pair();
   Apply("unplug 1");
@@ -206,8 +210,9 @@ TEST_F(SidesTest, AFullMemoryEndsTheShotAtOnceAndSaysSo) {
   Press(Key::kEnter);
   ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 3000));
   ASSERT_EQ(m_messages.size(), 1);
-  EXPECT_TRUE(m_messages[0].startsWith("Virtual Camera B: Device memory full. 0002.JPG was not "
-                                       "taken."))
+  EXPECT_TRUE(
+      m_messages[0].startsWith("Virtual Camera B: Device memory full. 0002.JPG was not "
+                               "taken."))
       << m_messages[0].toStdString();
   EXPECT_EQ(Status(), "Enter retakes 0002.JPG");
   Press(Key::kEnter);

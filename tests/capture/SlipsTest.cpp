@@ -160,8 +160,9 @@ TEST_F(SessionSlips, RefreshNeverDropsASavedPage) {
     } else {
       // Refresh lets the gone camera's side go, never the page: giving it up is asked for.
       EXPECT_TRUE(m_session->Shot().Pending());
-      EXPECT_TRUE(Status().contains("0001.JPG waits for Virtual Camera A or another camera on the "
-                                    "left page"))
+      EXPECT_TRUE(
+          Status().contains("0001.JPG waits for Virtual Camera A or another camera on the "
+                            "left page"))
           << Status().toStdString();
       m_session->GiveUpPending();
       EXPECT_FALSE(m_session->Shot().Pending());

@@ -18,13 +18,13 @@
 
 #include "Vcam.h"
 #include "app/CaptureDlg.h"
-#include "ui/MessageBox.h"
 #include "camera/PassThroughSdk.h"
 #include "camera/gphoto/GphotoSdk.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
 #include "tests/WaitFor.h"
 #include "tests/WindowTest.h"
+#include "ui/MessageBox.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -91,7 +91,7 @@ class GphotoWindowTest : public testsupport::WindowTest {
   }
 
   void Start(const std::vector<std::string>& serials,
-              const std::function<void(gphoto::Options&)>& adjust = nullptr) {
+             const std::function<void(gphoto::Options&)>& adjust = nullptr) {
     vcam_.Start(serials);
     if (before_) before_();
     gphoto::Options options;
@@ -156,8 +156,8 @@ class GphotoWindowTest : public testsupport::WindowTest {
   }
 
   Vcam vcam_;
-  std::function<void()> before_;           // after the cameras are made, before the SDK starts
-  std::optional<QStringList> pair_;        // the sides remembered from a run before
+  std::function<void()> before_;     // after the cameras are made, before the SDK starts
+  std::optional<QStringList> pair_;  // the sides remembered from a run before
   std::unique_ptr<gphoto::GphotoSdk> sdk_;
   std::unique_ptr<HookedSdk> hooked_;
   std::unique_ptr<CCaptureDlg> dlg_;
@@ -367,8 +367,9 @@ TEST_F(GphotoWindowTest, AReplacedBodyTakesTheFreeSide) {
   ASSERT_EVENTUALLY_EQ(Rows(), QStringList({"VC ER-B", "VC ER-C"}), kWaitMs);
   EXPECT_TRUE(Status().contains("VC ER-A is not connected")) << Status().toStdString();
   dlg_->OnCommand(res::ID_REFRESH);
-  EXPECT_TRUE(WaitStatus(QStringLiteral("VC ER-A no longer shoots the left page. VC ER-C shoots "
-                                        "the left page.")))
+  EXPECT_TRUE(
+      WaitStatus(QStringLiteral("VC ER-A no longer shoots the left page. VC ER-C shoots "
+                                "the left page.")))
       << Status().toStdString();
   ASSERT_TRUE(WaitReady());
   Pair(3);
@@ -423,7 +424,8 @@ TEST_F(GphotoWindowTest, NothingButAJpegIsSavedAsAPage) {
   vcam_.Fault(1, "rawjpeg", "1");
   Pair(1);
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
-  EXPECT_TRUE(Status().contains("VC ER-A sends a RAW file besides the JPEG")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("VC ER-A sends a RAW file besides the JPEG"))
+      << Status().toStdString();
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 
   vcam_.ClearFault(1, "rawjpeg");

@@ -72,8 +72,8 @@ class Vcam {
   // program runs, and a file caught half-written would read as another fault.
   void Fault(int port, const std::string& name, const std::string& content) {
     const QString path = CtlPath(port, name);
-    const QString aside = QFileInfo(path).dir().filePath(QStringLiteral("writing.") +
-                                                         QFileInfo(path).fileName());
+    const QString aside =
+        QFileInfo(path).dir().filePath(QStringLiteral("writing.") + QFileInfo(path).fileName());
     QFile file(aside);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(content.c_str()), static_cast<qint64>(content.size()));

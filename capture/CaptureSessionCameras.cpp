@@ -115,7 +115,7 @@ void CaptureSession::ListCameras(bool accept) {
   m_unusable = std::move(unusable);
 
   // The sides. Refresh frees the sides of cameras that are away; a camera that is not bound
-  // takes a free side, in list order.
+  // takes a free side.
   const int left = m_fields && m_fields().invert ? 1 : 0;
   const auto sideOf = [left](int slot) {
     return slot == left ? QStringLiteral("left") : QStringLiteral("right");

@@ -113,20 +113,6 @@ sdk::Error CameraWithIdentity(sdk::ICameraSdk& sdk, const QString& identity, Sco
   return e == sdk::kOk ? sdk::kErrDeviceNotFound : e;
 }
 
-int IndexOfCamera(sdk::ICameraSdk& sdk, const QString& identity) {
-  int found = -1;
-  std::uint32_t count = 0;
-  ForEachCamera(sdk, &count, [&](int index, sdk::CameraRef camera) -> sdk::Error {
-    sdk::DeviceInfo info{};
-    const sdk::Error e = sdk.SdkGetDeviceInfo(camera, &info);
-    if (e != sdk::kOk) return e;
-    if (IdentityOf(info) != identity) return sdk::kOk;
-    found = index;
-    return sdk::kErrOperationCancelled;  // found: the walk stops here
-  });
-  return found;
-}
-
 sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,
                        std::uint32_t* count) {
   cameras->clear();

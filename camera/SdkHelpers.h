@@ -70,9 +70,6 @@ sdk::Error ForEachCamera(sdk::ICameraSdk& sdk, std::uint32_t* count,
 // information; 0x80 when it is not listed, else the first failing call's code.
 sdk::Error CameraWithIdentity(sdk::ICameraSdk& sdk, const QString& identity, ScopedRef& camera,
                               sdk::DeviceInfo* info);
-// The index of the camera with that identity in the list as it stands now; -1 when it is not
-// listed (or the list could not be read).
-int IndexOfCamera(sdk::ICameraSdk& sdk, const QString& identity);
 // Every camera's identity and name, in list order. Answers the first failing call's code; the cameras read before it
 // are in *cameras either way, and *count is the list's length once it was read.
 sdk::Error ListCameras(sdk::ICameraSdk& sdk, std::vector<ListedCamera>* cameras,

@@ -81,8 +81,17 @@ TEST(CameraNames, TheRigsCamerasByIdentity) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1].id, b);
   EXPECT_EQ(listed[1].port, "usb:sim,003");
-  EXPECT_EQ(camera::IndexOfCamera(rig, b), 1);
-  EXPECT_EQ(camera::IndexOfCamera(rig, "Virtual Camera Q #SIM00099"), -1);
+  {
+    camera::ScopedRef found(rig);
+    sdk::DeviceInfo info{};
+    ASSERT_EQ(camera::CameraWithIdentity(rig, b, found, &info), 0u);
+    EXPECT_EQ(camera::SerialOf(info), "SIM00002");
+    EXPECT_EQ(std::string(info.szPortName), "usb:sim,003");
+    camera::ScopedRef none(rig);
+    EXPECT_EQ(camera::CameraWithIdentity(rig, "Virtual Camera Q #SIM00099", none, &info),
+              sdk::kErrDeviceNotFound);
+    EXPECT_EQ(none.get(), nullptr);
+  }
 
   ASSERT_EQ(rig.ApplyControlLine("hold 0"), "");
   ASSERT_EQ(camera::ListCameras(rig, &listed, &count), 0u);

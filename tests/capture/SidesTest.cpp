@@ -33,20 +33,25 @@ class SidesTest : public SessionTest {
                      });
   }
   void Apply(const std::string& line) { ASSERT_EQ(m_rig->ApplyControlLine(line), ""); }
+  // A pair, then the right camera unplugged during its shot of the next one: 0004.JPG waits.
+  void LoseTheRightCameraDuringThe2ndPair() {
+    sim::Options rig = FastRig();
+    rig.shutterMs = 200;
+    Start(rig);
+    Pair();
+    OnFired(shot::Side::kRight, "unplug 1");
+    Press(Key::kEnter);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 8000));
+    ASSERT_TRUE(WaitSettled());
+    QObject::disconnect(m_session.get(), &capture::CaptureSession::fired, nullptr, nullptr);
+  }
   bool WaitStatus(const QString& part) {
     return QTest::qWaitFor([&] { return Status().contains(part); }, 8000);
   }
 };
 
 TEST_F(SidesTest, ACameraBackOnAnotherPortRetakesItsPageWithoutRefresh) {
-  sim::Options rig = FastRig();
-  rig.shutterMs = 200;
-  Start(rig);
-  Pair();
-  OnFired(shot::Side::kRight, "unplug 1");
-  Press(Key::kEnter);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 8000));
-  ASSERT_TRUE(WaitSettled());
+  ASSERT_NO_FATAL_FAILURE(LoseTheRightCameraDuringThe2ndPair());
   EXPECT_EQ(m_session->Shot().Current()->fileName, "0004.JPG");
   ASSERT_TRUE(WaitStatus("Virtual Camera B is not connected")) << Status().toStdString();
   EXPECT_TRUE(Status().contains("0004.JPG waits to be retaken.")) << Status().toStdString();
@@ -59,7 +64,6 @@ TEST_F(SidesTest, ACameraBackOnAnotherPortRetakesItsPageWithoutRefresh) {
   EXPECT_TRUE(m_messages.last().contains("Virtual Camera B is not connected"));
 
   // The same body on a port of its own is the same camera: its side and its page wait for it.
-  QObject::disconnect(m_session.get(), &capture::CaptureSession::fired, nullptr, nullptr);
   Apply("plug-back");
   ASSERT_TRUE(WaitStatus("Virtual Camera B was connected. Enter retakes 0004.JPG"))
       << Status().toStdString();
@@ -99,15 +103,7 @@ TEST_F(SidesTest, AReplacedBodyTakesTheFreeSideOnly) {
 // The right camera lost during its shot and another plugged in: after Refresh the new camera
 // takes the right side and retakes the pending page under its own number; left pages stay odd.
 TEST_F(SidesTest, AReplacementRetakesThePendingPageOfItsSide) {
-  sim::Options rig = FastRig();
-  rig.shutterMs = 200;
-  Start(rig);
-  Pair();
-  OnFired(shot::Side::kRight, "unplug 1");
-  Press(Key::kEnter);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return m_session->Shot().Pending(); }, 8000));
-  ASSERT_TRUE(WaitSettled());
-  QObject::disconnect(m_session.get(), &capture::CaptureSession::fired, nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoseTheRightCameraDuringThe2ndPair());
   Apply("plug");
   ASSERT_TRUE(WaitStatus("Virtual Camera C was connected.")) << Status().toStdString();
   EXPECT_TRUE(Status().contains("Virtual Camera B is not connected")) << Status().toStdString();

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/WindowSettings.h"
@@ -156,8 +157,21 @@ void CCaptureDlg::OnClose() {
   if (m_bClosed) return;
   m_bClosed = true;
   SaveSettings();
+  // A page waiting for its retake is not taken now: the operator is told what becomes of it
+  // before the window goes (nothing travels, so nothing is held up by the box).
+  const bool pending = m_session->Shot().Pending() && m_session->RunningTransfers() == 0;
+  if (pending) ui::ShowMessage(this, m_session->PendingAtExit());
   // A picture on its way is saved whole, or given up after the grace; the sessions close.
   m_session->Shutdown(m_closeGrace);
+  if (!pending) {
+    // A picture given up after the grace (or never delivered) leaves its page untaken; the
+    // window is going, so the status line and the terminal say what becomes of it.
+    const QString untaken = m_session->PendingAtExit();
+    if (!untaken.isEmpty()) {
+      m_session->Note(untaken);
+      std::fprintf(stderr, "paginor-capture: %s\n", qPrintable(untaken));
+    }
+  }
   done(QDialog::Rejected);
 }
 

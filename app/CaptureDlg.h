@@ -147,6 +147,7 @@ class CCaptureDlg : public QDialog {
   book::Naming CurrentNaming() const;
   bool OpenBook(const QString& folder, bool create, const QString& name);
   void CloseBook();
+  void ResumeMissingPage(const book::Book& opened, const QString& folder);
   void FollowTargetFolder();
   void FollowNaming();
   void OnNewBook();

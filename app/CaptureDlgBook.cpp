@@ -13,6 +13,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
+#include "capture/BookResume.h"
 #include "capture/FileNaming.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
@@ -68,14 +69,18 @@ bool CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& na
   }
   QString error;
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-  // The book open now lets go of its lock first: opening it again is no second writer.
-  std::shared_ptr<book::Book> previous = m_session->CurrentBook();
-  m_session->SetBook(nullptr);
-  previous.reset();
+  if (const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
+      open && QDir::cleanPath(open->Folder()) == absolute) {
+    // The book open is the one asked for: it goes on as it is, with its lock and its journal.
+    m_session->Note(
+        QStringLiteral("The book \"%1\" is open already: it goes on as it is.").arg(open->Name()));
+    return true;
+  }
+  // The book open now stays open until the other one has opened: a book that cannot be opened
+  // changes nothing.
   std::shared_ptr<book::Book> opened(
       book::Book::Open(absolute, create, name, CurrentNaming(), &error));
   if (!opened) {
-    CloseBook();
     ui::ShowMessage(this, error);
     return false;
   }
@@ -115,16 +120,25 @@ bool CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& na
                              "verifying only.");
   status << resume.notes;
   m_session->Note(status.join(QLatin1Char(' ')));
-  // A stop mid-pair left the last spread without its right page: it is taken first, by the
-  // right camera, so that left pages keep their odd numbers.
-  const bool twoCameras = resume.cameras && !(*resume.cameras)[1].serial.isEmpty();
-  if (twoCameras && !opened->ReadOnly() && resume.nextPage % 2 == 0) {
-    const int page = resume.nextPage;
-    m_edtStart->setText(QString::number(page));
-    m_session->ResumeHalfSpread(QDir::cleanPath(absolute), page, PageFileName(page));
-  }
+  ResumeMissingPage(*opened, absolute);
   SaveSettings();
   return true;
+}
+
+// A stop mid-pair left the last spread without one of its pages: it is taken first, by its
+// side's camera, so that left pages keep their odd numbers.
+void CCaptureDlg::ResumeMissingPage(const book::Book& opened, const QString& folder) {
+  const book::Resume& resume = opened.resume();
+  const bool twoCameras = resume.cameras && !(*resume.cameras)[1].serial.isEmpty();
+  if (!twoCameras || opened.ReadOnly()) return;
+  const std::optional<book::MissingPage> missing = book::MissingFromLastSpread(opened.Pages());
+  if (!missing) return;
+  // What the opening found stays on the status line, followed by the page Enter takes now.
+  const QString found = m_session->state().status;
+  if (missing->right) m_edtStart->setText(QString::number(missing->page));
+  m_session->ResumeMissingPage(folder, missing->right ? shot::Side::kRight : shot::Side::kLeft,
+                               missing->page, PageFileName(missing->page));
+  m_session->Note(found + QLatin1Char(' ') + m_session->state().status);
 }
 
 void CCaptureDlg::CloseBook() {
@@ -158,7 +172,10 @@ void CCaptureDlg::FollowNaming() {
 }
 
 void CCaptureDlg::OnNewBook() {
-  const QString target = m_edtTargetFolder->text();
+  // A new book goes beside the book open now, not inside it.
+  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
+  const QString target =
+      open ? QFileInfo(open->Folder()).absolutePath() : m_edtTargetFolder->text();
   if (!QDir::isAbsolutePath(target) || !QFileInfo(target).isDir()) {
     ui::ShowMessage(this, QStringLiteral("A new book's folder is made in the target folder: "
                                          "choose a target folder first."));

@@ -279,6 +279,13 @@ bool CaptureSession::RefuseShot(shot::Command command) {
     } else if (!QFileInfo(folder).isDir()) {
       problem =
           QStringLiteral("The target folder \"%1\" does not exist: no page was taken.").arg(folder);
+    } else if (book::HoldsBook(folder) &&
+               (!m_book || QDir::cleanPath(m_book->Folder()) != QDir::cleanPath(folder))) {
+      // Pages shot there without the book open would have no journal line.
+      problem = QStringLiteral(
+                    "The target folder \"%1\" holds a book that is not open: open it with File "
+                    "> Open Book, or choose another folder. No page was taken.")
+                    .arg(folder);
     }
     if (!problem.isEmpty()) {
       Say(problem);
@@ -317,11 +324,19 @@ bool CaptureSession::AskBeforeShootingOver(const shot::Plan& plan, const Fields&
   }
   if (there.isEmpty()) return false;
   m_askedCommand = plan.command;
-  const QString text =
-      there.size() == 1
-          ? QStringLiteral("%1 is already in the folder. Shoot over it?").arg(there[0])
-          : QStringLiteral("%1 are already in the folder. Shoot over them?")
-                .arg(there.join(QStringLiteral(" and ")));
+  QStringList written;
+  for (const shot::Exposure& e : plan.exposures) {
+    if (e.pageShot) written << e.fileName;
+  }
+  // The question names what the pair writes, not only the page that is there.
+  QString text = there.size() == 1
+                     ? QStringLiteral("%1 is already in the folder. Shoot over it?").arg(there[0])
+                     : QStringLiteral("%1 are already in the folder. Shoot over them?")
+                           .arg(there.join(QStringLiteral(" and ")));
+  if (written.size() > there.size()) {
+    text = QStringLiteral("%1 is already in the folder: the pair writes %2. Shoot over it?")
+               .arg(there.join(QStringLiteral(" and ")), written.join(QStringLiteral(" and ")));
+  }
   m_messages.push_back({text, true});
   return true;
 }
@@ -336,6 +351,26 @@ void CaptureSession::AnswerShootOver(bool yes) {
   m_shootOverFolder = f.folder;
   m_shootOverStart = naming::IntegerValue(f.start);
   Start(m_askedCommand);
+}
+
+// In a book shot with two cameras a left page has an odd number and a right page an even one:
+// a start number moved by hand onto the other parity would put each camera's picture on the
+// other side's page (the left camera over a right page), for this pair and every one after it.
+bool CaptureSession::RefuseAcrossSpread(const shot::Plan& plan) {
+  if (!m_book || PairSize() < 2 ||
+      QDir::cleanPath(m_book->Folder()) != QDir::cleanPath(plan.folder))
+    return false;
+  for (const shot::Exposure& e : plan.exposures) {
+    const bool right = e.side == shot::Side::kRight;
+    if (!e.pageShot || (e.page % 2 == 0) == right) continue;
+    Say(QStringLiteral("%1 is a %2 page of this book (left pages have odd numbers): the %3 "
+                       "camera would shoot it. Press Page Up, or choose its spread in the page "
+                       "strip to replace it. No page was taken.")
+            .arg(e.fileName, right ? QStringLiteral("left") : QStringLiteral("right"),
+                 right ? QStringLiteral("right") : QStringLiteral("left")));
+    return true;
+  }
+  return false;
 }
 
 // A replace rewrites pages saved before; with none there, it would write new pages out of turn.
@@ -416,6 +451,7 @@ void CaptureSession::Start(shot::Command command) {
   std::vector<std::size_t> all(plan.exposures.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   if (RefuseNames(plan, all)) return;
+  if (command != Command::kTest && RefuseAcrossSpread(plan)) return;
   if (IsReplace(command) && RefuseReplace(plan)) return;
   if (command == Command::kDoubleShoot && AskBeforeShootingOver(plan, f)) {
     // Timed capture waits for the answer like the operator's own Enter.
@@ -476,31 +512,36 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   m_checkedSpread = 0;
   m_retaken.assign(plan.exposures.size(), false);
   m_shotBook = m_book;
-  if (m_lastFlagged && m_lastFlagged->folder == spread.folder &&
-      m_lastFlagged->firstPage == spread.firstPage)
-    m_lastFlagged.reset();
+  // The flag of the spread goes once its flagged pages are counted again (not before: a reshoot
+  // that fails and is given up leaves them wanting).
   m_shot.Begin(std::move(plan));
   FireDue();
 }
 
-// A book whose last spread has its left page and not its right one (a stop mid-pair): the right
-// page waits as a failed page does, and the next shot command takes it first, with the right
-// camera, before the numbering goes on.
-void CaptureSession::ResumeHalfSpread(const QString& folder, int page, const QString& fileName) {
+// A book whose last spread lacks one of its pages (a stop while the pair was on its way): that
+// page waits as a failed page does, and the next shot command takes it first, with its side's
+// camera, so that left pages keep their odd numbers. A missing right page is the start number's
+// own (the numbering goes on after it); a missing left page lies behind it.
+void CaptureSession::ResumeMissingPage(const QString& folder, shot::Side side, int page,
+                                       const QString& fileName) {
   const Change change(this);
   if (m_shutDown || m_shot.plan()) return;
   const Fields f = m_fields ? m_fields() : Fields{};
-  shot::Plan plan = PlanFor(shot::Command::kRightReplace, page, folder,
-                            [&fileName](int) { return fileName; }, f);
-  plan.exposures.front().advance = 1;
+  const bool right = side == shot::Side::kRight;
+  shot::Plan plan = PlanFor(
+      right ? shot::Command::kRightReplace : shot::Command::kLeftReplace, page, folder,
+      [&fileName](int) { return fileName; }, f);
+  plan.exposures.front().advance = right ? 1 : 0;
+  plan.armsCountdown = false;
   m_retaken.assign(1, true);
   m_shotBook = m_book;
   m_checkedSpread = 0;
   m_shot.Begin(std::move(plan));
   m_shot.Failed(0);
-  m_failureStatus = QStringLiteral("%1, the right page of the last spread, was never saved (a "
-                                   "stop mid-pair): Enter takes it now.")
-                        .arg(fileName);
+  m_failureStatus = QStringLiteral(
+                        "%1, the %2 page of the last spread, was never saved (a stop "
+                        "mid-pair): Enter takes it now.")
+                        .arg(fileName, right ? QStringLiteral("right") : QStringLiteral("left"));
   m_status = PendingStatus();
   m_title = QStringLiteral("Retake %1").arg(QFileInfo(fileName).completeBaseName());
 }
@@ -519,10 +560,17 @@ void CaptureSession::SetBook(std::shared_ptr<book::Book> book) {
   m_journaledCameras = m_book ? m_book->resume().cameras : std::nullopt;
   // What the checks find on a page of the book is journaled from their own thread, after the
   // page's own line.
-  std::shared_ptr<book::Book> journal = m_book && !m_book->ReadOnly() ? m_book : nullptr;
-  m_checks->SetSink([journal](const PageFindings& findings) {
+  // The checks hold the book only while they write to it: a book the window let go of is gone
+  // (and its lock with it) at once, not when the next page has been checked.
+  std::weak_ptr<book::Book> weak;
+  if (m_book && !m_book->ReadOnly()) weak = m_book;
+  m_checks->SetSink([weak](const PageFindings& findings) {
+    const std::shared_ptr<book::Book> journal = weak.lock();
     if (!journal || !findings.Any()) return;
     if (QFileInfo(findings.path).absolutePath() != QFileInfo(journal->Folder()).absoluteFilePath())
+      return;
+    // The findings of a picture that has been written over since are not the page's.
+    if (!findings.sha256.isEmpty() && journal->CurrentHash(findings.file) != findings.sha256)
       return;
     journal->RecordChecks(findings.file, findings.names);
   });
@@ -536,6 +584,11 @@ checks::Thresholds CaptureSession::CheckThresholds() const { return m_checks->Th
 
 // A page's findings came back from the checks' thread.
 void CaptureSession::OnPageChecked(const PageFindings& findings) {
+  // A page counted again since this check was asked for: the findings are the old picture's.
+  if (findings.serial != 0) {
+    const auto latest = m_latestCheck.find(findings.path);
+    if (latest == m_latestCheck.end() || latest->second != findings.serial) return;
+  }
   const Change change(this);
   if (findings.Any()) {
     m_findings[findings.path] = findings;
@@ -560,6 +613,10 @@ void CaptureSession::OnPageChecked(const PageFindings& findings) {
   };
   spread.left = findings.side == shot::Side::kLeft ? findings.file : nameOf(first);
   spread.right = findings.side == shot::Side::kRight ? findings.file : nameOf(first + 1);
+  const bool sameSpread = m_lastFlagged && m_lastFlagged->folder == spread.folder &&
+                          m_lastFlagged->firstPage == spread.firstPage;
+  if (!sameSpread) m_flaggedPaths.clear();
+  if (!m_flaggedPaths.contains(findings.path)) m_flaggedPaths << findings.path;
   m_lastFlagged = spread;
   // "Check 0009.JPG: blurred? F8 reshoots 0009.JPG and 0010.JPG."
   const QString found = FindingsText(findings).mid(QStringLiteral("Check: ").size());
@@ -752,6 +809,7 @@ void CaptureSession::GiveUpPending() {
   const shot::Plan plan = *m_shot.plan();
   const shot::ShotState::GivenUp given = m_shot.GiveUp();
   m_shotBook.reset();
+  m_savedHashes.clear();
   QStringList names;
   for (const std::size_t i : given.failed) names << plan.exposures[i].fileName;
   // A page saved after the one given up is in its file: it counts.
@@ -769,6 +827,48 @@ void CaptureSession::GiveUpPending() {
   m_status = QStringLiteral("%1 given up: the next page is %2")
                  .arg(NameList(names), f.pageName ? f.pageName(naming::IntegerValue(f.start))
                                                   : f.start);
+}
+
+QString CaptureSession::PendingAtExit() const {
+  const shot::Plan* plan = m_shot.plan();
+  if (!plan || m_shot.phase() == shot::Phase::kIdle) return {};
+  QStringList missing, kept;
+  bool anySaved = false;
+  for (std::size_t i = 0; i < plan->exposures.size(); ++i) {
+    const shot::Exposure& e = plan->exposures[i];
+    if (!e.pageShot) continue;
+    const shot::Status status = m_shot.status(i);
+    if (status == shot::Status::kSaved || status == shot::Status::kCounted) {
+      anySaved = true;
+    } else if (QFileInfo::exists(plan->folder + QLatin1Char('/') + e.fileName)) {
+      kept << e.fileName;
+    } else {
+      missing << e.fileName;
+    }
+  }
+  QStringList said;
+  if (!missing.isEmpty()) {
+    const QString names = NameList(missing);
+    const QString was = missing.size() == 1 ? QStringLiteral("was") : QStringLiteral("were");
+    // A book opened again takes a page its last spread lacks first; a pair that saved nothing
+    // is simply the next pair; a plain folder goes on after its highest page.
+    if (m_shotBook && anySaved && PairSize() >= 2) {
+      said << QStringLiteral(
+                  "%1 %2 not taken: it is taken first when the book \"%3\" is opened "
+                  "again.")
+                  .arg(names, was, m_shotBook->Name());
+    } else if (!anySaved) {
+      said << QStringLiteral("%1 %2 not taken: the next start goes on with them.").arg(names, was);
+    } else {
+      said << QStringLiteral("%1 %2 not taken: take it again with a replace.").arg(names, was);
+    }
+  }
+  if (!kept.isEmpty()) {
+    said << QStringLiteral("%1 %2 its earlier picture.")
+                .arg(NameList(kept),
+                     kept.size() == 1 ? QStringLiteral("keeps") : QStringLiteral("keep"));
+  }
+  return said.join(QLatin1Char(' '));
 }
 
 void CaptureSession::OnDeadline() {

@@ -110,9 +110,10 @@ class CaptureSession : public QObject {
   // replace): the start number stays, no page of another spread is touched. A pending page is
   // retaken first, as by any shot command.
   void ReshootSpread(shot::Command command, const Spread& spread);
-  // The book's last spread lacks its right page `fileName` (number `page`): it waits to be
-  // taken, as a failed page does, and the next shot command takes it first.
-  void ResumeHalfSpread(const QString& folder, int page, const QString& fileName);
+  // The book's last spread lacks its page `fileName` (number `page`) on `side` (a stop while the
+  // pair was on its way): it waits to be taken, as a failed page does, and the next shot command
+  // takes it first, with the side's camera.
+  void ResumeMissingPage(const QString& folder, shot::Side side, int page, const QString& fileName);
   // The last spread the page checks found wanting, taken again (F8).
   void ReshootFlagged();
   // The book the pages go into: each page saved gets its journal line before it counts, and
@@ -162,6 +163,10 @@ class CaptureSession : public QObject {
   // were still running after that (their threads are left to end on their own, holding what
   // they use). Calling it again does nothing more.
   int Shutdown(std::chrono::milliseconds grace = kCloseGrace);
+  // What becomes of the pages of the shot not saved (pending, or still awaited) if the program
+  // ends now, one sentence each ("0003.JPG was not taken: it is taken first when the book is opened
+  // again."); empty when none waits.
+  QString PendingAtExit() const;
   bool IsShutDown() const { return m_shutDown; }
 
   // --- What the window shows and tests read
@@ -238,6 +243,7 @@ class CaptureSession : public QObject {
   void OnPageChecked(const PageFindings& findings);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
+  bool RefuseAcrossSpread(const shot::Plan& plan);
   bool RefuseNames(const shot::Plan& plan, const std::vector<std::size_t>& exposures);
   bool AskBeforeShootingOver(const shot::Plan& plan, const Fields& fields);
   QString PendingStatus() const;
@@ -263,7 +269,7 @@ class CaptureSession : public QObject {
   void PictureReceived(std::uint64_t serial);
   void EndTransfer(std::uint64_t serial);
   void ShowTransferProgress(std::uint64_t serial);
-  void CompleteTransfer(const QString& path, std::size_t index);
+  void CompleteTransfer(const QString& path, std::size_t index, const QByteArray& sha256);
   void OnCameraShutdown(const CameraLink& link);
   Transfer* TransferOf(std::size_t index) const;
   void EndExposure(std::size_t index, const QString& message);
@@ -346,6 +352,15 @@ class CaptureSession : public QObject {
   std::uint64_t m_checkedSpread = 0;
   std::map<QString, PageFindings> m_findings;
   std::optional<Spread> m_lastFlagged;
+  // The paths of m_lastFlagged's pages that were found wanting; the flag goes once each of them
+  // has been counted again, whichever command took it.
+  QStringList m_flaggedPaths;
+  // Each check asked for is numbered; the latest of each page (by path) is the only one whose
+  // findings count: the findings of a picture written over since are stale.
+  std::uint64_t m_checkSerial = 0;
+  std::map<QString, std::uint64_t> m_latestCheck;
+  // The hash of each page saved and not counted yet (a book's pages have one), by path.
+  std::map<QString, QByteArray> m_savedHashes;
 
   // The book, the cameras its journal last names on each side, and which exposures of the
   // running shot are retakes of a failed page.

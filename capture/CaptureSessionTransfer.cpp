@@ -135,11 +135,12 @@ sdk::Error CaptureSession::TransferPicture(sdk::DirectoryItemRef item, std::size
           if (failure.isEmpty()) failure = transfer->book->RecordPage(transfer->record, false);
           transfer->journalFailure = failure;
         }
+        // The manifest follows the page's line, written by the book's own thread once for both
+        // pages of a pair. It is asked for before the end is posted: from then on the session
+        // may let go of the book, and the thread touches it no more.
+        if (journaled && transfer->journalFailure.isEmpty()) transfer->book->ScheduleManifest();
         transfer->result = result;
         transfer->Post(&CaptureSession::EndTransfer);
-        // The manifest follows the page's line once the page counts, written by the book's own
-        // thread once for both pages of a pair.
-        if (journaled && transfer->journalFailure.isEmpty()) transfer->book->ScheduleManifest();
         transfer->done.store(true);
       });
     } catch (const std::system_error&) {
@@ -188,6 +189,9 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   }
   std::shared_ptr<Transfer> transfer = std::move(it->second);
   m_transfers.erase(it);
+  // An ended transfer holds its book no longer: a book is let go (its lock freed) when the
+  // window and the shot let go of it, not whenever the next transfer starts.
+  transfer->book.reset();
   // The thread has posted its end and touches nothing more, but on a busy machine it may not
   // have run out yet: it is joined later, when it surely has, rather than waited for here.
   // Its thread is done with the stream and the item: they are given back now.
@@ -199,6 +203,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   const QString journalFailure = transfer->journalFailure;
   const bool camerasUnwritten = transfer->cameras && !journalFailure.isEmpty();
   const QString path = transfer->path;
+  const QByteArray sha256 = transfer->record.sha256;
   m_endedTransfers.push_back(std::move(transfer));
   if (!m_shot.plan() || index >= m_shot.plan()->exposures.size()) return;
   m_downloadPercent[SideIndex(m_shot.plan()->exposures[index].side)] = -1;
@@ -215,7 +220,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
                             .arg(QFileInfo(path).fileName(), journalFailure));
     return;
   }
-  CompleteTransfer(path, index);
+  CompleteTransfer(path, index, sha256);
 }
 
 void CaptureSession::ReapTransferThreads() {
@@ -228,10 +233,12 @@ void CaptureSession::ReapTransferThreads() {
 }
 
 // The picture is in its file: it is shown at once, and counted when every page before it is.
-void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
+void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
+                                      const QByteArray& sha256) {
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
   const shot::Side side = plan.exposures[index].side;
+  if (plan.exposures[index].pageShot) m_savedHashes[path] = sha256;
   m_shownFiles[SideIndex(side)] = path;
   m_shownCameraIds[SideIndex(side)] = plan.cameras[SideIndex(side)];
   emit pageSaved(side, path);
@@ -246,8 +253,21 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index) {
     if (e.advance != 0) AdjustStartNumber(e.advance);
     emit pageCounted(e.side, e.fileName);
     if (e.pageShot) {
-      m_findings.erase(plan.folder + QLatin1Char('/') + e.fileName);
-      m_checks->Check(m_checkedSpread, e.side, e.page, plan.folder + QLatin1Char('/') + e.fileName);
+      const QString counted = plan.folder + QLatin1Char('/') + e.fileName;
+      m_findings.erase(counted);
+      // A flagged page taken again, by whatever command, is no longer wanting.
+      m_flaggedPaths.removeAll(counted);
+      if (m_flaggedPaths.isEmpty()) m_lastFlagged.reset();
+      const std::uint64_t check = ++m_checkSerial;
+      m_latestCheck[counted] = check;
+      if (m_latestCheck.size() > 512) {
+        std::erase_if(m_latestCheck,
+                      [check](const auto& entry) { return entry.second + 256 < check; });
+      }
+      const auto saved = m_savedHashes.find(counted);
+      QByteArray hash;
+      if (saved != m_savedHashes.end()) hash = std::move(m_savedHashes.extract(saved).mapped());
+      m_checks->Check(m_checkedSpread, e.side, e.page, counted, check, hash);
     }
   }
   if (m_shot.phase() == shot::Phase::kExposing) {

@@ -65,10 +65,11 @@ checks::Thresholds PageCheckRunner::Thresholds() const {
   return m_thresholds;
 }
 
-void PageCheckRunner::Check(std::uint64_t pair, shot::Side side, int page, const QString& path) {
+void PageCheckRunner::Check(std::uint64_t pair, shot::Side side, int page, const QString& path,
+                            std::uint64_t serial, const QByteArray& sha256) {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back({pair, side, page, path, false});
+    m_jobs.push_back({pair, side, page, path, false, serial, sha256});
   }
   m_wake.notify_one();
 }
@@ -81,7 +82,7 @@ void PageCheckRunner::SetSink(std::function<void(const PageFindings&)> sink) {
 void PageCheckRunner::Reset() {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back({0, shot::Side::kLeft, 0, {}, true});
+    m_jobs.push_back({0, shot::Side::kLeft, 0, {}, true, 0, {}});
   }
   m_wake.notify_one();
 }
@@ -89,6 +90,19 @@ void PageCheckRunner::Reset() {
 int PageCheckRunner::Queued() const {
   const std::lock_guard<std::mutex> lock(m_mutex);
   return static_cast<int>(m_jobs.size()) + (m_busy ? 1 : 0);
+}
+
+void PageCheckRunner::SetHeld(bool held) {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = held;
+  }
+  m_wake.notify_all();
+}
+
+bool PageCheckRunner::Holding() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_holding;
 }
 
 void PageCheckRunner::Run() {
@@ -141,10 +155,15 @@ void PageCheckRunner::Process(const Job& job) {
   found.file = QFileInfo(job.path).fileName();
   found.page = job.page;
   found.side = job.side;
+  found.serial = job.serial;
+  found.sha256 = job.sha256;
   found.names = Names(m_judge.Judge(side, measures));
   std::function<void(const PageFindings&)> sink;
   {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_holding = m_held;
+    m_wake.wait(lock, [this] { return !m_held || m_stop; });
+    m_holding = false;
     sink = m_sink;
   }
   auto report = [this, sink](const PageFindings& f) {

@@ -3,6 +3,7 @@
 // made it.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,11 @@ struct PageFindings {
   shot::Side side = shot::Side::kLeft;
   QStringList names;       // empty: nothing found
   QString sameAs;          // for "same": the name of the page it repeats
+  // Which check of the file this is (the session's own count), and the hash of the page it was
+  // asked for (empty where the session knows none): a page shot again before its check
+  // reported must not take the old picture's findings.
+  std::uint64_t serial = 0;
+  QByteArray sha256;
   bool Any() const { return !names.isEmpty(); }
 };
 
@@ -50,7 +56,9 @@ class PageCheckRunner : public QObject {
   // A page was saved and counted. `pair` ties the two pages of one new spread together (the
   // spread is compared with the spread before it); 0 for a page shot alone (a replace), which
   // is judged on its own. The file is only read.
-  void Check(std::uint64_t pair, shot::Side side, int page, const QString& path);
+  // `serial` and `sha256` are handed back in the findings.
+  void Check(std::uint64_t pair, shot::Side side, int page, const QString& path,
+             std::uint64_t serial = 0, const QByteArray& sha256 = {});
   // Called on the checks' thread with each page's findings, before they are reported (the
   // journal's checks line).
   void SetSink(std::function<void(const PageFindings&)> sink);
@@ -58,6 +66,10 @@ class PageCheckRunner : public QObject {
   void Reset();
   // Pages queued or being checked.
   int Queued() const;
+  // While held, a page's check, once measured, waits before it reports: tests hold it to see a
+  // page shot again between the two. Holding() tells that a check waits so.
+  void SetHeld(bool held);
+  bool Holding() const;
 
  signals:
   // A page's findings; a page of a spread found the same as the one before is reported again
@@ -71,6 +83,8 @@ class PageCheckRunner : public QObject {
     int page = 0;
     QString path;
     bool reset = false;
+    std::uint64_t serial = 0;
+    QByteArray sha256;
   };
   void Run();
   void Process(const Job& job);
@@ -80,6 +94,8 @@ class PageCheckRunner : public QObject {
   std::deque<Job> m_jobs;
   bool m_busy = false;
   bool m_stop = false;
+  bool m_held = false;
+  bool m_holding = false;
   checks::Thresholds m_thresholds;
   std::function<void(const PageFindings&)> m_sink;
   // The worker's own: the judge, and the left page of the spread being checked.

@@ -202,4 +202,162 @@ TEST_F(BookWindow, NewBookAndOpenBookFromTheMenu) {
   ui::SetFolderHook({});
 }
 
+// File > Open Book on the book that is open changes nothing: its lock, its journal and the
+// strip go on, and every page shot after it is journaled. A book is let go at once when the
+// target folder moves away from it (no finished transfer keeps its lock), and its folder, chosen
+// again as a plain target, is never shot into without the book.
+TEST_F(BookWindow, TheOpenBookStaysOpenAndItsFolderIsNeverShotWithoutIt) {
+  OpenBook();
+  Pair();
+  const QString lock = PagePath(book::kLockName);
+  const book::Book* before = m_dlg->Session().CurrentBook().get();
+  ui::SetFolderHook(
+      [&](QWidget*, const QString&, const QString&) { return QUrl::fromLocalFile(m_dir.path()); });
+  Command(res::ID_OPEN_BOOK);
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+  EXPECT_EQ(m_dlg->Session().CurrentBook().get(), before);
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("is open already"))
+      << Text(res::IDC_STATUS).toStdString();
+  EXPECT_TRUE(QFileInfo::exists(lock));
+  Pair();
+  EXPECT_EQ(PageLines().size(), 4u);
+  EXPECT_EQ(m_dlg->Strip()->SpreadCount(), 2);
+
+  // Another target folder closes the book, and its lock goes with it.
+  const QString other = m_dir.filePath("other");
+  ASSERT_TRUE(QDir().mkpath(other));
+  Edit(res::IDC_TARGET_FOLDER)->setText(other);
+  EXPECT_FALSE(m_dlg->Session().CurrentBook());
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  // Back to the book's folder as a plain target: Enter takes nothing there.
+  Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
+  m_messages.clear();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitReady());
+  ASSERT_FALSE(m_messages.isEmpty());
+  EXPECT_TRUE(m_messages.last().contains("holds a book that is not open"))
+      << m_messages.last().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(PagePath("0005.JPG")));
+  // Opened again, it goes on with its journal.
+  Command(res::ID_OPEN_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  Pair();
+  EXPECT_EQ(PageLines().size(), 6u);
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+  ui::SetFolderHook({});
+}
+
+// File > New Book while a book is open makes the new book beside it, and says where.
+TEST_F(BookWindow, ANewBookGoesBesideTheOpenOne) {
+  Start();
+  QStringList prompts;
+  std::optional<QString> typed = QStringLiteral("Vol 1");
+  ui::SetTextHook([&](QWidget*, const QString& prompt, const QString&) {
+    prompts << prompt;
+    return typed;
+  });
+  Command(res::ID_NEW_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  typed = QStringLiteral("Vol 2");
+  Command(res::ID_NEW_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  EXPECT_EQ(QDir::cleanPath(m_dlg->Session().CurrentBook()->Folder()),
+            QDir::cleanPath(m_dir.filePath("Vol 2")));
+  EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("Vol 1/Vol 2")));
+  ASSERT_EQ(prompts.size(), 2);
+  EXPECT_TRUE(prompts[1].contains(QDir::cleanPath(m_dir.path()))) << prompts[1].toStdString();
+  EXPECT_FALSE(prompts[1].contains("Vol 1")) << prompts[1].toStdString();
+  ui::SetTextHook({});
+}
+
+// In a book a left page has an odd number: a pair moved onto a right page's number (Page Down) is
+// refused and says what to do, and no page is written; Page Up puts it back on the spread.
+TEST_F(BookWindow, APairNeverLandsAcrossASpread) {
+  OpenBook();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  const QByteArray page6 = Bytes(PagePath("0006.JPG"));
+  Press(Qt::Key_PageDown);
+  ASSERT_EQ(Text(res::IDC_START), "6");
+  m_answer = true;  // whatever the operator would answer to shooting over
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitReady());
+  ASSERT_FALSE(m_messages.isEmpty());
+  EXPECT_TRUE(m_messages.last().contains("0006.JPG is a right page of this book"))
+      << m_messages.last().toStdString();
+  EXPECT_TRUE(m_questions.isEmpty()) << m_questions.join('|').toStdString();
+  EXPECT_EQ(Bytes(PagePath("0006.JPG")), page6);
+  EXPECT_FALSE(QFileInfo::exists(PagePath("0007.JPG")));
+  EXPECT_EQ(PageLines().size(), 6u);
+  Press(Qt::Key_PageUp);
+  Pair();
+  const std::vector<QJsonObject> lines = PageLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[6]["file"].toString(), "0007.JPG");
+  EXPECT_EQ(lines[6]["side"].toString(), "left");
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+}
+
+// A stop while a pair was on its way left its right page saved and its left one never taken
+// (both shot together, the left picture slow): opened again, the book takes the left page first,
+// with the left camera, and says so; the numbering then goes on after the spread.
+TEST_F(BookWindow, AMissingLeftPageIsTakenFirstWhenTheBookIsOpenedAgain) {
+  OpenBook();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  m_dlg.reset();
+  m_rig.reset();
+  // The disk as such a stop leaves it: 0005.JPG neither saved nor journaled.
+  ASSERT_TRUE(QFile::remove(PagePath("0005.JPG")));
+  QByteArray journal = Bytes(PagePath(book::kJournalName));
+  QList<QByteArray> kept;
+  for (const QByteArray& line : journal.split('\n'))
+    if (!line.contains("\"file\":\"0005.JPG\"")) kept << line;
+  QFile out(PagePath(book::kJournalName));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(kept.join('\n'));
+  out.close();
+
+  OpenBook();
+  EXPECT_TRUE(m_dlg->Session().Shot().Pending());
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("0005.JPG, the left page of the last spread"))
+      << Text(res::IDC_STATUS).toStdString();
+  EXPECT_EQ(Text(res::IDC_START), "7");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0005.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
+  EXPECT_EQ(CameraOf(PagePath("0005.JPG")), "A");
+  EXPECT_EQ(Text(res::IDC_START), "7");
+  Pair();
+  EXPECT_TRUE(QFileInfo::exists(PagePath("0008.JPG")));
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+}
+
+// Both pages shot together, the left picture broken off and the right one saved: Exit says which
+// page is not taken and that the next opening takes it first; it does, with the left camera.
+TEST_F(BookWindow, ExitWithALeftPagePendingSaysItIsTakenFirstAtTheNextStart) {
+  OpenBook();
+  Pair();
+  m_dlg->Session().SetShootTogether(true);
+  ASSERT_EQ(m_rig->ApplyControlLine("fail-download 0 50"), "");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0004.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
+  ASSERT_TRUE(m_dlg->Session().Shot().Pending());
+  ASSERT_FALSE(QFileInfo::exists(PagePath("0003.JPG")));
+  m_messages.clear();
+  Command(res::ID_EXIT);
+  ASSERT_EQ(m_messages.size(), 1) << m_messages.join('|').toStdString();
+  EXPECT_TRUE(m_messages[0].startsWith("0003.JPG was not taken: it is taken first when the book"))
+      << m_messages[0].toStdString();
+  m_dlg.reset();
+  m_rig.reset();
+
+  OpenBook();
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("0003.JPG, the left page of the last spread"))
+      << Text(res::IDC_STATUS).toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0003.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "A");
+  Pair();
+  EXPECT_TRUE(QFileInfo::exists(PagePath("0006.JPG")));
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+}
+
 }  // namespace

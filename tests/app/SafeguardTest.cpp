@@ -122,7 +122,8 @@ TEST_F(MainWindowTest, PagesAlreadyInTheFolderAreNeverOverwritten) {
   m_answer = true;
   Press(Qt::Key_Return);
   ASSERT_TRUE(WaitFile("book_0006.JPG") && Settled(*m_dlg));
-  EXPECT_EQ(m_questions, QStringList({"book_0005.JPG is already in the folder. Shoot over it?"}));
+  EXPECT_EQ(m_questions, QStringList({"book_0005.JPG is already in the folder: the pair writes "
+                                      "book_0005.JPG and book_0006.JPG. Shoot over it?"}));
   EXPECT_NE(Bytes(PagePath("book_0005.JPG")), "book_0005.JPG");
 }
 

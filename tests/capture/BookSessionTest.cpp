@@ -44,19 +44,25 @@ TEST_F(BookSession, EachPageIsJournaledWithItsKindInTheBookItsShotBeganIn) {
   open.reset();
   Press(Key::kEnter);  // the retake
   ASSERT_TRUE(WaitFile("0004.JPG") && WaitSettled());
+  // The book is closed, and its folder is still the target: a replace there would write pages
+  // without journal lines, so it is refused and says what to do.
+  const QByteArray before = Bytes(PagePath("0003.JPG"));
   Press(Key::kDoubleReplace);
   ASSERT_TRUE(WaitSettled());
-  // The book is closed: the replace is no page of it.
+  ASSERT_FALSE(m_messages.isEmpty());
+  EXPECT_TRUE(
+      m_messages.last().contains("holds a book that is not open: open it with File > "
+                                 "Open Book"))
+      << m_messages.last().toStdString();
+  EXPECT_EQ(Bytes(PagePath("0003.JPG")), before);
   EXPECT_EQ(PageLines(), QStringList({"0001.JPG pair left", "0002.JPG pair right",
                                       "0003.JPG pair left", "0004.JPG retake right"}));
-  // Opened again, the book goes on after its pages, and says that the pages the replace wrote
-  // outside it changed.
+  // Opened again, the book goes on after its pages, every one of them as it was saved.
   std::unique_ptr<book::Book> again(book::Book::Open(m_dir.path(), false, {}, {}, &error));
   ASSERT_TRUE(again) << error.toStdString();
   EXPECT_EQ(again->Pages().size(), 4u);
   EXPECT_EQ(again->resume().nextPage, 5);
-  EXPECT_TRUE(again->resume().notes.contains("0003.JPG changed since it was saved."))
-      << again->resume().notes.join('|').toStdString();
+  EXPECT_TRUE(again->resume().notes.isEmpty()) << again->resume().notes.join('|').toStdString();
 }
 
 }  // namespace

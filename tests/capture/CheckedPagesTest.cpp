@@ -135,5 +135,55 @@ TEST_F(CheckedPages, F8ReshootsTheFlaggedSpreadAndTheNumberingGoesOn) {
   EXPECT_EQ(FilesInDir().size(), 12);
 }
 
+// A flagged spread taken again by any command is no longer flagged: F8 never writes over the
+// fresh pages. Here by the replace key (keypad "-", the last pair), either after the check of the
+// blurred picture reported, or before (the old picture's findings then count for nothing, in the
+// session and in the book's journal).
+class ReshootFlag : public CheckedPages {
+ protected:
+  void ReshootByTheReplaceKey(bool early) {
+    StartChecked();
+    QString error;
+    std::shared_ptr<book::Book> open(book::Book::Open(m_dir.path(), true, "flags", {}, &error));
+    ASSERT_TRUE(open) << error.toStdString();
+    m_session->SetBook(open);
+    auto* checks = m_session->findChild<capture::PageCheckRunner*>();
+    ASSERT_NE(checks, nullptr);
+    for (int pair = 0; pair < 4; ++pair) Pair();
+    ASSERT_EQ(m_rig->ApplyControlLine("blur 0 12"), "");
+    if (early) {
+      checks->SetHeld(true);
+      Press(Key::kEnter);
+      ASSERT_TRUE(WaitFile("0010.JPG") && WaitSettled()) << Status().toStdString();
+      // The blurred picture has been measured; its findings wait.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return checks->Holding(); }, 15000));
+    } else {
+      Pair();
+      ASSERT_EQ(m_found["0009.JPG"], QStringList({"blurred"}));
+      ASSERT_TRUE(m_session->LastFlagged());
+    }
+    const QByteArray blurred = Bytes(PagePath("0009.JPG"));
+    Press(Key::kDoubleReplace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Bytes(PagePath("0009.JPG")) != blurred; }, 15000));
+    ASSERT_TRUE(WaitSettled());
+    checks->SetHeld(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks->Queued() == 0; }, 15000));
+    // What the checks' thread posted last is taken in.
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_session->LastFlagged());
+    EXPECT_FALSE(open->Findings().count("0009.JPG"))
+        << open->Findings()["0009.JPG"].join(' ').toStdString();
+    const QByteArray fresh = Bytes(PagePath("0009.JPG"));
+    m_session->ReshootFlagged();
+    EXPECT_FALSE(m_session->Shot().InFlight());
+    EXPECT_EQ(Status(), "No page was found wanting by the checks.");
+    EXPECT_EQ(Bytes(PagePath("0009.JPG")), fresh);
+  }
+};
+
+TEST_F(ReshootFlag, AfterTheCheckReported) { ReshootByTheReplaceKey(false); }
+TEST_F(ReshootFlag, BeforeTheCheckReported) { ReshootByTheReplaceKey(true); }
+
 }  // namespace
 }  // namespace sessiontest

@@ -57,12 +57,15 @@ TEST_F(SessionSlips, APairOverSavedPagesAsksFirst) {
   EXPECT_NE(Bytes(PagePath("0004.JPG")), page4);
   EXPECT_EQ(m_questions.size(), 2);
 
-  // Changed by hand, the number is asked about again; one page there is named alone.
+  // Changed by hand, the number is asked about again; one page there is named, with what the
+  // pair writes.
   QFile::remove(PagePath("0003.JPG"));
   m_answer = false;
   m_start = 3;
   Press(Key::kEnter);
-  EXPECT_EQ(m_questions.last(), "0004.JPG is already in the folder. Shoot over it?");
+  EXPECT_EQ(m_questions.last(),
+            "0004.JPG is already in the folder: the pair writes 0003.JPG and 0004.JPG. Shoot "
+            "over it?");
   EXPECT_EQ(m_start, 3);
 
   // A replace writes over pages by its nature.

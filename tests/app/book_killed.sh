@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A book survives a kill: the real program shooting into a book is killed (SIGKILL) in the middle
-# of a pair, its left page saved and its right one on its way. Started again on the same book it
-# takes the missing right page first, with the right camera, then goes on with the next pair;
+# of a pair, its left page saved and its right one on its way; then with both pages shot together,
+# the right page saved and the left one on its way; then during a verify. Started again on the same
+# book it takes the missing page first, with its side's camera, then goes on with the next pair;
 # `--verify` finds the book whole and `sha256sum -c` accepts its manifest.
 # Usage: book_killed.sh PATH/TO/paginor-capture
 set -euo pipefail
@@ -19,6 +20,7 @@ pair() {
   e2e_wait_for e2e_lines "$work/rig.log" "$2" || fail "the rig did not log $2 pictures"
   e2e_turn "$window"
 }
+menu_closed() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le 1 ]; }
 page_lines() { grep -c '"sha256"' "$book/paginor-journal.jsonl" || true; }
 at_least_lines() { [ "$(page_lines)" -ge "$1" ]; }
 
@@ -60,8 +62,53 @@ e2e_stop "after the restart"
 "$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
 (cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"
 [ "$(ls "$book" | grep -c '\.JPG$')" -eq 14 ] || fail "expected 14 pages: $(ls -A "$book")"
+# Killed with the left picture of a pair shot together still on its way, its right page saved and
+# journaled. Started again, the book takes the missing left page first, with the left camera.
+: >"$work/rig"
+e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+  --sim-control="$work/rig" --sim-log="$work/rig3.log"
+e2e_window window "Paginor Capture"
+e2e_keys "$window" alt+c
+e2e_wait_for e2e_shows 2 || fail "the Capture menu did not open"
+e2e_keys "$window" b
+e2e_wait_for menu_closed || fail "the Capture menu did not close"
+e2e_control "stall-download 0 50"
+e2e_keys "$window" Return
+e2e_wait_for test -e "$book/0016.JPG" || fail "the right page of the pair shot together did not arrive"
+e2e_wait_for at_least_lines 15 || fail "0016.JPG got no journal line"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+[ ! -e "$book/0015.JPG" ] || fail "the stalled left page was saved"
+: >"$work/rig"
+e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+  --sim-control="$work/rig" --sim-log="$work/rig4.log"
+e2e_window window "Paginor Capture"
+e2e_keys "$window" Return
+e2e_wait_for test -e "$book/0015.JPG" || fail "the missing left page was not taken first"
+comment=$(identify -format '%c' "$book/0015.JPG")
+[[ "$comment" == "Virtual Camera A #"* ]] || fail "0015.JPG says '$comment': not the left camera"
+e2e_wait_for at_least_lines 16 || fail "0015.JPG got no journal line"
+e2e_turn "$window"
+
+# Killed during File > Verify Book: verifying changes nothing, the book opens and verifies whole.
+e2e_keys "$window" alt+f
+e2e_wait_for e2e_shows 2 || fail "the File menu did not open"
+e2e_keys "$window" v
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+: >"$work/rig"
+e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+  --sim-control="$work/rig" --sim-log="$work/rig5.log"
+e2e_window window "Paginor Capture"
+e2e_stop "after the kill during a verify"
+"$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
+(cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"
+[ "$(ls "$book" | grep -c '\.JPG$')" -eq 16 ] || fail "expected 16 pages: $(ls -A "$book")"
+
 # A page changed behind the book's back: verify names it and says the book is not whole.
 printf 'x' >>"$book/0003.JPG"
 if "$program" --verify "$book" >"$work/verify.txt"; then fail "verify passed a changed page"; fi
 grep -q "0003.JPG" "$work/verify.txt" || fail "verify did not name 0003.JPG: $(cat "$work/verify.txt")"
-echo "killed mid-pair, resumed with the missing right page, verified whole"
+echo "killed mid-pair (one camera at a time and both together) and during a verify, resumed with the missing page, verified whole"

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,58 @@ QString JournalRefusal(const Journal& journal, const QString& shown) {
   }
 }
 
+// A lock file whose owner cannot be read: an empty one is what a power cut right after the lock
+// was taken leaves. A running program holds its lock file locked (flock, as QLockFile does) from
+// the moment it makes it, so one that nothing holds is stale and is removed, under that same lock
+// so that no other opening removes a lock made meanwhile. Answers a refusal for the book in
+// `shown` when the lock is held, or is nothing this program can clear; empty when it is gone
+// (or was never there) and the lock may be tried again.
+QString ClearNamelessLock(const QString& lockPath, const QString& shown) {
+  const QByteArray path = QFile::encodeName(lockPath);
+  const QString lockShown = QDir::toNativeSeparators(lockPath);
+  const auto cannotClear = [&](const QString& what) {
+    return QStringLiteral(
+               "The book %1 cannot be opened: its lock file %2 %3. If the book is not open in "
+               "another Paginor Capture, delete %2, then open the book again.")
+        .arg(shown, lockShown, what);
+  };
+  const auto unreadable = [&](int err) {
+    return err == ENOENT ? QString()
+                         : cannotClear(QStringLiteral("cannot be read (%1)").arg(ErrnoText(err)));
+  };
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0) return unreadable(errno);
+  if (S_ISLNK(st.st_mode)) return cannotClear(QStringLiteral("is a link"));
+  if (S_ISDIR(st.st_mode)) return cannotClear(QStringLiteral("is a folder"));
+  if (!S_ISREG(st.st_mode)) return cannotClear(QStringLiteral("is not a file"));
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return unreadable(errno);
+  QString refusal;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    refusal = err == EWOULDBLOCK
+                  ? QStringLiteral(
+                        "The book %1 is open in another program, whose lock file %2 does not say "
+                        "which. Close it there first, or choose another folder.")
+                        .arg(shown, lockShown)
+                  : cannotClear(QStringLiteral("cannot be locked (%1)").arg(ErrnoText(err)));
+  } else {
+    // Removed only while the path still names the file judged: a lock made since is left alone.
+    struct stat opened;
+    struct stat now;
+    if (::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &now) == 0 &&
+        opened.st_dev == now.st_dev && opened.st_ino == now.st_ino &&
+        ::unlink(path.constData()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      refusal = cannotClear(
+          QStringLiteral("was left by a program that is gone, but cannot be removed (%1)")
+              .arg(ErrnoText(err)));
+    }
+  }
+  ::close(fd);
+  return refusal;
+}
+
 }  // namespace
 
 QByteArray HashFile(const QString& path, qint64* bytes) {
@@ -165,10 +218,22 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
   const QString journalPath = folder + u'/' + QLatin1String(kJournalName);
   book->readOnly_ = !Writable(folder) || (QFileInfo::exists(journalPath) && !Writable(journalPath));
   if (!book->readOnly_) {
-    book->lock_ = std::make_unique<QLockFile>(folder + u'/' + QLatin1String(kLockName));
+    const QString lockPath = folder + u'/' + QLatin1String(kLockName);
+    book->lock_ = std::make_unique<QLockFile>(lockPath);
     // Only a lock whose program is gone is stale, however old: a book stays open for days.
     book->lock_->setStaleLockTime(0);
-    if (!book->lock_->tryLock(0)) {
+    bool locked = book->lock_->tryLock(0);
+    if (!locked && book->lock_->error() == QLockFile::LockFailedError &&
+        !book->lock_->getLockInfo(nullptr, nullptr, nullptr)) {
+      // QLockFile judges a lock by the process it names; one that names none it never clears.
+      const QString refusal = ClearNamelessLock(lockPath, shown);
+      if (!refusal.isEmpty()) {
+        *error = refusal;
+        return nullptr;
+      }
+      locked = book->lock_->tryLock(0);
+    }
+    if (!locked) {
       if (book->lock_->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host;

@@ -444,7 +444,50 @@ void Book::SetCurrent(const PageRecord& record) {
   manifestLines_[{record.page, record.file}] = ManifestLine(record);
 }
 
+QString Book::JournalAstray(bool written) const {
+  const QString path = folder_ + u'/' + QLatin1String(kJournalName);
+  const QString shown = QDir::toNativeSeparators(path);
+  struct stat open;
+  struct stat there;
+  if (::fstat(journalFd_, &open) != 0) {
+    return QStringLiteral("The book's journal could not be written (%1).").arg(ErrnoText(errno));
+  }
+  int err = 0;
+  if (::stat(QFile::encodeName(path).constData(), &there) != 0) {
+    err = errno;
+  } else if (open.st_dev == there.st_dev && open.st_ino == there.st_ino) {
+    return QString();
+  }
+  if (written) {
+    return QStringLiteral(
+               "The book's journal %1 was moved or replaced while its line was written; the line "
+               "went into the file that is no longer there. Put the book's own journal back, or "
+               "open the book's folder again with File > Open Book.")
+        .arg(shown);
+  }
+  if (err == 0) {
+    return QStringLiteral(
+               "The book's journal %1 is not the file this book opened (it was replaced while "
+               "the book was open); nothing was written. Put the book's own journal back, or "
+               "open the book's folder again with File > Open Book, which reads the journal that "
+               "is there now.")
+        .arg(shown);
+  }
+  if (err == ENOENT || err == ENOTDIR) {
+    return QStringLiteral(
+               "The book's journal %1 is no longer there (it was moved or deleted while the book "
+               "was open); nothing was written. Put it back, or open the book's folder again "
+               "with File > Open Book.")
+        .arg(shown);
+  }
+  return QStringLiteral(
+             "The book's journal %1 cannot be found (%2); nothing was written. Check the book's "
+             "folder, then try again.")
+      .arg(shown, ErrnoText(err));
+}
+
 QString Book::Append(const QByteArray& lines) {
+  if (QString astray = JournalAstray(false); !astray.isEmpty()) return astray;
   const QByteArray text = needsNewline_ ? '\n' + lines : lines;
   qsizetype done = 0;
   while (done < text.size()) {
@@ -463,7 +506,9 @@ QString Book::Append(const QByteArray& lines) {
     return QStringLiteral("The book's journal could not be saved to the disk (%1).")
         .arg(ErrnoText(errno));
   }
-  return QString();
+  // A line counts only once it is in the journal at the book's path: a swap during the write
+  // sent it elsewhere.
+  return JournalAstray(true);
 }
 
 QString Book::WriteManifest() {

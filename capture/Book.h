@@ -184,7 +184,13 @@ class Book {
   Book() = default;
   QString OpenJournal(const QString& displayFolder);
   void ResumeFromJournal(const Journal& journal);
+  // Appends whole lines to the journal and syncs it; an error text, empty once they are on the
+  // disk in the journal at the book's path.
   QString Append(const QByteArray& lines);
+  // Whether the journal open for appending is still the file at the book's path (by device and
+  // inode), before a line (`written` false) or after its sync: empty when it is, else a text that
+  // says what happened and what the operator can do.
+  QString JournalAstray(bool written) const;
   QString WriteManifest();
   void SetCurrent(const PageRecord& record);
   QString RefusedReadOnly() const;

@@ -34,6 +34,13 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
   ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// A record that leaves everything to the library but the name.
+PageRecord Named(const QString& file) {
+  PageRecord record;
+  record.file = file;
+  return record;
+}
+
 class BookWriteTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -213,6 +220,105 @@ TEST_F(BookWriteTest, ALockHeldByARunningProgramRefusesTheBook) {
   EXPECT_TRUE(QFileInfo::exists(lock));
   ::close(fd);
   EXPECT_NE(OpenBook(false), nullptr);
+}
+
+// The journal moved, deleted or replaced while the book is open: no Record call writes into a
+// file that is no longer the book's journal, each says what happened and what to do, and nothing
+// of the book changes; once the journal is back, the next call writes as before.
+TEST_F(BookWriteTest, AJournalThatIsNoLongerTheBooksTakesNoLine) {
+  struct JournalCase {
+    const char* name;
+    // Moves the journal at `journal` away; answers where its old file is now (empty: nowhere).
+    std::function<QString(const QString& journal, const QString& elsewhere)> arrange;
+    QStringList says;  // %1: the journal's path
+  };
+  const QStringList gone = {
+      "The book's journal %1 is no longer there (it was moved or deleted "
+      "while the book was open); nothing was written.",
+      "Put it back, or open the book's folder again with File > Open Book."};
+  const std::vector<JournalCase> cases = {
+      {"moved to another name in the folder",
+       [](const QString& journal, const QString&) {
+         const QString moved = journal + ".moved";
+         EXPECT_EQ(::rename(QFile::encodeName(journal), QFile::encodeName(moved)), 0);
+         return moved;
+       },
+       gone},
+      {"moved out of the folder",
+       [](const QString& journal, const QString& elsewhere) {
+         const QString moved = elsewhere + "/" + kJournalName;
+         EXPECT_EQ(::rename(QFile::encodeName(journal), QFile::encodeName(moved)), 0);
+         return moved;
+       },
+       gone},
+      {"deleted",
+       [](const QString& journal, const QString&) {
+         EXPECT_TRUE(QFile::remove(journal));
+         return QString();
+       },
+       gone},
+      {"replaced by a copy of itself (a text editor's save)",
+       [](const QString& journal, const QString& elsewhere) {
+         const QString copy = journal + ".edited";
+         WriteBytes(copy, ReadBytes(journal));
+         const QString old = elsewhere + "/old-journal";
+         EXPECT_EQ(::link(QFile::encodeName(journal), QFile::encodeName(old)), 0);
+         EXPECT_EQ(::rename(QFile::encodeName(copy), QFile::encodeName(journal)), 0);
+         return old;
+       },
+       {"The book's journal %1 is not the file this book opened (it was replaced while the book "
+        "was open); nothing was written.",
+        "Put the book's own journal back, or open the book's folder again with File > Open Book, "
+        "which reads the journal that is there now."}},
+  };
+  for (const JournalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString journal = dir.filePath(kJournalName);
+    QString error;
+    auto book = Book::Open(dir.path(), true, {}, {}, &error);
+    ASSERT_NE(book, nullptr) << error.toStdString();
+    WriteBytes(dir.filePath("0001.JPG"), "page one");
+    ASSERT_EQ(book->RecordPage(Named("0001.JPG")), "");
+    ASSERT_EQ(book->RecordChecks("0001.JPG", {"dark"}), "");
+    WriteBytes(dir.filePath("0002.JPG"), "page two");
+
+    const QString old = c.arrange(journal, elsewhere.path());
+    const QByteArray oldBytes = old.isEmpty() ? QByteArray() : ReadBytes(old);
+    const QByteArray thereBytes = ReadBytes(journal);
+    Naming renamed;
+    renamed.prefix = "b_";
+    const QStringList answers = {
+        book->RecordPage(Named("0002.JPG"), false),
+        book->RecordChecks("0001.JPG", {"blurred"}),
+        book->RecordCameras({Camera{"M1", "1"}, Camera{"M2", "2"}}),
+        book->RecordNaming(renamed),
+    };
+    for (const QString& answer : answers) {
+      for (const QString& part : c.says) {
+        EXPECT_TRUE(answer.contains(QString(part).replace("%1", journal))) << answer.toStdString();
+      }
+    }
+    // Nothing went anywhere, and the book is as it was.
+    if (!old.isEmpty()) {
+      EXPECT_EQ(ReadBytes(old), oldBytes);
+    }
+    EXPECT_EQ(ReadBytes(journal), thereBytes);
+    EXPECT_FALSE(book->CurrentHash("0002.JPG").has_value());
+    EXPECT_EQ(book->Findings(), (std::map<QString, QStringList>{{"0001.JPG", {"dark"}}}));
+    EXPECT_EQ(book->naming(), Naming());
+
+    // Put back where it was, the journal takes the page's line again.
+    if (old.isEmpty()) continue;
+    ASSERT_EQ(::rename(QFile::encodeName(old), QFile::encodeName(journal)), 0);
+    EXPECT_EQ(book->RecordPage(Named("0002.JPG")), "");
+    book.reset();
+    const Journal read = ReadJournal(journal);
+    ASSERT_EQ(read.pages.size(), 2u);
+    EXPECT_EQ(read.pages[1].file, "0002.JPG");
+    EXPECT_TRUE(Whole(Verify(dir.path())));
+  }
 }
 
 }  // namespace

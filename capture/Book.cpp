@@ -15,12 +15,12 @@
 #include <QLockFile>
 #include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "camera/FileStream.h"
 #include "capture/BookJournal.h"
 
 namespace book {
@@ -48,19 +48,80 @@ bool Writable(const QString& path) {
   return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
-// Writes a whole file so that it is the old one or the new one even after a crash: the camera
-// layer's stream (temporary file, sync, rename, folder sync).
+// A write's failure in words: the two an operator can act on by name, else the system's own.
+QString ErrorWords(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return QStringLiteral("the disk is full");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("no permission");
+    default:
+      return ErrnoText(err);
+  }
+}
+
+// Writes a whole file so that it is the old one or the new one even after a crash: a temporary
+// file beside it (named as the camera layer's streams name theirs, so that one a crash leaves is
+// cleared with theirs), synced, renamed over it, the folder synced. Answers 0 or the errno of the
+// failure, which leaves the old file as it was; *written gets the new file's facts.
+int WriteAtomically(const QString& path, const QByteArray& data, struct stat* written) {
+  static std::atomic<unsigned> counter{0};
+  const QFileInfo info(path);
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  const QByteArray prefix = folder + "/." + QFile::encodeName(info.fileName()).left(200) +
+                            ".paginor-" + QByteArray::number(::getpid()) + '-';
+  QByteArray temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = prefix + QByteArray::number(counter++ % 1000000u).rightJustified(6, '0');
+    // 0666 less the umask, as any file the operator saves.
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = 0;
+  for (qsizetype done = 0; err == 0 && done < data.size();) {
+    const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += n;
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && written && ::fstat(fd, written) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.constData(), target.constData()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.constData());
+    return err;
+  }
+  // The rename becomes durable with the folder; one that cannot be flushed (some file systems
+  // refuse) leaves the file in place all the same.
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
 QString WriteWhole(const QString& path, const QByteArray& data) {
-  std::unique_ptr<camera::FileStream> stream;
-  sdk::Error error = camera::FileStream::Create(QFile::encodeName(path).toStdString(), &stream);
-  if (!error) error = stream->Write(data.constData(), static_cast<std::uint64_t>(data.size()));
-  if (!error) error = stream->Commit();
-  if (!error) return QString();
+  const int err = WriteAtomically(path, data, nullptr);
+  if (err == 0) return QString();
   return QStringLiteral("%1 could not be written (%2).")
-      .arg(QDir::toNativeSeparators(path),
-           error == sdk::kErrFileDiskFull     ? QStringLiteral("the disk is full")
-           : error == sdk::kErrFilePermission ? QStringLiteral("no permission")
-                                              : QStringLiteral("error 0x%1").arg(error, 0, 16));
+      .arg(QDir::toNativeSeparators(path), ErrorWords(err));
+}
+
+// What the operator is told when the manifest cannot be written: nothing of the book is lost.
+QString ManifestFailure(const QString& path, int err) {
+  return QStringLiteral(
+             "The book's manifest %1 could not be written (%2). The pages are safe in the "
+             "journal; the manifest is written again after the next page, and made anew from the "
+             "journal when the book is opened again.")
+      .arg(QDir::toNativeSeparators(path), ErrorWords(err));
 }
 
 // The page number of a name under any of the namings the book has seen.
@@ -516,8 +577,8 @@ QString Book::WriteManifest() {
   text.reserve(static_cast<qsizetype>(manifestLines_.size()) * 80);
   for (const auto& entry : manifestLines_) text += entry.second;
   if (text == manifestOnDisk_) return QString();
-  const QString error = WriteWhole(folder_ + u'/' + QLatin1String(kManifestName), text);
-  if (!error.isEmpty()) return QStringLiteral("The page is in the journal, but ") + error;
+  const QString path = folder_ + u'/' + QLatin1String(kManifestName);
+  if (const int err = WriteAtomically(path, text, nullptr)) return ManifestFailure(path, err);
   manifestOnDisk_ = text;
   return QString();
 }

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -319,6 +321,92 @@ TEST_F(BookWriteTest, AJournalThatIsNoLongerTheBooksTakesNoLine) {
     EXPECT_EQ(read.pages[1].file, "0002.JPG");
     EXPECT_TRUE(Whole(Verify(dir.path())));
   }
+}
+
+// A small disk of its own, to be filled: a tmpfs, which only root may mount.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const QString& folder) : folder_(folder) {
+    if (geteuid() != 0 || QStandardPaths::findExecutable("mount").isEmpty()) return;
+    QDir().mkpath(folder);
+    mounted_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", folder}) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) QProcess::execute("umount", {"-l", folder_});
+  }
+  bool Mounted() const { return mounted_; }
+  // Writes a file until the disk takes no more.
+  void Fill() {
+    QFile filler(folder_ + "/.filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+  }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+};
+
+// A manifest that cannot be written is said in words, as the manifest's trouble and not the
+// page's: the pages are in the journal, and the manifest is made again from it.
+TEST_F(BookWriteTest, AManifestThatCannotBeWrittenIsSaidInWords) {
+  const auto expectSaid = [](const QString& text, const QString& folder, const QString& why) {
+    EXPECT_TRUE(text.startsWith(QString("The book's manifest %1/manifest-sha256.txt could not be "
+                                        "written (%2). The pages are safe in the journal;")
+                                    .arg(folder, why)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("made anew from the journal when the book is opened again"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("error 0x")) << text.toStdString();
+    EXPECT_FALSE(text.contains("The page is")) << text.toStdString();
+  };
+  {
+    // A folder where the manifest should be.
+    SCOPED_TRACE("a folder in the manifest's place");
+    auto book = OpenBook();
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(QDir().mkpath(Path(kManifestName)));
+    const QString answer = Shoot(*book, 1, "page one");
+    expectSaid(answer, dir_.path(), "Is a directory");
+    expectSaid(book->UpdateManifest(), dir_.path(), "Is a directory");
+    EXPECT_EQ(book->CurrentHash("0001.JPG"),
+              QCryptographicHash::hash("page one", QCryptographicHash::Sha256).toHex());
+    book.reset();
+    book = OpenBook(false);
+    ASSERT_NE(book, nullptr);
+    ASSERT_FALSE(book->resume().notes.isEmpty());
+    expectSaid(book->resume().notes.constLast(), dir_.path(), "Is a directory");
+    EXPECT_EQ(book->resume().pageCount, 1);
+  }
+
+  SmallDisk disk(Path("small"));
+  if (!disk.Mounted()) GTEST_SKIP() << "no small disk to fill here (only root may mount one)";
+  SCOPED_TRACE("a full disk");
+  const QString folder = Path("small/book");
+  QString error;
+  auto book = Book::Open(folder, true, {}, {}, &error);
+  ASSERT_NE(book, nullptr) << error.toStdString();
+  WriteBytes(folder + "/0001.JPG", "page one");
+  WriteBytes(folder + "/0002.JPG", "page two");
+  ASSERT_EQ(book->RecordPage(Named("0001.JPG")), "");
+  ASSERT_EQ(book->RecordPage(Named("0002.JPG")), "");
+  // Page 1 again: its line fits in the journal's last block, the manifest is rewritten whole.
+  WriteBytes(folder + "/0001.JPG", "page one again");
+  disk.Fill();
+  PageRecord again = Named("0001.JPG");
+  again.kind = Kind::kReplace;
+  expectSaid(book->RecordPage(again), folder, "the disk is full");
+  EXPECT_EQ(book->CurrentHash("0001.JPG"),
+            QCryptographicHash::hash("page one again", QCryptographicHash::Sha256).toHex());
+  ASSERT_TRUE(QFile::remove(Path("small/.filler")));
+  EXPECT_EQ(book->UpdateManifest(), "");
+  EXPECT_TRUE(
+      ReadBytes(folder + "/" + kManifestName)
+          .startsWith(
+              QCryptographicHash::hash("page one again", QCryptographicHash::Sha256).toHex() +
+              "  0001.JPG\n"));
 }
 
 }  // namespace

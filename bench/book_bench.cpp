@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
               pages, Median(openMs), *std::min_element(openMs.begin(), openMs.end()),
               *std::max_element(openMs.begin(), openMs.end()), notes);
 
-  std::printf("RecordPage, hash given (append + sync + manifest rewrite), median of 20:\n");
+  std::printf("RecordPage, hash given (append + sync + manifest write), median of 20:\n");
   std::printf("  at 10 pages:   %.2f ms\n", RecordMs(small, 20));
   std::printf("  at %d pages: %.2f ms\n", pages, RecordMs(big, 20));
 
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
   std::printf("Manifest bytes written per page, %d pairs, one manifest write a pair:\n", kPairs);
   std::printf("  from 10 pages:    %.0f bytes\n", atStart);
   std::printf("  from %d pages: %.0f bytes\n", manifestPages, atEnd);
-  std::printf("  over a book's life of %d pages: about %.2f GB\n", manifestPages,
-              manifestPages * (atStart + atEnd) / 2 / 1e9);
+  std::printf("  over a book's life of %d pages: about %.1f MB\n", manifestPages,
+              manifestPages * (atStart + atEnd) / 2 / 1e6);
   RecordDuringRewrite(longBook, 10);
   return 0;
 }

@@ -124,6 +124,65 @@ QString ManifestFailure(const QString& path, int err) {
       .arg(QDir::toNativeSeparators(path), ErrorWords(err));
 }
 
+qint64 MtimeNs(const struct stat& st) {
+  return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The manifest's file is the one the book wrote last when it is that file, of that size, not
+// changed since: then new lines can be appended to it.
+bool SameAs(const struct stat& st, const ManifestFile& file) {
+  return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode &&
+         st.st_size == file.bytes && MtimeNs(st) == file.mtimeNs;
+}
+
+bool SameManifest(const QByteArray& path, const ManifestFile& file) {
+  struct stat st;
+  return ::lstat(path.constData(), &st) == 0 && SameAs(st, file);
+}
+
+ManifestFile FileOfManifest(const struct stat& st,
+                            const std::optional<std::pair<int, QString>>& last) {
+  ManifestFile file;
+  file.known = true;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.bytes = st.st_size;
+  file.mtimeNs = MtimeNs(st);
+  file.last = last;
+  return file;
+}
+
+// Appends `lines` to the manifest and syncs it, once the file opened is the one the book wrote
+// last (*file): answers 0 and *file follows, -1 when it is another file (nothing was written), or
+// the errno of a failure, after which the manifest is cut back to what it was where it can be.
+int AppendToManifest(const QByteArray& path, const QByteArray& lines, ManifestFile* file) {
+  const int fd =
+      ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !SameAs(st, *file)) {
+    ::close(fd);
+    return -1;
+  }
+  int err = 0;
+  for (qsizetype done = 0; err == 0 && done < lines.size();) {
+    const ssize_t n = ::write(fd, lines.constData() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += n;
+  }
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  if (err != 0 && ::ftruncate(fd, file->bytes) != 0) file->known = false;
+  if (::fstat(fd, &st) == 0) {
+    file->bytes = st.st_size;
+    file->mtimeNs = MtimeNs(st);
+  } else {
+    file->known = false;
+  }
+  ::close(fd);
+  return err;
+}
+
 // The page number of a name under any of the namings the book has seen.
 std::optional<int> PageUnder(const std::vector<Naming>& namings, const QString& file) {
   for (auto it = namings.rbegin(); it != namings.rend(); ++it) {
@@ -221,7 +280,14 @@ QString ClearNamelessLock(const QString& lockPath, const QString& shown) {
   return refusal;
 }
 
+std::function<void()>& ManifestWriteHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetManifestWriteHook(std::function<void()> hook) { ManifestWriteHook() = std::move(hook); }
 
 QByteArray HashFile(const QString& path, qint64* bytes) {
   if (bytes) *bytes = 0;
@@ -364,6 +430,10 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
   book->naming_ = journal.naming;
   book->needsNewline_ = !journal.endsWithNewline;
   book->ResumeFromJournal(journal);
+  if (!book->readOnly_) {
+    const QString manifestError = book->WriteManifest(true);
+    if (!manifestError.isEmpty()) book->resume_.notes << manifestError;
+  }
   return book;
 }
 
@@ -490,16 +560,15 @@ void Book::ResumeFromJournal(const Journal& journal) {
       manifestLines_.empty()
           ? 1
           : std::max(1, std::min(manifestLines_.rbegin()->first.first, INT_MAX - 1) + 1);
-
-  manifestOnDisk_ = ReadAll(folder_ + u'/' + QLatin1String(kManifestName));
-  if (!readOnly_) {
-    const QString error = WriteManifest();
-    if (!error.isEmpty()) resume_.notes << error;
-  }
 }
 
 void Book::SetCurrent(const PageRecord& record) {
   const auto known = current_.find(record.file);
+  const ManifestKey key{record.page, record.file};
+  if (known != current_.end() ||
+      (!manifestLines_.empty() && key < manifestLines_.rbegin()->first)) {
+    manifestWhole_ = true;
+  }
   if (known != current_.end()) manifestLines_.erase({known->second.page, record.file});
   current_[record.file] = record;
   manifestLines_[{record.page, record.file}] = ManifestLine(record);
@@ -572,14 +641,57 @@ QString Book::Append(const QByteArray& lines) {
   return JournalAstray(true);
 }
 
-QString Book::WriteManifest() {
-  QByteArray text;
-  text.reserve(static_cast<qsizetype>(manifestLines_.size()) * 80);
-  for (const auto& entry : manifestLines_) text += entry.second;
-  if (text == manifestOnDisk_) return QString();
+QString Book::WriteManifest(bool reuseOnDisk) {
+  const std::lock_guard writer(manifestWriteMutex_);
   const QString path = folder_ + u'/' + QLatin1String(kManifestName);
-  if (const int err = WriteAtomically(path, text, nullptr)) return ManifestFailure(path, err);
-  manifestOnDisk_ = text;
+  const QByteArray encoded = QFile::encodeName(path);
+  if (manifestFile_.known && !SameManifest(encoded, manifestFile_)) manifestFile_.known = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QByteArray text;
+    bool whole = false;
+    std::optional<ManifestKey> last;
+    {
+      const std::lock_guard guard(mutex_);
+      whole = manifestWhole_ || !manifestFile_.known;
+      auto from = manifestLines_.begin();
+      if (whole) {
+        text.reserve(static_cast<qsizetype>(manifestLines_.size()) * 80);
+      } else if (manifestFile_.last) {
+        from = manifestLines_.upper_bound(*manifestFile_.last);
+      }
+      for (auto it = from; it != manifestLines_.end(); ++it) text += it->second;
+      if (!manifestLines_.empty()) last = manifestLines_.rbegin()->first;
+      manifestWhole_ = false;
+    }
+    if (ManifestWriteHook()) ManifestWriteHook()();
+    if (!whole) {
+      if (text.isEmpty()) return QString();
+      const int err = AppendToManifest(encoded, text, &manifestFile_);
+      if (err == 0) {
+        manifestFile_.last = last;
+        return QString();
+      }
+      if (err > 0) return ManifestFailure(path, err);
+      manifestFile_.known = false;  // not the file the book wrote: it is written whole
+      continue;
+    }
+    struct stat st;
+    if (reuseOnDisk || text.isEmpty()) {
+      // What is on the disk already says it (or there is nothing to say yet): kept as it is.
+      const bool absent = ::stat(encoded.constData(), &st) != 0;
+      if (absent ? text.isEmpty() : ReadAll(path) == text) {
+        if (!absent) manifestFile_ = FileOfManifest(st, last);
+        return QString();
+      }
+    }
+    if (const int err = WriteAtomically(path, text, &st)) {
+      const std::lock_guard guard(mutex_);
+      manifestWhole_ = true;
+      return ManifestFailure(path, err);
+    }
+    manifestFile_ = FileOfManifest(st, last);
+    return QString();
+  }
   return QString();
 }
 
@@ -625,7 +737,6 @@ void Book::RunManifestWriter() {
 
 QString Book::UpdateManifest() {
   if (readOnly_) return RefusedReadOnly();
-  std::lock_guard guard(mutex_);
   return WriteManifest();
 }
 
@@ -661,20 +772,22 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
   if (record.mtimeNs == 0) record.mtimeNs = st.mtimeNs;
   if (!record.time.isValid()) record.time = QDateTime::currentDateTimeUtc();
 
-  std::lock_guard guard(mutex_);
-  if (record.page <= 0) record.page = naming_.PageOf(record.file).value_or(0);
-  if (record.page <= 0) {
-    return QStringLiteral(
-               "%1 is not named as a page of this book and has no page number; it was "
-               "not recorded.")
-        .arg(record.file);
+  {
+    std::lock_guard guard(mutex_);
+    if (record.page <= 0) record.page = naming_.PageOf(record.file).value_or(0);
+    if (record.page <= 0) {
+      return QStringLiteral(
+                 "%1 is not named as a page of this book and has no page number; it was "
+                 "not recorded.")
+          .arg(record.file);
+    }
+    const auto known = current_.find(record.file);
+    record.previousSha256 = known != current_.end() ? known->second.sha256 : QByteArray();
+    const QString error = Append(PageLine(record, needsNewline_));
+    if (!error.isEmpty()) return error;
+    SetCurrent(record);
+    findings_.erase(record.file);
   }
-  const auto known = current_.find(record.file);
-  record.previousSha256 = known != current_.end() ? known->second.sha256 : QByteArray();
-  const QString error = Append(PageLine(record, needsNewline_));
-  if (!error.isEmpty()) return error;
-  SetCurrent(record);
-  findings_.erase(record.file);
   return manifestNow ? WriteManifest() : QString();
 }
 

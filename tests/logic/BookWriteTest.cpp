@@ -10,13 +10,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
@@ -407,6 +411,152 @@ TEST_F(BookWriteTest, AManifestThatCannotBeWrittenIsSaidInWords) {
           .startsWith(
               QCryptographicHash::hash("page one again", QCryptographicHash::Sha256).toHex() +
               "  0001.JPG\n"));
+}
+
+quint64 Inode(const QString& path) {
+  struct stat st;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The manifest as the book's pages say it must be: a line per current page, by page number.
+QByteArray ExpectedManifest(const Book& book) {
+  QByteArray text;
+  for (const PageRecord& page : book.Pages()) text += ManifestLine(page);
+  return text;
+}
+
+// The manifest grows by the new pages' lines; it is written whole only when a page is replaced,
+// when a page comes before its last one (the retake of an earlier gap), or when the file on the
+// disk is not the one the book wrote. At every step it is exactly the book's pages in page order,
+// and sha256sum agrees.
+TEST_F(BookWriteTest, TheManifestIsAppendedToAndRewrittenOnlyWhenItMust) {
+  const QString sha256sum = QStandardPaths::findExecutable("sha256sum");
+  const QString manifest = Path(kManifestName);
+  auto book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  enum class Then { kAppended, kRewritten };
+  struct Step {
+    const char* name;
+    std::function<void()> before;  // what happens to the manifest first
+    std::vector<int> pages;        // recorded as the capture does: lines, then one write
+    Then then;
+  };
+  const auto pair = [&](int page) { return std::vector<int>{page, page + 1}; };
+  const std::vector<Step> steps = {
+      {"the first pair", {}, pair(1), Then::kRewritten},
+      {"the next pair", {}, pair(3), Then::kAppended},
+      {"a pair after a gap", {}, pair(7), Then::kAppended},
+      {"the gap's pages, retaken", {}, pair(5), Then::kRewritten},
+      {"the next pair again", {}, pair(9), Then::kAppended},
+      {"a page replaced", {}, {3}, Then::kRewritten},
+      {"a page replaced and a new one in one write", {}, {4, 11}, Then::kRewritten},
+      {"lines added to the manifest by hand",
+       [&] {
+         QFile file(manifest);
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write(QByteArray(64, '0') + "  0099.JPG\n");
+       },
+       pair(12), Then::kRewritten},
+      {"the manifest cut short", [&] { ASSERT_TRUE(QFile::resize(manifest, 100)); }, pair(14),
+       Then::kRewritten},
+      {"a line of the manifest changed in place",
+       [&] {
+         QByteArray text = ReadBytes(manifest);
+         text[0] = text[0] == 'a' ? 'b' : 'a';
+         QFile file(manifest);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_EQ(file.write(text), text.size());
+       },
+       pair(16), Then::kRewritten},
+      {"the manifest deleted", [&] { ASSERT_TRUE(QFile::remove(manifest)); }, pair(18),
+       Then::kRewritten},
+      {"the next pair once more", {}, pair(20), Then::kAppended},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before) step.before();
+    const QByteArray before = ReadBytes(manifest);
+    const quint64 inode = Inode(manifest);
+    for (const int page : step.pages) {
+      const QByteArray bytes = "page " + QByteArray::number(page) + " of " + step.name;
+      ASSERT_EQ(Shoot(*book, page, bytes, false), "");
+    }
+    ASSERT_EQ(book->UpdateManifest(), "");
+    const QByteArray after = ReadBytes(manifest);
+    EXPECT_EQ(after, ExpectedManifest(*book));
+    if (step.then == Then::kAppended) {
+      EXPECT_EQ(Inode(manifest), inode);
+      EXPECT_TRUE(after.startsWith(before)) << after.data();
+    } else {
+      EXPECT_NE(Inode(manifest), inode);
+    }
+    if (!sha256sum.isEmpty()) {
+      QProcess check;
+      check.setWorkingDirectory(dir_.path());
+      check.start(sha256sum, {"-c", "--strict", "--quiet", kManifestName});
+      ASSERT_TRUE(check.waitForFinished(60000));
+      EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().data();
+    }
+  }
+  // Nothing new: nothing is written.
+  const quint64 inode = Inode(manifest);
+  const QByteArray text = ReadBytes(manifest);
+  EXPECT_EQ(book->UpdateManifest(), "");
+  EXPECT_EQ(Inode(manifest), inode);
+  EXPECT_EQ(ReadBytes(manifest), text);
+
+  // An append cut off by a stop is rebuilt when the book is opened again.
+  book.reset();
+  {
+    QFile file(manifest);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(64, 'e') + "  00");
+  }
+  book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(ReadBytes(manifest), text);
+  EXPECT_EQ(book->resume().pageCount, 21);
+}
+
+// The manifest is written outside the journal's lock: while it is being written, pages are
+// recorded and read without waiting for it, and the book's writer writes them next.
+TEST_F(BookWriteTest, APageDoesNotWaitForTheManifest) {
+  auto book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  ASSERT_EQ(Shoot(*book, 1, "page one", false), "");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false;
+  bool release = false;
+  SetManifestWriteHook([&] {
+    std::unique_lock lock(mutex);
+    writing = true;
+    changed.notify_all();
+    // Held until the test lets it go, or for long enough that a page waiting for it fails.
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  });
+  std::thread writer([&] { EXPECT_EQ(book->UpdateManifest(), ""); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+  }
+  QElapsedTimer held;
+  held.start();
+  EXPECT_EQ(Shoot(*book, 2, "page two", false), "");
+  EXPECT_EQ(book->Pages().size(), 2u);
+  EXPECT_TRUE(book->CurrentHash("0002.JPG").has_value());
+  // Well inside the hold: a page that waited for the manifest would have waited all of it.
+  EXPECT_LT(held.elapsed(), 20000);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  writer.join();
+  SetManifestWriteHook({});
+  EXPECT_EQ(book->UpdateManifest(), "");
+  EXPECT_EQ(ReadBytes(Path(kManifestName)), ExpectedManifest(*book));
+  EXPECT_EQ(ReadBytes(Path(kManifestName)).count('\n'), 2);
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ struct ManifestFile {
 };
 
 // An open book. Thread-safe: the Record functions may be called from several threads at once
-// (the transfer threads), each returning once its line is on the disk.
+// (the transfer threads), each returning once its line is on the disk, in the journal that is at
+// the book's path: a journal moved, deleted or replaced while the book is open takes no line, and
+// every Record call says so.
 class Book {
  public:
   // Opens the book in `folder` (made when missing and `create`). With `create`, a folder without
@@ -154,9 +156,11 @@ class Book {
   // header; pages already in it under that naming are adopted. Without `create`, a folder without
   // a journal is refused. A journal that is not a book journal, or one of a newer version, is
   // refused and no file is changed. A book that another Paginor Capture (or this one) holds open
-  // is refused; a lock left by a program that is gone is taken over. A folder that cannot be
-  // written opens read-only, without a lock. On refusal answers nothing and a message-box text
-  // in *error that names the folder and what to do. An existing book keeps its own name and
+  // is refused; a lock left by a program that is gone is taken over, and so is a lock file that
+  // names no owner (empty) when no running program holds it; one that cannot be read, or a folder
+  // or a link in its place, is refused with how to clear it. A folder that cannot be written
+  // opens read-only, without a lock. On refusal answers nothing and a message-box text in *error
+  // that names the folder and what to do. An existing book keeps its own name and
   // naming (Name(), naming()): `name` and `naming` are only for a new one.
   static std::unique_ptr<Book> Open(const QString& folder, bool create, const QString& name,
                                     const Naming& naming, QString* error);

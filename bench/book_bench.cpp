@@ -1,7 +1,9 @@
 // Paginor Capture. Benchmark of the book: opening a book of thousands of journaled pages, the cost
-// of recording a page (journal append and sync, manifest rewrite) in a small and a large book,
-// hashing a camera-sized picture, and verifying the large book.
-// Usage: bench_book [PAGES, default 5000] [--folder=PATH, default under $TMPDIR]
+// of recording a page (journal append and sync, manifest write) in a small and a large book,
+// hashing a camera-sized picture, verifying the large book, and what the manifest costs a long
+// book: the bytes written to it per page, and how long a page's line waits while it is rewritten.
+// Usage: bench_book [PAGES, default 5000] [--manifest-pages=N, default 20000]
+//                   [--folder=PATH, default under $TMPDIR]
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -12,7 +14,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/Book.h"
@@ -115,15 +120,111 @@ double RecordMs(const QString& folder, int count) {
   return Median(ms);
 }
 
+// The bytes this process has handed to write() so far (/proc/self/io, all its threads).
+qint64 WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  qint64 value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+book::PageRecord NextPage(const QString& folder, const book::Book& book, int page) {
+  book::PageRecord r;
+  r.file = book.naming().FileName(page);
+  r.page = page;
+  r.right = page % 2 == 0;
+  r.camera = {"Virtual Camera", r.right ? "B-0002" : "A-0001"};
+  const QByteArray bytes = PagePicture(page);
+  WriteFile(folder + '/' + r.file, bytes);
+  r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  return r;
+}
+
+// The bytes written to the manifest per page while `pairs` pairs are recorded after the book's
+// last page, as the capture records them: both lines, then one manifest write for the pair (what
+// the book's writer does with the pair it gathers). The page files are written first; what the
+// process writes meanwhile, less what the journal grew by, went to the manifest.
+double ManifestBytesPerPage(const QString& folder, int pairs) {
+  QString error;
+  const auto book = book::Book::Open(folder, false, {}, {}, &error);
+  if (!book) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return -1;
+  }
+  std::vector<book::PageRecord> records;
+  for (int i = 0; i < 2 * pairs; ++i) {
+    records.push_back(NextPage(folder, *book, book->resume().nextPage + i));
+  }
+  const QString journal = folder + '/' + book::kJournalName;
+  const qint64 journalBefore = QFileInfo(journal).size();
+  const qint64 before = WrittenBytes();
+  for (int i = 0; i < 2 * pairs; i += 2) {
+    for (const book::PageRecord& r : {records[i], records[i + 1]}) {
+      error = book->RecordPage(r, false);
+      if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
+    }
+    error = book->UpdateManifest();
+    if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
+  }
+  const qint64 written = WrittenBytes() - before - (QFileInfo(journal).size() - journalBefore);
+  return static_cast<double>(written) / (2 * pairs);
+}
+
+// How long a page's RecordPage takes while the manifest of the book is rewritten whole on another
+// thread (a page replaced asks for that), `runs` times: the median and the longest, in ms, and the
+// rewrite's own median time.
+void RecordDuringRewrite(const QString& folder, int runs) {
+  QString error;
+  const auto book = book::Book::Open(folder, false, {}, {}, &error);
+  if (!book) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return;
+  }
+  std::vector<double> recordMs;
+  std::vector<double> rewriteMs;
+  for (int run = 0; run < runs; ++run) {
+    book::PageRecord replaced = NextPage(folder, *book, 1 + 2 * run);
+    replaced.kind = book::Kind::kReplace;
+    replaced.file = book->naming().FileName(1 + 2 * run);
+    book->RecordPage(replaced, false);
+    const book::PageRecord next = NextPage(folder, *book, book->resume().nextPage + 1000 + run);
+    QElapsedTimer rewrite;
+    rewrite.start();
+    std::thread writer([&] {
+      book->UpdateManifest();
+      rewriteMs.push_back(rewrite.nsecsElapsed() / 1e6);
+    });
+    // The rewrite has begun by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QElapsedTimer timer;
+    timer.start();
+    error = book->RecordPage(next, false);
+    recordMs.push_back(timer.nsecsElapsed() / 1e6);
+    writer.join();
+    if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
+  }
+  std::printf(
+      "RecordPage while the manifest is rewritten whole on another thread, %d runs: median %.2f "
+      "ms, max %.2f ms (the rewrite: median %.1f ms)\n",
+      runs, Median(recordMs), *std::max_element(recordMs.begin(), recordMs.end()),
+      Median(rewriteMs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int pages = 5000;
+  int manifestPages = 20000;
   QString base;
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (arg.startsWith("--folder=")) {
+    if (arg.startsWith("--manifest-pages=")) {
+      manifestPages = std::max(10, arg.mid(17).toInt());
+    } else if (arg.startsWith("--folder=")) {
       base = arg.mid(9);
     } else {
       pages = std::max(10, arg.toInt());
@@ -159,7 +260,7 @@ int main(int argc, char** argv) {
               pages, Median(openMs), *std::min_element(openMs.begin(), openMs.end()),
               *std::max_element(openMs.begin(), openMs.end()), notes);
 
-  std::printf("RecordPage, hash given (append + sync + manifest rewrite), median of 20:\n");
+  std::printf("RecordPage, hash given (append + sync + manifest write), median of 20:\n");
   std::printf("  at 10 pages:   %.2f ms\n", RecordMs(small, 20));
   std::printf("  at %d pages: %.2f ms\n", pages, RecordMs(big, 20));
 
@@ -175,5 +276,20 @@ int main(int argc, char** argv) {
   const double verifyMs = MedianMs(3, [&] { problems = book::Verify(big).size(); });
   std::printf("Verify, %d pages: median %.0f ms of 3, %zu problems\n", pages + 20, verifyMs,
               problems);
+
+  // The manifest over a long book's life: its cost per page at the start and at the end, and
+  // what that comes to for the whole book (the cost taken to grow evenly between the two).
+  const QString longBook = temp.filePath("long");
+  const QString shortBook = temp.filePath("short");
+  if (!MakeBook(longBook, manifestPages) || !MakeBook(shortBook, 10)) return 1;
+  constexpr int kPairs = 20;
+  const double atStart = ManifestBytesPerPage(shortBook, kPairs);
+  const double atEnd = ManifestBytesPerPage(longBook, kPairs);
+  std::printf("Manifest bytes written per page, %d pairs, one manifest write a pair:\n", kPairs);
+  std::printf("  from 10 pages:    %.0f bytes\n", atStart);
+  std::printf("  from %d pages: %.0f bytes\n", manifestPages, atEnd);
+  std::printf("  over a book's life of %d pages: about %.1f MB\n", manifestPages,
+              manifestPages * (atStart + atEnd) / 2 / 1e6);
+  RecordDuringRewrite(longBook, 10);
   return 0;
 }

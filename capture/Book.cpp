@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +15,12 @@
 #include <QLockFile>
 #include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "camera/FileStream.h"
 #include "capture/BookJournal.h"
 
 namespace book {
@@ -47,19 +48,139 @@ bool Writable(const QString& path) {
   return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
-// Writes a whole file so that it is the old one or the new one even after a crash: the camera
-// layer's stream (temporary file, sync, rename, folder sync).
+// A write's failure in words: the two an operator can act on by name, else the system's own.
+QString ErrorWords(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return QStringLiteral("the disk is full");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("no permission");
+    default:
+      return ErrnoText(err);
+  }
+}
+
+// Writes a whole file so that it is the old one or the new one even after a crash: a temporary
+// file beside it (named as the camera layer's streams name theirs, so that one a crash leaves is
+// cleared with theirs), synced, renamed over it, the folder synced. Answers 0 or the errno of the
+// failure, which leaves the old file as it was; *written gets the new file's facts.
+int WriteAtomically(const QString& path, const QByteArray& data, struct stat* written) {
+  static std::atomic<unsigned> counter{0};
+  const QFileInfo info(path);
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  const QByteArray prefix = folder + "/." + QFile::encodeName(info.fileName()).left(200) +
+                            ".paginor-" + QByteArray::number(::getpid()) + '-';
+  QByteArray temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = prefix + QByteArray::number(counter++ % 1000000u).rightJustified(6, '0');
+    // 0666 less the umask, as any file the operator saves.
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = 0;
+  for (qsizetype done = 0; err == 0 && done < data.size();) {
+    const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += n;
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && written && ::fstat(fd, written) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.constData(), target.constData()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.constData());
+    return err;
+  }
+  // The rename becomes durable with the folder; one that cannot be flushed (some file systems
+  // refuse) leaves the file in place all the same.
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
 QString WriteWhole(const QString& path, const QByteArray& data) {
-  std::unique_ptr<camera::FileStream> stream;
-  sdk::Error error = camera::FileStream::Create(QFile::encodeName(path).toStdString(), &stream);
-  if (!error) error = stream->Write(data.constData(), static_cast<std::uint64_t>(data.size()));
-  if (!error) error = stream->Commit();
-  if (!error) return QString();
+  const int err = WriteAtomically(path, data, nullptr);
+  if (err == 0) return QString();
   return QStringLiteral("%1 could not be written (%2).")
-      .arg(QDir::toNativeSeparators(path),
-           error == sdk::kErrFileDiskFull     ? QStringLiteral("the disk is full")
-           : error == sdk::kErrFilePermission ? QStringLiteral("no permission")
-                                              : QStringLiteral("error 0x%1").arg(error, 0, 16));
+      .arg(QDir::toNativeSeparators(path), ErrorWords(err));
+}
+
+// What the operator is told when the manifest cannot be written: nothing of the book is lost.
+QString ManifestFailure(const QString& path, int err) {
+  return QStringLiteral(
+             "The book's manifest %1 could not be written (%2). The pages are safe in the "
+             "journal; the manifest is written again after the next page, and made anew from the "
+             "journal when the book is opened again.")
+      .arg(QDir::toNativeSeparators(path), ErrorWords(err));
+}
+
+qint64 MtimeNs(const struct stat& st) {
+  return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The manifest's file is the one the book wrote last when it is that file, of that size, not
+// changed since: then new lines can be appended to it.
+bool SameAs(const struct stat& st, const ManifestFile& file) {
+  return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode &&
+         st.st_size == file.bytes && MtimeNs(st) == file.mtimeNs;
+}
+
+bool SameManifest(const QByteArray& path, const ManifestFile& file) {
+  struct stat st;
+  return ::lstat(path.constData(), &st) == 0 && SameAs(st, file);
+}
+
+ManifestFile FileOfManifest(const struct stat& st,
+                            const std::optional<std::pair<int, QString>>& last) {
+  ManifestFile file;
+  file.known = true;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.bytes = st.st_size;
+  file.mtimeNs = MtimeNs(st);
+  file.last = last;
+  return file;
+}
+
+// Appends `lines` to the manifest and syncs it, once the file opened is the one the book wrote
+// last (*file): answers 0 and *file follows, -1 when it is another file (nothing was written), or
+// the errno of a failure, after which the manifest is cut back to what it was where it can be.
+int AppendToManifest(const QByteArray& path, const QByteArray& lines, ManifestFile* file) {
+  const int fd =
+      ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !SameAs(st, *file)) {
+    ::close(fd);
+    return -1;
+  }
+  int err = 0;
+  for (qsizetype done = 0; err == 0 && done < lines.size();) {
+    const ssize_t n = ::write(fd, lines.constData() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += n;
+  }
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  if (err != 0 && ::ftruncate(fd, file->bytes) != 0) file->known = false;
+  if (::fstat(fd, &st) == 0) {
+    file->bytes = st.st_size;
+    file->mtimeNs = MtimeNs(st);
+  } else {
+    file->known = false;
+  }
+  ::close(fd);
+  return err;
 }
 
 // The page number of a name under any of the namings the book has seen.
@@ -107,7 +228,66 @@ QString JournalRefusal(const Journal& journal, const QString& shown) {
   }
 }
 
+// A lock file whose owner cannot be read: an empty one is what a power cut right after the lock
+// was taken leaves. A running program holds its lock file locked (flock, as QLockFile does) from
+// the moment it makes it, so one that nothing holds is stale and is removed, under that same lock
+// so that no other opening removes a lock made meanwhile. Answers a refusal for the book in
+// `shown` when the lock is held, or is nothing this program can clear; empty when it is gone
+// (or was never there) and the lock may be tried again.
+QString ClearNamelessLock(const QString& lockPath, const QString& shown) {
+  const QByteArray path = QFile::encodeName(lockPath);
+  const QString lockShown = QDir::toNativeSeparators(lockPath);
+  const auto cannotClear = [&](const QString& what) {
+    return QStringLiteral(
+               "The book %1 cannot be opened: its lock file %2 %3. If the book is not open in "
+               "another Paginor Capture, delete %2, then open the book again.")
+        .arg(shown, lockShown, what);
+  };
+  const auto unreadable = [&](int err) {
+    return err == ENOENT ? QString()
+                         : cannotClear(QStringLiteral("cannot be read (%1)").arg(ErrnoText(err)));
+  };
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0) return unreadable(errno);
+  if (S_ISLNK(st.st_mode)) return cannotClear(QStringLiteral("is a link"));
+  if (S_ISDIR(st.st_mode)) return cannotClear(QStringLiteral("is a folder"));
+  if (!S_ISREG(st.st_mode)) return cannotClear(QStringLiteral("is not a file"));
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return unreadable(errno);
+  QString refusal;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    refusal = err == EWOULDBLOCK
+                  ? QStringLiteral(
+                        "The book %1 is open in another program, whose lock file %2 does not say "
+                        "which. Close it there first, or choose another folder.")
+                        .arg(shown, lockShown)
+                  : cannotClear(QStringLiteral("cannot be locked (%1)").arg(ErrnoText(err)));
+  } else {
+    // Removed only while the path still names the file judged: a lock made since is left alone.
+    struct stat opened;
+    struct stat now;
+    if (::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &now) == 0 &&
+        opened.st_dev == now.st_dev && opened.st_ino == now.st_ino &&
+        ::unlink(path.constData()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      refusal = cannotClear(
+          QStringLiteral("was left by a program that is gone, but cannot be removed (%1)")
+              .arg(ErrnoText(err)));
+    }
+  }
+  ::close(fd);
+  return refusal;
+}
+
+std::function<void()>& ManifestWriteHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetManifestWriteHook(std::function<void()> hook) { ManifestWriteHook() = std::move(hook); }
 
 QByteArray HashFile(const QString& path, qint64* bytes) {
   if (bytes) *bytes = 0;
@@ -165,10 +345,22 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
   const QString journalPath = folder + u'/' + QLatin1String(kJournalName);
   book->readOnly_ = !Writable(folder) || (QFileInfo::exists(journalPath) && !Writable(journalPath));
   if (!book->readOnly_) {
-    book->lock_ = std::make_unique<QLockFile>(folder + u'/' + QLatin1String(kLockName));
+    const QString lockPath = folder + u'/' + QLatin1String(kLockName);
+    book->lock_ = std::make_unique<QLockFile>(lockPath);
     // Only a lock whose program is gone is stale, however old: a book stays open for days.
     book->lock_->setStaleLockTime(0);
-    if (!book->lock_->tryLock(0)) {
+    bool locked = book->lock_->tryLock(0);
+    if (!locked && book->lock_->error() == QLockFile::LockFailedError &&
+        !book->lock_->getLockInfo(nullptr, nullptr, nullptr)) {
+      // QLockFile judges a lock by the process it names; one that names none it never clears.
+      const QString refusal = ClearNamelessLock(lockPath, shown);
+      if (!refusal.isEmpty()) {
+        *error = refusal;
+        return nullptr;
+      }
+      locked = book->lock_->tryLock(0);
+    }
+    if (!locked) {
       if (book->lock_->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host;
@@ -238,6 +430,10 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
   book->naming_ = journal.naming;
   book->needsNewline_ = !journal.endsWithNewline;
   book->ResumeFromJournal(journal);
+  if (!book->readOnly_) {
+    const QString manifestError = book->WriteManifest(true);
+    if (!manifestError.isEmpty()) book->resume_.notes << manifestError;
+  }
   return book;
 }
 
@@ -364,22 +560,64 @@ void Book::ResumeFromJournal(const Journal& journal) {
       manifestLines_.empty()
           ? 1
           : std::max(1, std::min(manifestLines_.rbegin()->first.first, INT_MAX - 1) + 1);
-
-  manifestOnDisk_ = ReadAll(folder_ + u'/' + QLatin1String(kManifestName));
-  if (!readOnly_) {
-    const QString error = WriteManifest();
-    if (!error.isEmpty()) resume_.notes << error;
-  }
 }
 
 void Book::SetCurrent(const PageRecord& record) {
   const auto known = current_.find(record.file);
+  const ManifestKey key{record.page, record.file};
+  if (known != current_.end() ||
+      (!manifestLines_.empty() && key < manifestLines_.rbegin()->first)) {
+    manifestWhole_ = true;
+  }
   if (known != current_.end()) manifestLines_.erase({known->second.page, record.file});
   current_[record.file] = record;
   manifestLines_[{record.page, record.file}] = ManifestLine(record);
 }
 
+QString Book::JournalAstray(bool written) const {
+  const QString path = folder_ + u'/' + QLatin1String(kJournalName);
+  const QString shown = QDir::toNativeSeparators(path);
+  struct stat open;
+  struct stat there;
+  if (::fstat(journalFd_, &open) != 0) {
+    return QStringLiteral("The book's journal could not be written (%1).").arg(ErrnoText(errno));
+  }
+  int err = 0;
+  if (::stat(QFile::encodeName(path).constData(), &there) != 0) {
+    err = errno;
+  } else if (open.st_dev == there.st_dev && open.st_ino == there.st_ino) {
+    return QString();
+  }
+  if (written) {
+    return QStringLiteral(
+               "The book's journal %1 was moved or replaced while its line was written; the line "
+               "went into the file that is no longer there. Put the book's own journal back, or "
+               "open the book's folder again with File > Open Book.")
+        .arg(shown);
+  }
+  if (err == 0) {
+    return QStringLiteral(
+               "The book's journal %1 is not the file this book opened (it was replaced while "
+               "the book was open); nothing was written. Put the book's own journal back, or "
+               "open the book's folder again with File > Open Book, which reads the journal that "
+               "is there now.")
+        .arg(shown);
+  }
+  if (err == ENOENT || err == ENOTDIR) {
+    return QStringLiteral(
+               "The book's journal %1 is no longer there (it was moved or deleted while the book "
+               "was open); nothing was written. Put it back, or open the book's folder again "
+               "with File > Open Book.")
+        .arg(shown);
+  }
+  return QStringLiteral(
+             "The book's journal %1 cannot be found (%2); nothing was written. Check the book's "
+             "folder, then try again.")
+      .arg(shown, ErrnoText(err));
+}
+
 QString Book::Append(const QByteArray& lines) {
+  if (QString astray = JournalAstray(false); !astray.isEmpty()) return astray;
   const QByteArray text = needsNewline_ ? '\n' + lines : lines;
   qsizetype done = 0;
   while (done < text.size()) {
@@ -398,17 +636,62 @@ QString Book::Append(const QByteArray& lines) {
     return QStringLiteral("The book's journal could not be saved to the disk (%1).")
         .arg(ErrnoText(errno));
   }
-  return QString();
+  // A line counts only once it is in the journal at the book's path: a swap during the write
+  // sent it elsewhere.
+  return JournalAstray(true);
 }
 
-QString Book::WriteManifest() {
-  QByteArray text;
-  text.reserve(static_cast<qsizetype>(manifestLines_.size()) * 80);
-  for (const auto& entry : manifestLines_) text += entry.second;
-  if (text == manifestOnDisk_) return QString();
-  const QString error = WriteWhole(folder_ + u'/' + QLatin1String(kManifestName), text);
-  if (!error.isEmpty()) return QStringLiteral("The page is in the journal, but ") + error;
-  manifestOnDisk_ = text;
+QString Book::WriteManifest(bool reuseOnDisk) {
+  const std::lock_guard writer(manifestWriteMutex_);
+  const QString path = folder_ + u'/' + QLatin1String(kManifestName);
+  const QByteArray encoded = QFile::encodeName(path);
+  if (manifestFile_.known && !SameManifest(encoded, manifestFile_)) manifestFile_.known = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QByteArray text;
+    bool whole = false;
+    std::optional<ManifestKey> last;
+    {
+      const std::lock_guard guard(mutex_);
+      whole = manifestWhole_ || !manifestFile_.known;
+      auto from = manifestLines_.begin();
+      if (whole) {
+        text.reserve(static_cast<qsizetype>(manifestLines_.size()) * 80);
+      } else if (manifestFile_.last) {
+        from = manifestLines_.upper_bound(*manifestFile_.last);
+      }
+      for (auto it = from; it != manifestLines_.end(); ++it) text += it->second;
+      if (!manifestLines_.empty()) last = manifestLines_.rbegin()->first;
+      manifestWhole_ = false;
+    }
+    if (ManifestWriteHook()) ManifestWriteHook()();
+    if (!whole) {
+      if (text.isEmpty()) return QString();
+      const int err = AppendToManifest(encoded, text, &manifestFile_);
+      if (err == 0) {
+        manifestFile_.last = last;
+        return QString();
+      }
+      if (err > 0) return ManifestFailure(path, err);
+      manifestFile_.known = false;  // not the file the book wrote: it is written whole
+      continue;
+    }
+    struct stat st;
+    if (reuseOnDisk || text.isEmpty()) {
+      // What is on the disk already says it (or there is nothing to say yet): kept as it is.
+      const bool absent = ::stat(encoded.constData(), &st) != 0;
+      if (absent ? text.isEmpty() : ReadAll(path) == text) {
+        if (!absent) manifestFile_ = FileOfManifest(st, last);
+        return QString();
+      }
+    }
+    if (const int err = WriteAtomically(path, text, &st)) {
+      const std::lock_guard guard(mutex_);
+      manifestWhole_ = true;
+      return ManifestFailure(path, err);
+    }
+    manifestFile_ = FileOfManifest(st, last);
+    return QString();
+  }
   return QString();
 }
 
@@ -454,7 +737,6 @@ void Book::RunManifestWriter() {
 
 QString Book::UpdateManifest() {
   if (readOnly_) return RefusedReadOnly();
-  std::lock_guard guard(mutex_);
   return WriteManifest();
 }
 
@@ -490,20 +772,22 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
   if (record.mtimeNs == 0) record.mtimeNs = st.mtimeNs;
   if (!record.time.isValid()) record.time = QDateTime::currentDateTimeUtc();
 
-  std::lock_guard guard(mutex_);
-  if (record.page <= 0) record.page = naming_.PageOf(record.file).value_or(0);
-  if (record.page <= 0) {
-    return QStringLiteral(
-               "%1 is not named as a page of this book and has no page number; it was "
-               "not recorded.")
-        .arg(record.file);
+  {
+    std::lock_guard guard(mutex_);
+    if (record.page <= 0) record.page = naming_.PageOf(record.file).value_or(0);
+    if (record.page <= 0) {
+      return QStringLiteral(
+                 "%1 is not named as a page of this book and has no page number; it was "
+                 "not recorded.")
+          .arg(record.file);
+    }
+    const auto known = current_.find(record.file);
+    record.previousSha256 = known != current_.end() ? known->second.sha256 : QByteArray();
+    const QString error = Append(PageLine(record, needsNewline_));
+    if (!error.isEmpty()) return error;
+    SetCurrent(record);
+    findings_.erase(record.file);
   }
-  const auto known = current_.find(record.file);
-  record.previousSha256 = known != current_.end() ? known->second.sha256 : QByteArray();
-  const QString error = Append(PageLine(record, needsNewline_));
-  if (!error.isEmpty()) return error;
-  SetCurrent(record);
-  findings_.erase(record.file);
   return manifestNow ? WriteManifest() : QString();
 }
 

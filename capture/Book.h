@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,10 +129,26 @@ struct Resume {
 //
 // The manifest, manifest-sha256.txt, holds "<sha256>  <file>\n" for each current page by page
 // number: the text `sha256sum -c manifest-sha256.txt` checks in the folder. It is derived from the
-// journal and rewritten whole and atomically after every page.
+// journal and follows it after every page: the new pages' lines are appended (and synced); it is
+// rewritten whole and atomically when a page is replaced, when a page comes before its last one,
+// or when the file on the disk is not the one the book wrote. Opening rebuilds one that lags
+// behind the journal or ends in a torn append.
+
+// The manifest on the disk as a book last wrote it: the file, its size and time, and the last page
+// it holds (page, then name). Not `known`: it is written whole next time.
+struct ManifestFile {
+  bool known = false;
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 bytes = 0;
+  qint64 mtimeNs = 0;
+  std::optional<std::pair<int, QString>> last;
+};
 
 // An open book. Thread-safe: the Record functions may be called from several threads at once
-// (the transfer threads), each returning once its line is on the disk.
+// (the transfer threads), each returning once its line is on the disk, in the journal that is at
+// the book's path: a journal moved, deleted or replaced while the book is open takes no line, and
+// every Record call says so.
 class Book {
  public:
   // Opens the book in `folder` (made when missing and `create`). With `create`, a folder without
@@ -139,9 +156,11 @@ class Book {
   // header; pages already in it under that naming are adopted. Without `create`, a folder without
   // a journal is refused. A journal that is not a book journal, or one of a newer version, is
   // refused and no file is changed. A book that another Paginor Capture (or this one) holds open
-  // is refused; a lock left by a program that is gone is taken over. A folder that cannot be
-  // written opens read-only, without a lock. On refusal answers nothing and a message-box text
-  // in *error that names the folder and what to do. An existing book keeps its own name and
+  // is refused; a lock left by a program that is gone is taken over, and so is a lock file that
+  // names no owner (empty) when no running program holds it; one that cannot be read, or a folder
+  // or a link in its place, is refused with how to clear it. A folder that cannot be written
+  // opens read-only, without a lock. On refusal answers nothing and a message-box text in *error
+  // that names the folder and what to do. An existing book keeps its own name and
   // naming (Name(), naming()): `name` and `naming` are only for a new one.
   static std::unique_ptr<Book> Open(const QString& folder, bool create, const QString& name,
                                     const Naming& naming, QString* error);
@@ -157,14 +176,15 @@ class Book {
 
   // After a page file is committed into the folder: fills what the record leaves empty (hash,
   // size, modification time, page number, time) from the file, appends the page line, syncs the
-  // journal, then rewrites the manifest. Answers an error text, empty on success; a record whose
+  // journal, then writes the manifest. Answers an error text, empty on success; a record whose
   // file is missing, or whose size differs from the file's, is refused and nothing is written.
   // `manifestNow` false leaves the manifest to UpdateManifest(): the page's line is what must be
   // on the disk before the page counts, the manifest can follow.
   QString RecordPage(PageRecord record, bool manifestNow = true);
-  // Rewrites the manifest (when the pages changed since it was last written).
+  // Brings the manifest up to the pages (when they changed since it was last written). The
+  // journal's lock is not held meanwhile: pages are recorded while it writes.
   QString UpdateManifest();
-  // Has the manifest rewritten on the book's own thread a moment from now, once for the pages
+  // Has the manifest written on the book's own thread a moment from now, once for the pages
   // recorded meanwhile (the two pages of a pair): it costs the capture nothing. Whatever is still
   // to write when the book is closed is written then.
   void ScheduleManifest();
@@ -182,10 +202,19 @@ class Book {
 
  private:
   Book() = default;
+  using ManifestKey = std::pair<int, QString>;  // page, then name: the manifest's order
   QString OpenJournal(const QString& displayFolder);
   void ResumeFromJournal(const Journal& journal);
+  // Appends whole lines to the journal and syncs it; an error text, empty once they are on the
+  // disk in the journal at the book's path.
   QString Append(const QByteArray& lines);
-  QString WriteManifest();
+  // Whether the journal open for appending is still the file at the book's path (by device and
+  // inode), before a line (`written` false) or after its sync: empty when it is, else a text that
+  // says what happened and what the operator can do.
+  QString JournalAstray(bool written) const;
+  // The one manifest writer: takes what is to be written under mutex_, writes it outside it.
+  // `reuseOnDisk`: a manifest on the disk that says what the pages say is kept (the opening).
+  QString WriteManifest(bool reuseOnDisk = false);
   void SetCurrent(const PageRecord& record);
   QString RefusedReadOnly() const;
 
@@ -197,14 +226,20 @@ class Book {
   std::unique_ptr<QLockFile> lock_;
   Resume resume_;
 
-  mutable std::mutex mutex_;  // everything below, and the journal's and manifest's writes
+  mutable std::mutex mutex_;  // everything below up to manifestWhole_, and the journal's writes
   Naming naming_;
   int journalFd_ = -1;
   bool needsNewline_ = false;  // the journal ends in a torn line: the next append seals it
   std::map<QString, PageRecord> current_;                        // by file name
   std::map<QString, QStringList> findings_;                      // by file name
   std::map<std::pair<int, QString>, QByteArray> manifestLines_;  // by page, then name
-  QByteArray manifestOnDisk_;
+  // A change since the manifest was written that appending cannot make: a page replaced, or a
+  // page before the manifest's last one.
+  bool manifestWhole_ = true;
+
+  // One manifest write at a time. Taken before mutex_, never while holding it.
+  std::mutex manifestWriteMutex_;
+  ManifestFile manifestFile_;  // under manifestWriteMutex_
 
   // The manifest's writer: asked by ScheduleManifest, stopped by the destructor.
   std::mutex writerMutex_;
@@ -213,6 +248,10 @@ class Book {
   bool stopWriter_ = false;
   std::thread writer_;
 };
+
+// Tests only: called by the manifest's writer once it has taken the text and before it writes it,
+// outside the journal's lock; an empty function is none.
+void SetManifestWriteHook(std::function<void()> hook);
 
 // The SHA-256 of a file in lowercase hex, read in 1 MiB chunks; *bytes gets the size read.
 // Empty on a read error.

@@ -215,7 +215,8 @@ class Book {
 };
 
 // The SHA-256 of a file in lowercase hex, read in 1 MiB chunks; *bytes gets the size read.
-// Empty on a read error.
+// Only a plain file is read: a link (never followed), a named pipe, a device or a folder answers
+// empty at once, as a read error does.
 QByteArray HashFile(const QString& path, qint64* bytes = nullptr);
 
 // A problem Verify found. `note` marks what is worth saying but leaves every page intact: the

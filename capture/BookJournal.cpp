@@ -1,7 +1,6 @@
 // Paginor Capture. The book journal's lines: reading a journal whole, and making each kind of line.
 #include "capture/BookJournal.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+
+#include "capture/BookFiles.h"
 
 namespace book {
 namespace {
@@ -213,20 +214,14 @@ std::map<QString, PageRecord> Journal::Current() const {
 
 Journal ReadJournal(const QString& path) {
   Journal journal;
-  QFile file(path);
-  if (!file.exists()) return journal;
-  if (!file.open(QIODevice::ReadOnly)) {
-    journal.status = Journal::Status::kUnreadable;
-    journal.readError = file.errorString();
+  ReadResult read = ReadPlainFile(path, kMaxJournalBytes);
+  if (read.missing) return journal;
+  if (!read.problem.isEmpty()) {
+    journal.status = read.notAFile ? Journal::Status::kNotAFile : Journal::Status::kUnreadable;
+    journal.readError = read.problem;
     return journal;
   }
-  const QByteArray text = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    journal.status = Journal::Status::kUnreadable;
-    journal.readError = file.errorString();
-    return journal;
-  }
-  return ReadJournalText(text);
+  return ReadJournalText(read.bytes);
 }
 
 Journal ReadJournalText(const QByteArray& text) {

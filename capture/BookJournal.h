@@ -25,11 +25,14 @@ struct Journal {
     kOk,
     kMissing,     // no journal file
     kUnreadable,  // the file could not be read
+    kNotAFile,    // a link, a named pipe, a folder or a device under the journal's name
     kForeign,     // its first line is not a book journal's header
     kNewer,       // a header of a version above kJournalVersion
   };
   Status status = Status::kMissing;
-  QString readError;  // for kUnreadable
+  // For kUnreadable and kNotAFile, what is wrong with the file: "cannot be read (Permission
+  // denied)", "is larger than 256 MiB", "is a link, not a file".
+  QString readError;
   int version = 0;
   QString name;
   QDateTime created;
@@ -51,6 +54,7 @@ struct Journal {
   std::map<QString, PageRecord> Current() const;
 };
 
+// Reads the journal at `path` (a plain file of at most kMaxJournalBytes, never through a link).
 Journal ReadJournal(const QString& path);
 // The same from the journal's text (a header line alone answers its status).
 Journal ReadJournalText(const QByteArray& text);

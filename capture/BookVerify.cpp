@@ -5,6 +5,7 @@
 #include <set>
 
 #include "capture/Book.h"
+#include "capture/BookFiles.h"
 #include "capture/BookJournal.h"
 
 namespace book {
@@ -32,8 +33,8 @@ std::vector<Problem> Verify(const QString& folderIn) {
       return {{journalFile, QStringLiteral("%1 holds no book: there is no %2 in it.")
                                 .arg(QDir::toNativeSeparators(folder), journalFile)}};
     case Journal::Status::kUnreadable:
-      return {{journalFile,
-               QStringLiteral("%1: cannot be read (%2)").arg(journalFile, journal.readError)}};
+    case Journal::Status::kNotAFile:
+      return {{journalFile, QStringLiteral("%1: %2").arg(journalFile, journal.readError)}};
     case Journal::Status::kForeign:
       return {
           {journalFile, QStringLiteral("%1: not a Paginor Capture book journal").arg(journalFile)}};
@@ -85,12 +86,10 @@ std::vector<Problem> Verify(const QString& folderIn) {
     const QString& file = record->file;
     numbers.insert(record->page);
     manifest += ManifestLine(*record);
-    const QString path = folder + u'/' + file;
-    const QByteArray hash = HashFile(path);
+    QString unread;
+    const QByteArray hash = HashPlainFile(folder + u'/' + file, nullptr, nullptr, nullptr, &unread);
     if (hash.isEmpty()) {
-      items.push_back({record->page,
-                       {file, QFile::exists(path) ? QStringLiteral("%1: cannot be read").arg(file)
-                                                  : QStringLiteral("%1: missing").arg(file)}});
+      items.push_back({record->page, {file, QStringLiteral("%1: %2").arg(file, unread)}});
     } else if (hash != record->sha256) {
       items.push_back(
           {record->page, {file, QStringLiteral("%1: changed since it was saved").arg(file)}});
@@ -105,14 +104,16 @@ std::vector<Problem> Verify(const QString& folderIn) {
     }
   }
 
-  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
-  names.removeIf(IsBookFileOrHidden);
-  for (const QString& file : names) {
+  for (const QString& file : CandidateNames(folder)) {
     if (current.count(file)) continue;
     for (auto naming = journal.namings.rbegin(); naming != journal.namings.rend(); ++naming) {
       if (const std::optional<int> page = naming->PageOf(file)) {
         numbers.insert(*page);
-        items.push_back({*page, {file, QStringLiteral("%1: not in the journal").arg(file)}});
+        const QString notAFile = NotAFileText(LookAt(folder + u'/' + file));
+        items.push_back(
+            {*page,
+             {file, notAFile.isEmpty() ? QStringLiteral("%1: not in the journal").arg(file)
+                                       : QStringLiteral("%1: %2").arg(file, notAFile)}});
         break;
       }
     }
@@ -141,15 +142,21 @@ std::vector<Problem> Verify(const QString& folderIn) {
 
   // The manifest is derived from the journal and rewritten after every page; one that lags (a
   // stop between the two writes) is brought up to date at the next opening.
-  QFile manifestFile(folder + u'/' + QLatin1String(kManifestName));
-  const QByteArray onDisk =
-      manifestFile.open(QIODevice::ReadOnly) ? manifestFile.readAll() : QByteArray();
-  if (onDisk != manifest) {
+  const QString manifestFile = QLatin1String(kManifestName);
+  const ReadResult onDisk = ReadPlainFile(folder + u'/' + manifestFile, kMaxJournalBytes);
+  if (onDisk.notAFile) {
     items.push_back({0,
-                     {QLatin1String(kManifestName),
+                     {manifestFile,
+                      QStringLiteral("%1: %2; the next opening of the book writes the manifest "
+                                     "in its place")
+                          .arg(manifestFile, onDisk.problem),
+                      true}});
+  } else if (onDisk.bytes != manifest) {
+    items.push_back({0,
+                     {manifestFile,
                       QStringLiteral("%1: does not match the journal; the next opening of the "
                                      "book rewrites it")
-                          .arg(QLatin1String(kManifestName)),
+                          .arg(manifestFile),
                       true}});
   }
 

@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "capture/Book.h"
@@ -45,13 +48,45 @@ qint64 MtimeNs(const QString& path) {
   return qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Every file of a folder with its bytes: what "nothing was changed" compares.
+// Every entry of a folder with the SHA-256 of its bytes (a link with its target, a pipe or a
+// folder with its kind, none of them read): what "nothing was changed" compares.
 std::map<QString, QByteArray> Snapshot(const QString& folder) {
   std::map<QString, QByteArray> files;
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-    files[name] = ReadBytes(folder + '/' + name);
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                    QDir::NoDotAndDotDot)) {
+    const QFileInfo info(folder + '/' + name);
+    if (info.isSymLink()) {
+      files[name] = "link to " + info.symLinkTarget().toUtf8();
+    } else if (info.isDir()) {
+      files[name] = "folder";
+    } else if (!info.isFile()) {
+      files[name] = "neither a file nor a folder";
+    } else {
+      QFile file(info.filePath());
+      QCryptographicHash hash(QCryptographicHash::Sha256);
+      if (file.open(QIODevice::ReadOnly)) hash.addData(&file);
+      files[name] = hash.result().toHex();
+    }
   }
   return files;
+}
+
+// Runs `call` on a thread of its own and waits for it, up to a deadline far beyond what it needs:
+// a read that never ends (a named pipe, a device) then fails the test instead of hanging the
+// suite. A call still running at the deadline cannot be stopped, so the test program ends there.
+template <typename Call>
+auto Within(const char* what, Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  auto task = std::make_shared<std::packaged_task<Result()>>(std::move(call));
+  std::future<Result> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  constexpr int kDeadlineSeconds = 30;
+  if (result.wait_for(std::chrono::seconds(kDeadlineSeconds)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " has not ended after " << kDeadlineSeconds << " s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return result.get();
 }
 
 // A record that leaves everything to the library but the name.
@@ -111,11 +146,49 @@ class Scene {
   void FileOnly(const QString& file, const QByteArray& bytes = "unjournaled page") {
     WriteBytes(Path(file), bytes);
   }
-  void Write() { WriteBytes(Path(kJournalName), lines_); }
+  // Once the journal is written, what is under `file` is replaced by a named pipe, a link to
+  // `target`, a folder, or (with `size`) a sparse file of that size.
+  void Pipe(const QString& file) { specials_.push_back({file, Special::kPipe, {}, 0}); }
+  void Link(const QString& file, const QString& target) {
+    specials_.push_back({file, Special::kLink, target, 0});
+  }
+  void Folder(const QString& file) { specials_.push_back({file, Special::kFolder, {}, 0}); }
+  void Grow(const QString& file, qint64 size) {
+    specials_.push_back({file, Special::kGrow, {}, size});
+  }
+  void Write() {
+    WriteBytes(Path(kJournalName), lines_);
+    for (const Special& special : specials_) {
+      const QByteArray path = QFile::encodeName(Path(special.file));
+      if (special.kind != Special::kGrow) ::unlink(path.constData());
+      switch (special.kind) {
+        case Special::kPipe:
+          ASSERT_EQ(::mkfifo(path.constData(), 0644), 0) << special.file.toStdString();
+          break;
+        case Special::kLink:
+          ASSERT_EQ(::symlink(QFile::encodeName(special.target).constData(), path.constData()), 0)
+              << special.file.toStdString();
+          break;
+        case Special::kFolder:
+          ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << special.file.toStdString();
+          break;
+        case Special::kGrow:
+          ASSERT_EQ(::truncate(path.constData(), special.size), 0) << special.file.toStdString();
+          break;
+      }
+    }
+  }
 
  private:
+  struct Special {
+    QString file;
+    enum { kPipe, kLink, kFolder, kGrow } kind;
+    QString target;
+    qint64 size;
+  };
   QString folder_;
   QByteArray lines_;
+  std::vector<Special> specials_;
 };
 
 struct Case {
@@ -357,6 +430,89 @@ TEST(BookTable, OpenAndVerify) {
        {"0003.JPG: shot by Virtual Camera C C, which never stood on the left side",
         "0004.JPG: shot by Virtual Camera A A, which never stood on the right side"},
        false},
+      // Only plain files are read: a link is never followed, a named pipe or a device never
+      // waited on, and each is named.
+      {"journal is a named pipe",
+       [](Scene& s) {
+         s.Header();
+         s.Page(1);
+         s.Pipe(kJournalName);
+       },
+       "is a named pipe, not a file. Nothing was changed.",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is a named pipe, not a file"},
+       false},
+      {"journal is a link to a device",
+       [](Scene& s) {
+         s.Header();
+         s.Link(kJournalName, "/dev/zero");
+       },
+       "is a link, not a file. Nothing was changed.",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is a link, not a file"},
+       false},
+      {"journal larger than any book's",
+       [](Scene& s) {
+         s.Header();
+         s.Grow(kJournalName, (qint64{256} << 20) + 1);
+       },
+       "is larger than 256 MiB",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is larger than 256 MiB"},
+       false},
+      {"pages that are a link to a device, a named pipe, a folder",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         s.Link("0001.JPG", "/dev/zero");
+         s.Pipe("0002.JPG");
+         s.Folder("0003.JPG");
+       },
+       {},
+       5,
+       4,
+       {"0001.JPG is a link, not a file; the page saved under that name is not there.",
+        "0002.JPG is a named pipe, not a file; the page saved under that name is not there.",
+        "0003.JPG is a folder, not a file; the page saved under that name is not there."},
+       {"0001.JPG: is a link, not a file", "0002.JPG: is a named pipe, not a file",
+        "0003.JPG: is a folder, not a file"},
+       false},
+      {"page names without a line: a link to a named pipe, a named pipe, a link to a page",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.Pipe(".pipe");
+         s.Link("0003.JPG", ".pipe");
+         s.Pipe("0004.JPG");
+         s.Link("0005.JPG", "0001.JPG");
+       },
+       {},
+       3,
+       2,
+       {"0003.JPG is a link, not a file; it was not taken into the journal.",
+        "0004.JPG is a named pipe, not a file; it was not taken into the journal.",
+        "0005.JPG is a link, not a file; it was not taken into the journal."},
+       {"0003.JPG: is a link, not a file", "0004.JPG: is a named pipe, not a file",
+        "0005.JPG: is a link, not a file"},
+       false},
+      {"manifest is a named pipe",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.Pipe(kManifestName);
+       },
+       {},
+       3,
+       2,
+       {},
+       {},
+       true},
       {"retakes and replaces: the last line of a name counts",
        [](Scene& s) {
          s.Header();
@@ -378,7 +534,7 @@ TEST(BookTable, OpenAndVerify) {
     Scene scene(dir.path());
     c.arrange(scene);
     scene.Write();
-    const std::vector<Problem> problems = Verify(dir.path());
+    const std::vector<Problem> problems = Within("Verify", [&] { return Verify(dir.path()); });
     QStringList texts = Texts(problems);
     texts.removeIf([](const QString& t) { return t.startsWith("manifest-sha256.txt"); });
     EXPECT_EQ(texts, c.problems);
@@ -388,11 +544,14 @@ TEST(BookTable, OpenAndVerify) {
     } else {
       EXPECT_FALSE(Whole(problems));
     }
-    EXPECT_EQ(HoldsBook(dir.path()), !c.openError.contains("not a Paginor"));
+    // A journal that is not a plain file is not looked into: no book is there to open.
+    EXPECT_EQ(Within("HoldsBook", [&] { return HoldsBook(dir.path()); }),
+              !c.openError.contains("not a Paginor") && !c.openError.contains(", not a file"));
 
     const auto before = Snapshot(dir.path());
     QString error;
-    const std::unique_ptr<Book> book = Book::Open(dir.path(), false, {}, {}, &error);
+    const std::unique_ptr<Book> book =
+        Within("Opening", [&] { return Book::Open(dir.path(), false, {}, {}, &error); });
     if (!c.openError.isEmpty()) {
       EXPECT_EQ(book, nullptr);
       EXPECT_TRUE(error.contains(c.openError)) << error.toStdString();
@@ -409,7 +568,7 @@ TEST(BookTable, OpenAndVerify) {
     EXPECT_EQ(book->Name(), "Test book");
     // Opening took in what was on the disk and wrote the manifest; a missing or changed page
     // stays a problem until it is reshot.
-    const std::vector<Problem> after = Verify(dir.path());
+    const std::vector<Problem> after = Within("Verify", [&] { return Verify(dir.path()); });
     EXPECT_EQ(Whole(after), c.whole || c.notes.join(' ').contains("now in the journal"))
         << Texts(after).join('\n').toStdString();
     for (const Problem& problem : after) {

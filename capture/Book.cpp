@@ -89,9 +89,9 @@ QString JournalRefusal(const Journal& journal, const QString& shown) {
           .arg(shown, QLatin1String(kJournalName), journal.readError);
     case Journal::Status::kForeign:
       return QStringLiteral(
-                 "The folder %1 holds a file %2 that is not a Paginor Capture book journal. "
-                 "Nothing was changed. Choose another folder, or move that file away.")
-          .arg(shown, QLatin1String(kJournalName));
+                 "The folder %1 holds a file %2 that is not a Paginor Capture book journal "
+                 "(%3). Nothing was changed. Choose another folder, or move that file away.")
+          .arg(shown, QLatin1String(kJournalName), journal.headerProblem);
     case Journal::Status::kNewer:
       return QStringLiteral(
                  "The book in %1 was written by a newer version of Paginor Capture (journal "

@@ -182,6 +182,49 @@ std::optional<CamerasLine> CamerasOf(const QJsonObject& o) {
   return line;
 }
 
+// The journal's first line: true when it is this version's header (read into *journal), false
+// with the status and, for a foreign one, the words for what is wrong with it.
+bool ReadHeader(const QByteArray& line, bool last, Journal* journal) {
+  const auto foreign = [journal](const QString& problem) {
+    journal->status = Journal::Status::kForeign;
+    journal->headerProblem = problem;
+    return false;
+  };
+  if (line.size() > kMaxHeaderBytes) {
+    return foreign(
+        QStringLiteral("its first line is longer than %1 MiB").arg(kMaxHeaderBytes >> 20));
+  }
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    // A first line that starts as an object and has no end: a copy or a write that was cut off.
+    return foreign(last && line.trimmed().startsWith('{')
+                       ? QStringLiteral("its first line is cut off")
+                       : QStringLiteral("its first line is not JSON"));
+  }
+  const QJsonObject o = document.object();
+  const QJsonValue version = o.value(u"paginor_journal");
+  const qint64 number = version.toInteger(0);
+  if (!document.isObject() || !version.isDouble() || number < 1) {
+    return foreign(QStringLiteral("its first line is JSON but not a Paginor Capture header"));
+  }
+  // A newer version may have changed anything after its version key.
+  if (number > kJournalVersion) {
+    journal->status = Journal::Status::kNewer;
+    journal->version = static_cast<int>(std::min<qint64>(number, INT_MAX));
+    return false;
+  }
+  const std::optional<Naming> naming = NamingOf(o.value(u"naming"));
+  if (!naming) return foreign(QStringLiteral("its header's naming cannot be read"));
+  journal->version = static_cast<int>(number);
+  journal->status = Journal::Status::kOk;
+  journal->name = o.value(u"book").toString();
+  journal->created = TimeOf(o.value(u"created"));
+  journal->naming = *naming;
+  journal->namings.push_back(*naming);
+  return true;
+}
+
 }  // namespace
 
 QString Naming::FileName(int page) const {
@@ -238,30 +281,15 @@ Journal ReadJournalText(const QByteArray& text) {
     const QByteArray line = text.mid(start, end - start);
     start = end + 1;
 
+    if (number == 1) {
+      if (!ReadHeader(line, last, &journal)) return journal;
+      continue;
+    }
+
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     const bool parsed = parseError.error == QJsonParseError::NoError && document.isObject();
     const QJsonObject o = document.object();
-
-    if (number == 1) {
-      const QJsonValue version = o.value(u"paginor_journal");
-      std::optional<Naming> naming = NamingOf(o.value(u"naming"));
-      if (!parsed || !version.isDouble() || version.toInteger(0) < 1 || !naming) {
-        journal.status = Journal::Status::kForeign;
-        return journal;
-      }
-      journal.version = static_cast<int>(version.toInteger());
-      if (journal.version > kJournalVersion) {
-        journal.status = Journal::Status::kNewer;
-        return journal;
-      }
-      journal.status = Journal::Status::kOk;
-      journal.name = o.value(u"book").toString();
-      journal.created = TimeOf(o.value(u"created"));
-      journal.naming = *naming;
-      journal.namings.push_back(*naming);
-      continue;
-    }
     if (line.trimmed().isEmpty()) continue;  // a seal after a failed append may leave one
     if (!parsed) {
       if (last) {
@@ -313,7 +341,10 @@ Journal ReadJournalText(const QByteArray& text) {
     }
     if (!good) journal.badLines.push_back(number);
   }
-  if (number == 0) journal.status = Journal::Status::kForeign;  // an empty file
+  if (number == 0) {
+    journal.status = Journal::Status::kForeign;
+    journal.headerProblem = QStringLiteral("the file is empty");
+  }
   return journal;
 }
 

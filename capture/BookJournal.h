@@ -33,6 +33,10 @@ struct Journal {
   // For kUnreadable and kNotAFile, what is wrong with the file: "cannot be read (Permission
   // denied)", "is larger than 256 MiB", "is a link, not a file".
   QString readError;
+  // For kForeign, what is wrong with it: "the file is empty", "its first line is cut off", "its
+  // first line is not JSON", "its first line is JSON but not a Paginor Capture header", "its
+  // first line is longer than 1 MiB", or what is wrong with its header's naming.
+  QString headerProblem;
   int version = 0;
   QString name;
   QDateTime created;

@@ -36,8 +36,8 @@ std::vector<Problem> Verify(const QString& folderIn) {
     case Journal::Status::kNotAFile:
       return {{journalFile, QStringLiteral("%1: %2").arg(journalFile, journal.readError)}};
     case Journal::Status::kForeign:
-      return {
-          {journalFile, QStringLiteral("%1: not a Paginor Capture book journal").arg(journalFile)}};
+      return {{journalFile, QStringLiteral("%1: not a Paginor Capture book journal (%2)")
+                                .arg(journalFile, journal.headerProblem)}};
     case Journal::Status::kNewer:
       return {{journalFile, QStringLiteral("%1: written by a newer version (journal version %2)")
                                 .arg(journalFile)

@@ -363,19 +363,21 @@ TEST(BookTable, OpenAndVerify) {
          s.Raw("{\"hello\":1}\n");
          s.FileOnly("0001.JPG");
        },
-       "that is not a Paginor Capture book journal",
+       "that is not a Paginor Capture book journal (its first line is JSON but not a Paginor "
+       "Capture header)",
        0,
        0,
        {},
-       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal (its first line is JSON but "
+        "not a Paginor Capture header)"},
        false},
       {"journal that is not JSON",
        [](Scene& s) { s.Raw("0001.JPG 12:00\n"); },
-       "that is not a Paginor Capture book journal",
+       "that is not a Paginor Capture book journal (its first line is not JSON)",
        0,
        0,
        {},
-       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal (its first line is not JSON)"},
        false},
       {"newer version",
        [](Scene& s) {
@@ -661,6 +663,65 @@ TEST(BookJournal, ReadsTheDocumentedFormat) {
   EXPECT_EQ(back.pages[0].camera, w.camera);
   EXPECT_EQ(back.pages[0].mtimeNs, w.mtimeNs);
   EXPECT_TRUE(HeaderLine("b", kStart, {}).startsWith(R"({"paginor_journal":1,"book":"b",)"));
+}
+
+// A journal that is there but cannot be this program's is named with what is wrong with it, by
+// the check and by the opening alike; only a folder without one "holds no book".
+TEST(BookTable, ForeignJournalsSayWhatIsWrong) {
+  const QByteArray header = HeaderLine("Test book", kStart, {});
+  const struct {
+    const char* name;
+    QByteArray journal;
+    const char* reason;  // empty: a newer version's
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"first line cut off", header.left(header.size() / 2), "its first line is cut off"},
+      {"first line not JSON", "paginor journal 1\n" + header, "its first line is not JSON"},
+      {"first line torn, then lines", header.left(40) + "\n" + header,
+       "its first line is not JSON"},
+      {"JSON but an array", "[1,2,3]\n", "its first line is JSON but not a Paginor Capture header"},
+      {"version as a text",
+       QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":\"1\""),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"version 0", QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":0"),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"version 1.5",
+       QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":1.5"),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"no naming",
+       R"({"paginor_journal":1,"book":"b","created":"2026-12-16T18:40:01.123Z"})"
+       "\n",
+       "its header's naming cannot be read"},
+      {"header over 1 MiB",
+       QByteArray(header).replace("\"book\":\"Test book\"",
+                                  "\"book\":\"" + QByteArray(1 << 20, 'b') + "\""),
+       "its first line is longer than 1 MiB"},
+      {"newer, with a naming it cannot know",
+       R"({"paginor_journal":7,"naming":"by chapter"})"
+       "\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteBytes(dir.filePath(kJournalName), c.journal);
+    const bool newer = QByteArray(c.reason).isEmpty();
+    const QString problem =
+        newer ? QString("paginor-journal.jsonl: written by a newer version (journal version 7)")
+              : QString("paginor-journal.jsonl: not a Paginor Capture book journal (%1)")
+                    .arg(c.reason);
+    EXPECT_EQ(Texts(Verify(dir.path())), QStringList{problem});
+    EXPECT_EQ(HoldsBook(dir.path()), newer);
+    QString error;
+    EXPECT_EQ(Book::Open(dir.path(), true, {}, {}, &error), nullptr);
+    EXPECT_TRUE(error.contains(newer ? QString("(journal version 7)")
+                                     : QString("that is not a Paginor Capture book journal (%1). "
+                                               "Nothing was changed.")
+                                           .arg(c.reason)))
+        << error.toStdString();
+    EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), c.journal);
+  }
 }
 
 class BookTest : public ::testing::Test {

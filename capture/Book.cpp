@@ -182,6 +182,14 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
                    .arg(shown);
       return nullptr;
     }
+    // A header this program would refuse to read is never written.
+    if (const QString problem = NamingProblem(naming); !problem.isEmpty()) {
+      *error = QStringLiteral(
+                   "No book can be started in %1 with these page names: %2. Change the name "
+                   "fields, then start the book again.")
+                   .arg(shown, problem);
+      return nullptr;
+    }
     journal.status = Journal::Status::kOk;
     journal.version = kJournalVersion;
     journal.name = name.isEmpty() ? QFileInfo(folder).fileName() : name;
@@ -521,6 +529,10 @@ QString Book::RecordCameras(const std::array<Camera, 2>& cameras) {
 
 QString Book::RecordNaming(const Naming& naming) {
   if (readOnly_) return RefusedReadOnly();
+  if (const QString problem = NamingProblem(naming); !problem.isEmpty()) {
+    return QStringLiteral("The book's pages cannot be named so (%1); nothing was recorded.")
+        .arg(problem);
+  }
   std::lock_guard guard(mutex_);
   const QString error = Append(NamingLine(naming, QDateTime::currentDateTimeUtc(), needsNewline_));
   if (error.isEmpty()) naming_ = naming;

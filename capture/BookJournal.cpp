@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "capture/BookFiles.h"
+#include "capture/FileNaming.h"
 
 namespace book {
 namespace {
@@ -125,16 +126,26 @@ bool IsSha256Hex(const QByteArray& text) {
   return true;
 }
 
-std::optional<Naming> NamingOf(const QJsonValue& value) {
-  if (!value.isObject()) return std::nullopt;
+// A naming as the journal holds it, or nothing with *problem saying why it cannot be a book's.
+std::optional<Naming> NamingOf(const QJsonValue& value, QString* problem) {
+  if (!value.isObject()) {
+    *problem = QStringLiteral("it is not a naming");
+    return std::nullopt;
+  }
   const QJsonObject o = value.toObject();
   Naming naming;
   naming.prefix = o.value(u"prefix").toString();
   naming.suffix = o.value(u"suffix").toString();
   naming.extension = o.value(u"extension").toString(naming.extension);
-  const qint64 digits = o.value(u"digits").toInteger(-1);
-  if (digits < 0 || digits > 255) return std::nullopt;
-  naming.digits = static_cast<int>(digits);
+  const QJsonValue digits = o.value(u"digits");
+  const qint64 places = digits.toInteger(INT_MIN);
+  if (!digits.isDouble() || places == INT_MIN) {
+    *problem = QStringLiteral("the digit count is not a whole number");
+    return std::nullopt;
+  }
+  naming.digits = static_cast<int>(std::clamp<qint64>(places, INT_MIN + 1, INT_MAX));
+  *problem = NamingProblem(naming);
+  if (!problem->isEmpty()) return std::nullopt;
   return naming;
 }
 
@@ -194,6 +205,7 @@ bool ReadHeader(const QByteArray& line, bool last, Journal* journal) {
     return foreign(
         QStringLiteral("its first line is longer than %1 MiB").arg(kMaxHeaderBytes >> 20));
   }
+  if (line.contains('\0')) return foreign(QStringLiteral("its first line holds a NUL byte"));
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
@@ -214,8 +226,11 @@ bool ReadHeader(const QByteArray& line, bool last, Journal* journal) {
     journal->version = static_cast<int>(std::min<qint64>(number, INT_MAX));
     return false;
   }
-  const std::optional<Naming> naming = NamingOf(o.value(u"naming"));
-  if (!naming) return foreign(QStringLiteral("its header's naming cannot be read"));
+  QString namingProblem;
+  const std::optional<Naming> naming = NamingOf(o.value(u"naming"), &namingProblem);
+  if (!naming) {
+    return foreign(QStringLiteral("its header's naming cannot be a book's: %1").arg(namingProblem));
+  }
   journal->version = static_cast<int>(number);
   journal->status = Journal::Status::kOk;
   journal->name = o.value(u"book").toString();
@@ -286,9 +301,14 @@ Journal ReadJournalText(const QByteArray& text) {
       continue;
     }
 
+    // No line the program writes holds a NUL byte (it escapes every control character), so one
+    // that does is damaged; Qt's parser would take it inside a key or a value, making another key
+    // of "file" or "page", and the line would pass for one of no known shape.
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    const bool parsed = parseError.error == QJsonParseError::NoError && document.isObject();
+    const QJsonDocument document =
+        line.contains('\0') ? QJsonDocument() : QJsonDocument::fromJson(line, &parseError);
+    const bool parsed =
+        !line.contains('\0') && parseError.error == QJsonParseError::NoError && document.isObject();
     const QJsonObject o = document.object();
     if (line.trimmed().isEmpty()) continue;  // a seal after a failed append may leave one
     if (!parsed) {
@@ -329,7 +349,8 @@ Journal ReadJournalText(const QByteArray& text) {
       if (cameras) journal.cameras.push_back(*cameras);
       good = cameras.has_value();
     } else if (o.contains(u"naming")) {
-      const std::optional<Naming> naming = NamingOf(o.value(u"naming"));
+      QString problem;
+      const std::optional<Naming> naming = NamingOf(o.value(u"naming"), &problem);
       if (naming) {
         journal.naming = *naming;
         if (std::find(journal.namings.begin(), journal.namings.end(), *naming) ==
@@ -437,6 +458,31 @@ QByteArray ManifestLine(const PageRecord& record) {
 }
 
 QString TimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+QString NamingProblem(const Naming& naming) {
+  const std::pair<const char*, const QString*> parts[] = {
+      {"prefix", &naming.prefix}, {"suffix", &naming.suffix}, {"extension", &naming.extension}};
+  for (const auto& [part, text] : parts) {
+    if (text->contains(u'/')) {
+      return QStringLiteral("the %1 holds a \"/\"").arg(QLatin1String(part));
+    }
+    if (naming::RemoveControlCharacters(*text) != *text) {
+      return QStringLiteral("the %1 holds a control character").arg(QLatin1String(part));
+    }
+  }
+  if (naming.prefix.startsWith(u'.')) return QStringLiteral("the prefix starts with a dot");
+  if (!naming.extension.startsWith(u'.')) {
+    return QStringLiteral("the extension does not start with a dot");
+  }
+  if (naming.digits < 1 || naming.digits > kMaxDigits) {
+    return QStringLiteral("the digit count is %1, not 1 to %2").arg(naming.digits).arg(kMaxDigits);
+  }
+  if (naming.FileName(1).toUtf8().size() > naming::kMaxNameBytes) {
+    return QStringLiteral("its page names are longer than a file name may be (%1 bytes)")
+        .arg(naming::kMaxNameBytes);
+  }
+  return QString();
+}
 
 bool IsPlainFileName(const QString& name) {
   return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&

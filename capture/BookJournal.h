@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/Book.h"
+#include "capture/FileNaming.h"
 
 namespace book {
 
@@ -77,6 +78,18 @@ QByteArray ManifestLine(const PageRecord& record);
 
 // "2026-12-16T18:40:01.123Z".
 QString TimeText(const QDateTime& time);
+// The most places a book's page numbers are padded to: what the Digit field's
+// naming::kMaxDigitPlaces characters can say.
+inline constexpr int kMaxDigits = [] {
+  int most = 1;
+  for (int place = 0; place < naming::kMaxDigitPlaces; ++place) most *= 10;
+  return most - 1;
+}();
+// Why pages cannot be named so in a book, checked as the window's name fields are (no "/", no
+// control character, no leading dot in the prefix, an extension that starts with a dot, 1 to
+// kMaxDigits digits, names that fit a file name); empty when they can. A journal's naming that
+// breaks it is damage or not ours: the header is refused, a naming line cannot be read.
+QString NamingProblem(const Naming& naming);
 // A name that can only be a file in the folder itself: not empty, no "/", not "." or "..".
 bool IsPlainFileName(const QString& name);
 // Not a page whatever its name: hidden files, the book's own files, the test shots.

@@ -142,6 +142,11 @@ class Scene {
   }
   void NamingChange(const Naming& naming) { lines_ += NamingLine(naming, kStart); }
   void Raw(const QByteArray& text) { lines_ += text; }
+  // Damages the lines written so far: `from`, which must be there, becomes `to`.
+  void Edit(const QByteArray& from, const QByteArray& to) {
+    ASSERT_TRUE(lines_.contains(from)) << from.data();
+    lines_.replace(from, to);
+  }
   // A page file with no line (committed, then a stop before its line).
   void FileOnly(const QString& file, const QByteArray& bytes = "unjournaled page") {
     WriteBytes(Path(file), bytes);
@@ -432,6 +437,38 @@ TEST(BookTable, OpenAndVerify) {
        {"0003.JPG: shot by Virtual Camera C C, which never stood on the left side",
         "0004.JPG: shot by Virtual Camera A A, which never stood on the right side"},
        false},
+      {"a line with a NUL byte",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 3; ++page) s.Page(page);
+         // Read past the NUL, "file" would be another key and the line one of no known shape.
+         QByteArray damaged = R"({"file":"0002.JPG")";
+         damaged[4] = '\0';
+         s.Edit(R"({"file":"0002.JPG")", damaged);
+       },
+       {},
+       4,
+       3,
+       {"Line 3 of the journal cannot be read; it was left out.",
+        "0002.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"paginor-journal.jsonl: line 3 cannot be read", "0002.JPG: not in the journal"},
+       false},
+      {"a naming line no book can have",
+       [](Scene& s) {
+         Naming hidden;
+         hidden.prefix = "../";
+         s.Header();
+         s.Page(1);
+         s.NamingChange(hidden);
+         s.Page(2);
+       },
+       {},
+       3,
+       2,
+       {"Line 3 of the journal cannot be read; it was left out."},
+       {"paginor-journal.jsonl: line 3 cannot be read"},
+       false},
       // Only plain files are read: a link is never followed, a named pipe or a device never
       // waited on, and each is named.
       {"journal is a named pipe",
@@ -569,9 +606,11 @@ TEST(BookTable, OpenAndVerify) {
     EXPECT_EQ(static_cast<int>(book->Pages().size()), c.pageCount);
     EXPECT_EQ(book->Name(), "Test book");
     // Opening took in what was on the disk and wrote the manifest; a missing or changed page
-    // stays a problem until it is reshot.
+    // stays a problem until it is reshot, and an unreadable line stays unreadable.
     const std::vector<Problem> after = Within("Verify", [&] { return Verify(dir.path()); });
-    EXPECT_EQ(Whole(after), c.whole || c.notes.join(' ').contains("now in the journal"))
+    const QString said = c.notes.join(' ');
+    EXPECT_EQ(Whole(after), (c.whole || said.contains("now in the journal")) &&
+                                !said.contains("cannot be read; it was left out"))
         << Texts(after).join('\n').toStdString();
     for (const Problem& problem : after) {
       EXPECT_FALSE(problem.text.contains("not in the journal")) << problem.text.toStdString();
@@ -691,11 +730,16 @@ TEST(BookTable, ForeignJournalsSayWhatIsWrong) {
       {"no naming",
        R"({"paginor_journal":1,"book":"b","created":"2026-12-16T18:40:01.123Z"})"
        "\n",
-       "its header's naming cannot be read"},
+       "its header's naming cannot be a book's: it is not a naming"},
       {"header over 1 MiB",
        QByteArray(header).replace("\"book\":\"Test book\"",
                                   "\"book\":\"" + QByteArray(1 << 20, 'b') + "\""),
        "its first line is longer than 1 MiB"},
+      {"NUL byte in the header",
+       QByteArray(header).replace("Test book", QByteArray("Test\0book", 9)),
+       "its first line holds a NUL byte"},
+      {"naming with a leading dot", HeaderLine("Test book", kStart, Naming{".", 4, "", ".JPG"}),
+       "its header's naming cannot be a book's: the prefix starts with a dot"},
       {"newer, with a naming it cannot know",
        R"({"paginor_journal":7,"naming":"by chapter"})"
        "\n",
@@ -721,6 +765,70 @@ TEST(BookTable, ForeignJournalsSayWhatIsWrong) {
                                            .arg(c.reason)))
         << error.toStdString();
     EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), c.journal);
+  }
+}
+
+// A journal's naming is checked as the window's name fields are: the header with one that breaks
+// it is refused, a naming line with one cannot be read, and the library writes neither.
+TEST(BookJournal, NamingIsCheckedLikeTheNameFields) {
+  const struct {
+    Naming naming;
+    const char* problem;  // empty: a naming a book can have
+  } cases[] = {
+      {{"", 4, "", ".JPG"}, ""},
+      {{"Book of hours ", 1, "_a..b", ".CR2"}, ""},
+      {{"vol..2_", 99, "", ".JPG"}, ""},
+      {{".", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{"..", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{".hidden_", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{"../up_", 4, "", ".JPG"}, "the prefix holds a \"/\""},
+      {{"a/b", 4, "", ".JPG"}, "the prefix holds a \"/\""},
+      {{"", 4, "/x", ".JPG"}, "the suffix holds a \"/\""},
+      {{"", 4, "", ".J/G"}, "the extension holds a \"/\""},
+      {{"", 4, "", "JPG"}, "the extension does not start with a dot"},
+      {{"", 4, "", ""}, "the extension does not start with a dot"},
+      {{"a\tb", 4, "", ".JPG"}, "the prefix holds a control character"},
+      {{QString("a") + QChar(0) + "b", 4, "", ".JPG"}, "the prefix holds a control character"},
+      {{"", 4, QString(QChar(0x85)), ".JPG"}, "the suffix holds a control character"},
+      {{"", 0, "", ".JPG"}, "the digit count is 0, not 1 to 99"},
+      {{"", -3, "", ".JPG"}, "the digit count is -3, not 1 to 99"},
+      {{"", 100, "", ".JPG"}, "the digit count is 100, not 1 to 99"},
+      {{QString(250, 'p'), 4, "", ".JPG"},
+       "its page names are longer than a file name may be (255 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.naming.prefix.toStdString() + "|" + std::to_string(c.naming.digits) + "|" +
+                 c.naming.suffix.toStdString() + "|" + c.naming.extension.toStdString());
+    const bool good = QByteArray(c.problem).isEmpty();
+    EXPECT_EQ(NamingProblem(c.naming), QString(c.problem));
+
+    const Journal header = ReadJournalText(HeaderLine("b", kStart, c.naming));
+    EXPECT_EQ(header.status, good ? Journal::Status::kOk : Journal::Status::kForeign);
+    if (!good) {
+      EXPECT_EQ(header.headerProblem,
+                QString("its header's naming cannot be a book's: %1").arg(c.problem));
+    }
+    const Journal line =
+        ReadJournalText(HeaderLine("b", kStart, {}) + NamingLine(c.naming, kStart));
+    EXPECT_EQ(line.badLines, good ? std::vector<int>{} : std::vector<int>{2});
+    EXPECT_EQ(line.naming, good ? c.naming : Naming{});
+
+    QTemporaryDir dir;
+    QString error;
+    const std::unique_ptr<Book> book = Book::Open(dir.path(), true, {}, c.naming, &error);
+    EXPECT_EQ(book != nullptr, good) << error.toStdString();
+    if (good) {
+      EXPECT_EQ(book->naming(), c.naming);
+      continue;
+    }
+    EXPECT_TRUE(error.contains(QString("with these page names: %1.").arg(c.problem)))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(kJournalName)));
+    const std::unique_ptr<Book> plain = Book::Open(dir.path(), true, {}, {}, &error);
+    ASSERT_NE(plain, nullptr) << error.toStdString();
+    const QByteArray before = ReadBytes(dir.filePath(kJournalName));
+    EXPECT_TRUE(plain->RecordNaming(c.naming).contains(c.problem));
+    EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), before);
   }
 }
 

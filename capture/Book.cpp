@@ -109,6 +109,10 @@ QByteArray HashFile(const QString& path, qint64* bytes) {
   return HashPlainFile(path, bytes, nullptr, nullptr, nullptr);
 }
 
+QByteArray HashFile(const QString& path, qint64* bytes, const std::atomic<bool>* cancel) {
+  return HashPlainFile(path, bytes, nullptr, cancel, nullptr);
+}
+
 std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QString& name,
                                  const Naming& naming, QString* error) {
   QString ignored;

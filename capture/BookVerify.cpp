@@ -22,7 +22,12 @@ struct Item {
 
 }  // namespace
 
-std::vector<Problem> Verify(const QString& folderIn) {
+std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  const std::vector<Problem> stopped = {
+      {QString(), QStringLiteral("The check was cancelled before its end: the book is not known "
+                                 "to be whole.")}};
+  if (cancelled()) return stopped;
   const QString folder = QDir::cleanPath(QDir(folderIn).absolutePath());
   const QString journalFile = QLatin1String(kJournalName);
   const Journal journal = ReadJournal(folder + u'/' + journalFile);
@@ -87,7 +92,8 @@ std::vector<Problem> Verify(const QString& folderIn) {
     numbers.insert(record->page);
     manifest += ManifestLine(*record);
     QString unread;
-    const QByteArray hash = HashPlainFile(folder + u'/' + file, nullptr, nullptr, nullptr, &unread);
+    const QByteArray hash = HashPlainFile(folder + u'/' + file, nullptr, nullptr, cancel, &unread);
+    if (cancelled()) return stopped;
     if (hash.isEmpty()) {
       items.push_back({record->page, {file, QStringLiteral("%1: %2").arg(file, unread)}});
     } else if (hash != record->sha256) {
@@ -104,6 +110,7 @@ std::vector<Problem> Verify(const QString& folderIn) {
     }
   }
 
+  if (cancelled()) return stopped;
   for (const QString& file : CandidateNames(folder)) {
     if (current.count(file)) continue;
     for (auto naming = journal.namings.rbegin(); naming != journal.namings.rend(); ++naming) {
@@ -160,6 +167,7 @@ std::vector<Problem> Verify(const QString& folderIn) {
                       true}});
   }
 
+  if (cancelled()) return stopped;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.page < b.page; });
   std::vector<Problem> problems;

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -830,6 +831,77 @@ TEST(BookJournal, NamingIsCheckedLikeTheNameFields) {
     EXPECT_TRUE(plain->RecordNaming(c.naming).contains(c.problem));
     EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), before);
   }
+}
+
+// Bytes this program has read so far (all its threads): how a test sees a check under way
+// without guessing how long it takes to get there.
+qint64 BytesReadSoFar() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return -1;
+}
+
+// A cancelled check ends at once, however much is left to read, and never counts the book whole.
+TEST(BookVerify, ACancelledCheckEndsPromptlyAndIsNotWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // A hundred pages of 1 GiB each, sparse: the whole check would read 100 GiB.
+  constexpr qint64 kPageBytes = qint64{1} << 30;
+  QByteArray journal = HeaderLine("Big book", kStart, {});
+  for (int page = 1; page <= 100; ++page) {
+    PageRecord r;
+    r.file = Naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.bytes = kPageBytes;
+    r.sha256 = QByteArray(64, '0');
+    r.time = kStart;
+    journal += PageLine(r);
+    WriteBytes(dir.filePath(r.file), {});
+    ASSERT_EQ(::truncate(QFile::encodeName(dir.filePath(r.file)).constData(), kPageBytes), 0);
+  }
+  WriteBytes(dir.filePath(kJournalName), journal);
+  const QString cancelled =
+      "The check was cancelled before its end: the book is not known to be whole.";
+
+  std::atomic<bool> cancel{true};
+  const std::vector<Problem> before = Verify(dir.path(), &cancel);
+  EXPECT_EQ(Texts(before), QStringList{cancelled});
+  EXPECT_FALSE(Whole(before));
+  EXPECT_TRUE(HashFile(dir.filePath("0001.JPG"), nullptr, &cancel).isEmpty());
+
+  cancel = false;
+  const qint64 start = BytesReadSoFar();
+  ASSERT_GE(start, 0) << "no /proc/self/io";
+  std::future<std::vector<Problem>> running =
+      std::async(std::launch::async, [&] { return Verify(dir.path(), &cancel); });
+  // Whatever fails below, the check is cancelled before `running` waits for its end.
+  const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> cancelAtEnd(
+      &cancel, [](std::atomic<bool>* flag) { *flag = true; });
+  // Well into the first page's hash.
+  const bool underWay = QTest::qWaitFor(
+      [&] {
+        return BytesReadSoFar() - start > (qint64{64} << 20) ||
+               running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      },
+      60000);
+  ASSERT_TRUE(underWay);
+  ASSERT_NE(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the check ended before it was cancelled";
+  QElapsedTimer sinceCancel;
+  sinceCancel.start();
+  cancel = true;
+  // A chunk of 1 MiB takes milliseconds; the rest of the book would take minutes.
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "a cancelled check has not ended after 10 s";
+  const std::vector<Problem> problems = running.get();
+  std::printf("A cancelled check ended %lld ms after the cancel.\n",
+              static_cast<long long>(sinceCancel.elapsed()));
+  EXPECT_EQ(Texts(problems), QStringList{cancelled});
+  EXPECT_FALSE(Whole(problems));
 }
 
 class BookTest : public ::testing::Test {

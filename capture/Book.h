@@ -237,7 +237,9 @@ struct Problem {
 // page, lists the folder. Problems: the journal missing, foreign or newer; unreadable lines in
 // the middle; pages missing or changed; files under a naming of the book that the journal does
 // not know; gaps in the numbering from 1 to the highest page; a page whose camera never stood on
-// its side (when the journal has cameras lines). Journal problems first, then by page number.
+// its side (when the journal has cameras lines); a page shot by the camera of the other side's
+// parity while two cameras stood (a left page on an even number, a right page on an odd one).
+// Journal problems first, then by page number.
 // `cancel`, when given, may be set from any thread: the check looks at it between pages and
 // between a page's chunks, and once it is set answers promptly with a single problem saying the
 // check was cancelled (so the book is not Whole()).

@@ -329,6 +329,7 @@ Journal ReadJournalText(const QByteArray& text) {
       const std::optional<PageRecord> record = PageOf(o);
       if (record) {
         journal.pages.push_back(*record);
+        journal.pageCameras.push_back(static_cast<int>(journal.cameras.size()) - 1);
         journal.findings.erase(record->file);
       }
       good = record.has_value();

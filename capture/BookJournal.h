@@ -45,6 +45,9 @@ struct Journal {
   std::vector<Naming> namings;    // every naming the journal has seen, the header's first
   std::vector<PageRecord> pages;  // every page line, in the journal's order
   std::vector<CamerasLine> cameras;
+  // For each page line, the cameras line in force when it was written (the last one before it),
+  // as an index into `cameras`; -1 before the first.
+  std::vector<int> pageCameras;
   // The page checks' findings on each current page: its last checks line, unless a page line of
   // that file came after it (the page was shot again).
   std::map<QString, QStringList> findings;

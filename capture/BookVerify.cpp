@@ -15,6 +15,8 @@ namespace {
 // with an absurd page number must not bury the list.
 constexpr int kGapsListedOneByOne = 20;
 
+bool HasCamera(const Camera& camera) { return !camera.model.isEmpty() || !camera.serial.isEmpty(); }
+
 struct Item {
   int page;  // 0 for the journal's own problems, which come first
   Problem problem;
@@ -77,6 +79,9 @@ std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* ca
   }
 
   const std::map<QString, PageRecord> current = journal.Current();
+  // The line of each current page, for the cameras line in force when it was written.
+  std::map<QString, size_t> currentLine;
+  for (size_t i = 0; i < journal.pages.size(); ++i) currentLine[journal.pages[i].file] = i;
   std::set<int> numbers;
   std::set<QString> sideSerials[2];
   for (const CamerasLine& line : journal.cameras) {
@@ -107,6 +112,23 @@ std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* ca
                        {file, QStringLiteral("%1: shot by %2 %3, which never stood on the %4 side")
                                   .arg(file, record->camera.model, record->camera.serial,
                                        side ? QStringLiteral("right") : QStringLiteral("left"))}});
+    }
+    // With two cameras, left pages have the odd numbers and right pages the even ones; with one,
+    // every page is a left page. An adopted page's side is its number's, so it says nothing.
+    const int inForce = journal.pageCameras[currentLine.at(file)];
+    const bool pairShot = inForce >= 0 && HasCamera(journal.cameras[inForce].cameras[0]) &&
+                          HasCamera(journal.cameras[inForce].cameras[1]);
+    if (pairShot && record->kind != Kind::kAdopted && record->right != (record->page % 2 == 0)) {
+      const QString camera =
+          QStringList{record->camera.model, record->camera.serial}.join(u' ').trimmed();
+      items.push_back(
+          {record->page,
+           {file,
+            (record->right
+                 ? QStringLiteral("%1: a left page's number, shot by the right page's camera")
+                 : QStringLiteral("%1: a right page's number, shot by the left page's camera"))
+                    .arg(file) +
+                (camera.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(camera))}});
     }
   }
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "capture/Book.h"
@@ -118,13 +119,14 @@ class Scene {
     }
     lines_ += line;
   }
-  // Writes the page file and its journal line; `minutes` after the start.
+  // Writes the page file and its journal line; `minutes` after the start, by the camera of the
+  // side its number has unless `right` says.
   PageRecord Page(int page, const QString& serial = {}, double minutes = -1,
-                  const Naming& naming = {}) {
+                  const Naming& naming = {}, std::optional<bool> right = std::nullopt) {
     PageRecord r;
     r.file = naming.FileName(page);
     r.page = page;
-    r.right = page % 2 == 0;
+    r.right = right.value_or(page % 2 == 0);
     r.kind = Kind::kPair;
     r.camera = {serial.isEmpty() ? QString() : "Virtual Camera " + serial, serial};
     const QByteArray bytes = "picture of page " + QByteArray::number(page) + " by " +
@@ -137,9 +139,12 @@ class Scene {
     lines_ += PageLine(r);
     return r;
   }
+  // An empty id: no camera on that side.
   void Cameras(const QString& left, const QString& right) {
-    lines_ += CamerasLineText(
-        {Camera{"Virtual Camera " + left, left}, Camera{"Virtual Camera " + right, right}}, kStart);
+    const auto camera = [](const QString& id) {
+      return id.isEmpty() ? Camera{} : Camera{"Virtual Camera " + id, id};
+    };
+    lines_ += CamerasLineText({camera(left), camera(right)}, kStart);
   }
   void NamingChange(const Naming& naming) { lines_ += NamingLine(naming, kStart); }
   void Raw(const QByteArray& text) { lines_ += text; }
@@ -553,6 +558,39 @@ TEST(BookTable, OpenAndVerify) {
        {},
        {},
        true},
+      {"a pair shot over the parity",
+       [](Scene& s) {
+         s.Header();
+         s.Cameras("A", "B");
+         for (int page = 1; page <= 108; ++page) s.Page(page, page % 2 ? "A" : "B");
+         // The start number set back by one: the left camera shoots an even page.
+         s.Page(108, "A", -1, {}, false);
+         s.Page(109, "B", -1, {}, true);
+       },
+       {},
+       110,
+       109,
+       {},
+       {"0108.JPG: a right page's number, shot by the left page's camera (Virtual Camera A A)",
+        "0109.JPG: a left page's number, shot by the right page's camera (Virtual Camera B B)"},
+       false},
+      {"one camera, then two: the one camera's pages are all left pages",
+       [](Scene& s) {
+         s.Header();
+         s.Page(1, "A", -1, {}, false);  // before any cameras line: nothing to judge by
+         s.Cameras("A", "");
+         for (int page = 2; page <= 4; ++page) s.Page(page, "A", -1, {}, false);
+         s.Cameras("A", "B");
+         for (int page = 5; page <= 6; ++page) s.Page(page, page % 2 ? "A" : "B");
+         s.FileOnly("0007.JPG");  // adopted at the opening, on the side of its number
+       },
+       {},
+       8,
+       7,
+       {"0007.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"0007.JPG: not in the journal"},
+       false},
       {"retakes and replaces: the last line of a name counts",
        [](Scene& s) {
          s.Header();

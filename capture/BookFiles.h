@@ -50,9 +50,9 @@ struct ReadResult {
 ReadResult ReadPlainFile(const QString& path, qint64 limit, bool firstLine = false);
 
 // The SHA-256 of a plain file in lowercase hex, read in 1 MiB chunks; *bytes and *mtimeNs get
-// its size read and its modification time. Empty when the file is not a plain file, cannot be
-// read, or `cancel` was set (checked between chunks); *problem then says which (for a plain file
-// that cannot be read: "cannot be read").
+// its size read and its modification time. Empty when the file is not a plain file or cannot be
+// read, *problem then saying which ("missing", what NotAFileText says, "cannot be read"); empty
+// too, with *problem empty, once `cancel` is set (looked at between chunks).
 QByteArray HashPlainFile(const QString& path, qint64* bytes, qint64* mtimeNs,
                          const std::atomic<bool>* cancel, QString* problem);
 

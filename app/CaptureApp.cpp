@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -59,7 +61,10 @@ std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOp
 }
 
 int CCaptureApp::VerifyBook(const QString& folder) {
-  if (!book::HoldsBook(folder)) {
+  // Only a folder without any journal holds no book; what is wrong with a journal that is there
+  // (foreign, damaged, newer, not a file) is Verify's to say.
+  const QFileInfo journal(QDir(folder).filePath(QLatin1String(book::kJournalName)));
+  if (!journal.exists() && !journal.isSymLink()) {
     std::printf("%s: holds no book (no %s)\n", qPrintable(folder), book::kJournalName);
     return 1;
   }

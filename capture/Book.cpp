@@ -1,8 +1,6 @@
 // Paginor Capture. A book: its journal, manifest and lock, the resume at opening.
 #include "capture/Book.h"
 
-#include <openssl/evp.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/BookFiles.h"
 #include "capture/BookJournal.h"
 
 namespace book {
@@ -35,11 +34,11 @@ struct FileStat {
   qint64 mtimeNs = 0;
 };
 
+// A plain file's facts; a link (even to a file), a pipe or a folder is no page.
 FileStat StatFile(const QString& path) {
-  struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return {true, static_cast<qint64>(st.st_size),
-          static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const Entry entry = LookAt(path);
+  if (entry.kind != EntryKind::kFile) return {};
+  return {true, entry.bytes, entry.mtimeNs};
 }
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -191,17 +190,9 @@ std::optional<int> PageUnder(const std::vector<Naming>& namings, const QString& 
   return std::nullopt;
 }
 
-// The folder's files that may be pages, in no particular order.
-QStringList CandidateFiles(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
-  names.removeIf(IsBookFileOrHidden);
-  return names;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// What is there of a book file that is derived and rewritten whole (the manifest): nothing, when
+// it is not a plain file, and the rewrite replaces it.
+QByteArray ReadAll(const QString& path) { return ReadPlainFile(path, kMaxJournalBytes).bytes; }
 
 QDateTime FromNs(qint64 ns) { return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC); }
 
@@ -209,14 +200,19 @@ QString JournalRefusal(const Journal& journal, const QString& shown) {
   switch (journal.status) {
     case Journal::Status::kUnreadable:
       return QStringLiteral(
-                 "The book's journal in %1 cannot be read (%2). Check the folder's permissions "
-                 "and the disk, then open the book again.")
+                 "The book's journal in %1 %2. Check the folder's permissions and the disk, then "
+                 "open the book again.")
           .arg(shown, journal.readError);
+    case Journal::Status::kNotAFile:
+      return QStringLiteral(
+                 "The book's journal %2 in %1 %3. Nothing was changed. A book's journal is a "
+                 "plain file: put the journal itself there, or choose another folder.")
+          .arg(shown, QLatin1String(kJournalName), journal.readError);
     case Journal::Status::kForeign:
       return QStringLiteral(
-                 "The folder %1 holds a file %2 that is not a Paginor Capture book journal. "
-                 "Nothing was changed. Choose another folder, or move that file away.")
-          .arg(shown, QLatin1String(kJournalName));
+                 "The folder %1 holds a file %2 that is not a Paginor Capture book journal "
+                 "(%3). Nothing was changed. Choose another folder, or move that file away.")
+          .arg(shown, QLatin1String(kJournalName), journal.headerProblem);
     case Journal::Status::kNewer:
       return QStringLiteral(
                  "The book in %1 was written by a newer version of Paginor Capture (journal "
@@ -290,29 +286,11 @@ std::function<void()>& ManifestWriteHook() {
 void SetManifestWriteHook(std::function<void()> hook) { ManifestWriteHook() = std::move(hook); }
 
 QByteArray HashFile(const QString& path, qint64* bytes) {
-  if (bytes) *bytes = 0;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QByteArray();
-  // libcrypto's SHA-256: a book of thousands of pages is checked several times faster than with
-  // Qt's own.
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(),
-                                                                      &EVP_MD_CTX_free);
-  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) return QByteArray();
-  QByteArray buffer(1 << 20, Qt::Uninitialized);
-  qint64 total = 0;
-  for (;;) {
-    const qint64 n = file.read(buffer.data(), buffer.size());
-    if (n < 0) return QByteArray();
-    if (n == 0) break;
-    if (EVP_DigestUpdate(hash.get(), buffer.constData(), static_cast<std::size_t>(n)) != 1)
-      return QByteArray();
-    total += n;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1) return QByteArray();
-  if (bytes) *bytes = total;
-  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
+  return HashPlainFile(path, bytes, nullptr, nullptr, nullptr);
+}
+
+QByteArray HashFile(const QString& path, qint64* bytes, const std::atomic<bool>* cancel) {
+  return HashPlainFile(path, bytes, nullptr, cancel, nullptr);
 }
 
 std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QString& name,
@@ -398,6 +376,14 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
                    "The folder %1 cannot be written, so no book can be started in it. Choose a "
                    "folder you may write to.")
                    .arg(shown);
+      return nullptr;
+    }
+    // A header this program would refuse to read is never written.
+    if (const QString problem = NamingProblem(naming); !problem.isEmpty()) {
+      *error = QStringLiteral(
+                   "No book can be started in %1 with these page names: %2. Change the name "
+                   "fields, then start the book again.")
+                   .arg(shown, problem);
       return nullptr;
     }
     journal.status = Journal::Status::kOk;
@@ -486,11 +472,15 @@ void Book::ResumeFromJournal(const Journal& journal) {
   // moved, so opening a book of thousands of pages reads none of them.
   std::vector<std::pair<int, QString>> pageNotes;
   for (const auto& [file, record] : current_) {
-    const FileStat st = StatFile(folder_ + u'/' + file);
-    if (!st.exists) {
+    const Entry entry = LookAt(folder_ + u'/' + file);
+    if (entry.kind == EntryKind::kMissing) {
       pageNotes.emplace_back(record.page,
                              QStringLiteral("%1 is missing from the book's folder.").arg(file));
-    } else if (st.bytes != record.bytes || st.mtimeNs != record.mtimeNs) {
+    } else if (entry.kind != EntryKind::kFile) {
+      pageNotes.emplace_back(record.page,
+                             QStringLiteral("%1 %2; the page saved under that name is not there.")
+                                 .arg(file, NotAFileText(entry)));
+    } else if (entry.bytes != record.bytes || entry.mtimeNs != record.mtimeNs) {
       if (HashFile(folder_ + u'/' + file) != record.sha256) {
         pageNotes.emplace_back(record.page,
                                QStringLiteral("%1 changed since it was saved.").arg(file));
@@ -500,10 +490,16 @@ void Book::ResumeFromJournal(const Journal& journal) {
 
   // Pages committed without their line (a stop between the two) are taken in.
   std::vector<PageRecord> adopted;
-  for (const QString& file : CandidateFiles(folder_)) {
+  for (const QString& file : CandidateNames(folder_)) {
     if (current_.count(file)) continue;
     const std::optional<int> page = PageUnder(journal.namings, file);
     if (!page) continue;
+    const Entry entry = LookAt(folder_ + u'/' + file);
+    if (entry.kind != EntryKind::kFile) {
+      pageNotes.emplace_back(*page, QStringLiteral("%1 %2; it was not taken into the journal.")
+                                        .arg(file, NotAFileText(entry)));
+      continue;
+    }
     if (readOnly_) {
       pageNotes.emplace_back(*page, QStringLiteral("%1 is on the disk without a journal line; the "
                                                    "folder cannot be written, so it was not added.")
@@ -515,16 +511,15 @@ void Book::ResumeFromJournal(const Journal& journal) {
     record.page = *page;
     record.right = *page % 2 == 0;
     record.kind = Kind::kAdopted;
-    const FileStat st = StatFile(folder_ + u'/' + file);
-    record.sha256 = HashFile(folder_ + u'/' + file, &record.bytes);
-    if (record.sha256.isEmpty() || !st.exists) {
+    record.sha256 =
+        HashPlainFile(folder_ + u'/' + file, &record.bytes, &record.mtimeNs, nullptr, nullptr);
+    if (record.sha256.isEmpty()) {
       pageNotes.emplace_back(
           *page,
           QStringLiteral("%1 is on the disk without a journal line and cannot be read.").arg(file));
       continue;
     }
-    record.mtimeNs = st.mtimeNs;
-    record.time = FromNs(st.mtimeNs);
+    record.time = FromNs(record.mtimeNs);
     adopted.push_back(record);
   }
   std::sort(adopted.begin(), adopted.end(), [](const PageRecord& a, const PageRecord& b) {
@@ -822,6 +817,10 @@ QString Book::RecordCameras(const std::array<Camera, 2>& cameras) {
 
 QString Book::RecordNaming(const Naming& naming) {
   if (readOnly_) return RefusedReadOnly();
+  if (const QString problem = NamingProblem(naming); !problem.isEmpty()) {
+    return QStringLiteral("The book's pages cannot be named so (%1); nothing was recorded.")
+        .arg(problem);
+  }
   std::lock_guard guard(mutex_);
   const QString error = Append(NamingLine(naming, QDateTime::currentDateTimeUtc(), needsNewline_));
   if (error.isEmpty()) naming_ = naming;
@@ -844,10 +843,11 @@ std::vector<PageRecord> Book::Pages() const {
 }
 
 bool HoldsBook(const QString& folder) {
-  QFile file(folder + u'/' + QLatin1String(kJournalName));
-  if (!file.open(QIODevice::ReadOnly)) return false;
   // The header alone says it: the rest of a long journal is not read.
-  const Journal::Status status = ReadJournalText(file.readLine(1 << 20)).status;
+  const ReadResult header =
+      ReadPlainFile(folder + u'/' + QLatin1String(kJournalName), kMaxHeaderBytes, true);
+  if (!header.problem.isEmpty() || header.missing) return false;
+  const Journal::Status status = ReadJournalText(header.bytes).status;
   return status == Journal::Status::kOk || status == Journal::Status::kNewer;
 }
 

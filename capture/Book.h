@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -254,13 +255,18 @@ class Book {
 void SetManifestWriteHook(std::function<void()> hook);
 
 // The SHA-256 of a file in lowercase hex, read in 1 MiB chunks; *bytes gets the size read.
-// Empty on a read error.
+// Only a plain file is read: a link (never followed), a named pipe, a device or a folder answers
+// empty at once, as a read error does.
 QByteArray HashFile(const QString& path, qint64* bytes = nullptr);
+// The same, answering empty as soon as `cancel` is set (checked between chunks).
+QByteArray HashFile(const QString& path, qint64* bytes, const std::atomic<bool>* cancel);
 
 // A problem Verify found. `note` marks what is worth saying but leaves every page intact: the
 // remains of a torn append, a manifest that lags behind the journal.
 struct Problem {
-  QString file;  // the page's name, or the journal's for a problem of the journal itself
+  // The page's name, the journal's for a problem of the journal itself, empty for a check that
+  // was cancelled.
+  QString file;
   QString text;
   bool note = false;
 };
@@ -270,8 +276,13 @@ struct Problem {
 // page, lists the folder. Problems: the journal missing, foreign or newer; unreadable lines in
 // the middle; pages missing or changed; files under a naming of the book that the journal does
 // not know; gaps in the numbering from 1 to the highest page; a page whose camera never stood on
-// its side (when the journal has cameras lines). Journal problems first, then by page number.
-std::vector<Problem> Verify(const QString& folder);
+// its side (when the journal has cameras lines); a page shot by the camera of the other side's
+// parity while two cameras stood (a left page on an even number, a right page on an odd one).
+// Journal problems first, then by page number.
+// `cancel`, when given, may be set from any thread: the check looks at it between pages and
+// between a page's chunks, and once it is set answers promptly with a single problem saying the
+// check was cancelled (so the book is not Whole()).
+std::vector<Problem> Verify(const QString& folder, const std::atomic<bool>* cancel = nullptr);
 // The book is whole: no problem other than notes.
 bool Whole(const std::vector<Problem>& problems);
 

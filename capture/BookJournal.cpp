@@ -1,7 +1,6 @@
 // Paginor Capture. The book journal's lines: reading a journal whole, and making each kind of line.
 #include "capture/BookJournal.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+
+#include "capture/BookFiles.h"
+#include "capture/FileNaming.h"
 
 namespace book {
 namespace {
@@ -124,16 +126,26 @@ bool IsSha256Hex(const QByteArray& text) {
   return true;
 }
 
-std::optional<Naming> NamingOf(const QJsonValue& value) {
-  if (!value.isObject()) return std::nullopt;
+// A naming as the journal holds it, or nothing with *problem saying why it cannot be a book's.
+std::optional<Naming> NamingOf(const QJsonValue& value, QString* problem) {
+  if (!value.isObject()) {
+    *problem = QStringLiteral("it is not a naming");
+    return std::nullopt;
+  }
   const QJsonObject o = value.toObject();
   Naming naming;
   naming.prefix = o.value(u"prefix").toString();
   naming.suffix = o.value(u"suffix").toString();
   naming.extension = o.value(u"extension").toString(naming.extension);
-  const qint64 digits = o.value(u"digits").toInteger(-1);
-  if (digits < 0 || digits > 255) return std::nullopt;
-  naming.digits = static_cast<int>(digits);
+  const QJsonValue digits = o.value(u"digits");
+  const qint64 places = digits.toInteger(INT_MIN);
+  if (!digits.isDouble() || places == INT_MIN) {
+    *problem = QStringLiteral("the digit count is not a whole number");
+    return std::nullopt;
+  }
+  naming.digits = static_cast<int>(std::clamp<qint64>(places, INT_MIN + 1, INT_MAX));
+  *problem = NamingProblem(naming);
+  if (!problem->isEmpty()) return std::nullopt;
   return naming;
 }
 
@@ -181,6 +193,53 @@ std::optional<CamerasLine> CamerasOf(const QJsonObject& o) {
   return line;
 }
 
+// The journal's first line: true when it is this version's header (read into *journal), false
+// with the status and, for a foreign one, the words for what is wrong with it.
+bool ReadHeader(const QByteArray& line, bool last, Journal* journal) {
+  const auto foreign = [journal](const QString& problem) {
+    journal->status = Journal::Status::kForeign;
+    journal->headerProblem = problem;
+    return false;
+  };
+  if (line.size() > kMaxHeaderBytes) {
+    return foreign(
+        QStringLiteral("its first line is longer than %1 MiB").arg(kMaxHeaderBytes >> 20));
+  }
+  if (line.contains('\0')) return foreign(QStringLiteral("its first line holds a NUL byte"));
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    // A first line that starts as an object and has no end: a copy or a write that was cut off.
+    return foreign(last && line.trimmed().startsWith('{')
+                       ? QStringLiteral("its first line is cut off")
+                       : QStringLiteral("its first line is not JSON"));
+  }
+  const QJsonObject o = document.object();
+  const QJsonValue version = o.value(u"paginor_journal");
+  const qint64 number = version.toInteger(0);
+  if (!document.isObject() || !version.isDouble() || number < 1) {
+    return foreign(QStringLiteral("its first line is JSON but not a Paginor Capture header"));
+  }
+  // A newer version may have changed anything after its version key.
+  if (number > kJournalVersion) {
+    journal->status = Journal::Status::kNewer;
+    journal->version = static_cast<int>(std::min<qint64>(number, INT_MAX));
+    return false;
+  }
+  QString namingProblem;
+  const std::optional<Naming> naming = NamingOf(o.value(u"naming"), &namingProblem);
+  if (!naming) {
+    return foreign(QStringLiteral("its header's naming cannot be a book's: %1").arg(namingProblem));
+  }
+  journal->version = static_cast<int>(number);
+  journal->status = Journal::Status::kOk;
+  journal->name = o.value(u"book").toString();
+  journal->created = TimeOf(o.value(u"created"));
+  journal->naming = *naming;
+  journal->namings.push_back(*naming);
+  return true;
+}
+
 }  // namespace
 
 QString Naming::FileName(int page) const {
@@ -213,20 +272,14 @@ std::map<QString, PageRecord> Journal::Current() const {
 
 Journal ReadJournal(const QString& path) {
   Journal journal;
-  QFile file(path);
-  if (!file.exists()) return journal;
-  if (!file.open(QIODevice::ReadOnly)) {
-    journal.status = Journal::Status::kUnreadable;
-    journal.readError = file.errorString();
+  ReadResult read = ReadPlainFile(path, kMaxJournalBytes);
+  if (read.missing) return journal;
+  if (!read.problem.isEmpty()) {
+    journal.status = read.notAFile ? Journal::Status::kNotAFile : Journal::Status::kUnreadable;
+    journal.readError = read.problem;
     return journal;
   }
-  const QByteArray text = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    journal.status = Journal::Status::kUnreadable;
-    journal.readError = file.errorString();
-    return journal;
-  }
-  return ReadJournalText(text);
+  return ReadJournalText(read.bytes);
 }
 
 Journal ReadJournalText(const QByteArray& text) {
@@ -243,30 +296,20 @@ Journal ReadJournalText(const QByteArray& text) {
     const QByteArray line = text.mid(start, end - start);
     start = end + 1;
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    const bool parsed = parseError.error == QJsonParseError::NoError && document.isObject();
-    const QJsonObject o = document.object();
-
     if (number == 1) {
-      const QJsonValue version = o.value(u"paginor_journal");
-      std::optional<Naming> naming = NamingOf(o.value(u"naming"));
-      if (!parsed || !version.isDouble() || version.toInteger(0) < 1 || !naming) {
-        journal.status = Journal::Status::kForeign;
-        return journal;
-      }
-      journal.version = static_cast<int>(version.toInteger());
-      if (journal.version > kJournalVersion) {
-        journal.status = Journal::Status::kNewer;
-        return journal;
-      }
-      journal.status = Journal::Status::kOk;
-      journal.name = o.value(u"book").toString();
-      journal.created = TimeOf(o.value(u"created"));
-      journal.naming = *naming;
-      journal.namings.push_back(*naming);
+      if (!ReadHeader(line, last, &journal)) return journal;
       continue;
     }
+
+    // No line the program writes holds a NUL byte (it escapes every control character), so one
+    // that does is damaged; Qt's parser would take it inside a key or a value, making another key
+    // of "file" or "page", and the line would pass for one of no known shape.
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        line.contains('\0') ? QJsonDocument() : QJsonDocument::fromJson(line, &parseError);
+    const bool parsed =
+        !line.contains('\0') && parseError.error == QJsonParseError::NoError && document.isObject();
+    const QJsonObject o = document.object();
     if (line.trimmed().isEmpty()) continue;  // a seal after a failed append may leave one
     if (!parsed) {
       if (last) {
@@ -286,6 +329,7 @@ Journal ReadJournalText(const QByteArray& text) {
       const std::optional<PageRecord> record = PageOf(o);
       if (record) {
         journal.pages.push_back(*record);
+        journal.pageCameras.push_back(static_cast<int>(journal.cameras.size()) - 1);
         journal.findings.erase(record->file);
       }
       good = record.has_value();
@@ -306,7 +350,8 @@ Journal ReadJournalText(const QByteArray& text) {
       if (cameras) journal.cameras.push_back(*cameras);
       good = cameras.has_value();
     } else if (o.contains(u"naming")) {
-      const std::optional<Naming> naming = NamingOf(o.value(u"naming"));
+      QString problem;
+      const std::optional<Naming> naming = NamingOf(o.value(u"naming"), &problem);
       if (naming) {
         journal.naming = *naming;
         if (std::find(journal.namings.begin(), journal.namings.end(), *naming) ==
@@ -318,7 +363,10 @@ Journal ReadJournalText(const QByteArray& text) {
     }
     if (!good) journal.badLines.push_back(number);
   }
-  if (number == 0) journal.status = Journal::Status::kForeign;  // an empty file
+  if (number == 0) {
+    journal.status = Journal::Status::kForeign;
+    journal.headerProblem = QStringLiteral("the file is empty");
+  }
   return journal;
 }
 
@@ -411,6 +459,32 @@ QByteArray ManifestLine(const PageRecord& record) {
 }
 
 QString TimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+QString NamingProblem(const Naming& naming) {
+  const std::pair<const char*, const QString*> parts[] = {
+      {"prefix", &naming.prefix}, {"suffix", &naming.suffix}, {"extension", &naming.extension}};
+  for (const auto& [part, text] : parts) {
+    if (text->contains(u'/')) {
+      return QStringLiteral("the %1 holds a \"/\"").arg(QLatin1String(part));
+    }
+    if (naming::RemoveControlCharacters(*text) != *text) {
+      return QStringLiteral("the %1 holds a control character").arg(QLatin1String(part));
+    }
+  }
+  if (naming.prefix.startsWith(u'.')) return QStringLiteral("the prefix starts with a dot");
+  if (!naming.extension.startsWith(u'.')) {
+    return QStringLiteral("the extension does not start with a dot");
+  }
+  // Digit 0 pads nothing ("7.JPG"): the name fields allow it, so books have it.
+  if (naming.digits < 0 || naming.digits > kMaxDigits) {
+    return QStringLiteral("the digit count is %1, not 0 to %2").arg(naming.digits).arg(kMaxDigits);
+  }
+  if (naming.FileName(1).toUtf8().size() > naming::kMaxNameBytes) {
+    return QStringLiteral("its page names are longer than a file name may be (%1 bytes)")
+        .arg(naming::kMaxNameBytes);
+  }
+  return QString();
+}
 
 bool IsPlainFileName(const QString& name) {
   return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&

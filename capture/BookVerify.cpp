@@ -5,6 +5,7 @@
 #include <set>
 
 #include "capture/Book.h"
+#include "capture/BookFiles.h"
 #include "capture/BookJournal.h"
 
 namespace book {
@@ -14,6 +15,8 @@ namespace {
 // with an absurd page number must not bury the list.
 constexpr int kGapsListedOneByOne = 20;
 
+bool HasCamera(const Camera& camera) { return !camera.model.isEmpty() || !camera.serial.isEmpty(); }
+
 struct Item {
   int page;  // 0 for the journal's own problems, which come first
   Problem problem;
@@ -21,7 +24,12 @@ struct Item {
 
 }  // namespace
 
-std::vector<Problem> Verify(const QString& folderIn) {
+std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  const std::vector<Problem> stopped = {
+      {QString(), QStringLiteral("The check was cancelled before its end: the book is not known "
+                                 "to be whole.")}};
+  if (cancelled()) return stopped;
   const QString folder = QDir::cleanPath(QDir(folderIn).absolutePath());
   const QString journalFile = QLatin1String(kJournalName);
   const Journal journal = ReadJournal(folder + u'/' + journalFile);
@@ -32,11 +40,11 @@ std::vector<Problem> Verify(const QString& folderIn) {
       return {{journalFile, QStringLiteral("%1 holds no book: there is no %2 in it.")
                                 .arg(QDir::toNativeSeparators(folder), journalFile)}};
     case Journal::Status::kUnreadable:
-      return {{journalFile,
-               QStringLiteral("%1: cannot be read (%2)").arg(journalFile, journal.readError)}};
+    case Journal::Status::kNotAFile:
+      return {{journalFile, QStringLiteral("%1: %2").arg(journalFile, journal.readError)}};
     case Journal::Status::kForeign:
-      return {
-          {journalFile, QStringLiteral("%1: not a Paginor Capture book journal").arg(journalFile)}};
+      return {{journalFile, QStringLiteral("%1: not a Paginor Capture book journal (%2)")
+                                .arg(journalFile, journal.headerProblem)}};
     case Journal::Status::kNewer:
       return {{journalFile, QStringLiteral("%1: written by a newer version (journal version %2)")
                                 .arg(journalFile)
@@ -71,6 +79,9 @@ std::vector<Problem> Verify(const QString& folderIn) {
   }
 
   const std::map<QString, PageRecord> current = journal.Current();
+  // The line of each current page, for the cameras line in force when it was written.
+  std::map<QString, size_t> currentLine;
+  for (size_t i = 0; i < journal.pages.size(); ++i) currentLine[journal.pages[i].file] = i;
   std::set<int> numbers;
   std::set<QString> sideSerials[2];
   for (const CamerasLine& line : journal.cameras) {
@@ -85,12 +96,11 @@ std::vector<Problem> Verify(const QString& folderIn) {
     const QString& file = record->file;
     numbers.insert(record->page);
     manifest += ManifestLine(*record);
-    const QString path = folder + u'/' + file;
-    const QByteArray hash = HashFile(path);
+    QString unread;
+    const QByteArray hash = HashPlainFile(folder + u'/' + file, nullptr, nullptr, cancel, &unread);
+    if (cancelled()) return stopped;
     if (hash.isEmpty()) {
-      items.push_back({record->page,
-                       {file, QFile::exists(path) ? QStringLiteral("%1: cannot be read").arg(file)
-                                                  : QStringLiteral("%1: missing").arg(file)}});
+      items.push_back({record->page, {file, QStringLiteral("%1: %2").arg(file, unread)}});
     } else if (hash != record->sha256) {
       items.push_back(
           {record->page, {file, QStringLiteral("%1: changed since it was saved").arg(file)}});
@@ -103,16 +113,36 @@ std::vector<Problem> Verify(const QString& folderIn) {
                                   .arg(file, record->camera.model, record->camera.serial,
                                        side ? QStringLiteral("right") : QStringLiteral("left"))}});
     }
+    // With two cameras, left pages have the odd numbers and right pages the even ones; with one,
+    // every page is a left page. An adopted page's side is its number's, so it says nothing.
+    const int inForce = journal.pageCameras[currentLine.at(file)];
+    const bool pairShot = inForce >= 0 && HasCamera(journal.cameras[inForce].cameras[0]) &&
+                          HasCamera(journal.cameras[inForce].cameras[1]);
+    if (pairShot && record->kind != Kind::kAdopted && record->right != (record->page % 2 == 0)) {
+      const QString camera =
+          QStringList{record->camera.model, record->camera.serial}.join(u' ').trimmed();
+      items.push_back(
+          {record->page,
+           {file,
+            (record->right
+                 ? QStringLiteral("%1: a left page's number, shot by the right page's camera")
+                 : QStringLiteral("%1: a right page's number, shot by the left page's camera"))
+                    .arg(file) +
+                (camera.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(camera))}});
+    }
   }
 
-  QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
-  names.removeIf(IsBookFileOrHidden);
-  for (const QString& file : names) {
+  if (cancelled()) return stopped;
+  for (const QString& file : CandidateNames(folder)) {
     if (current.count(file)) continue;
     for (auto naming = journal.namings.rbegin(); naming != journal.namings.rend(); ++naming) {
       if (const std::optional<int> page = naming->PageOf(file)) {
         numbers.insert(*page);
-        items.push_back({*page, {file, QStringLiteral("%1: not in the journal").arg(file)}});
+        const QString notAFile = NotAFileText(LookAt(folder + u'/' + file));
+        items.push_back(
+            {*page,
+             {file, notAFile.isEmpty() ? QStringLiteral("%1: not in the journal").arg(file)
+                                       : QStringLiteral("%1: %2").arg(file, notAFile)}});
         break;
       }
     }
@@ -141,18 +171,25 @@ std::vector<Problem> Verify(const QString& folderIn) {
 
   // The manifest is derived from the journal and rewritten after every page; one that lags (a
   // stop between the two writes) is brought up to date at the next opening.
-  QFile manifestFile(folder + u'/' + QLatin1String(kManifestName));
-  const QByteArray onDisk =
-      manifestFile.open(QIODevice::ReadOnly) ? manifestFile.readAll() : QByteArray();
-  if (onDisk != manifest) {
+  const QString manifestFile = QLatin1String(kManifestName);
+  const ReadResult onDisk = ReadPlainFile(folder + u'/' + manifestFile, kMaxJournalBytes);
+  if (onDisk.notAFile) {
     items.push_back({0,
-                     {QLatin1String(kManifestName),
+                     {manifestFile,
+                      QStringLiteral("%1: %2; the next opening of the book writes the manifest "
+                                     "in its place")
+                          .arg(manifestFile, onDisk.problem),
+                      true}});
+  } else if (onDisk.bytes != manifest) {
+    items.push_back({0,
+                     {manifestFile,
                       QStringLiteral("%1: does not match the journal; the next opening of the "
                                      "book rewrites it")
-                          .arg(QLatin1String(kManifestName)),
+                          .arg(manifestFile),
                       true}});
   }
 
+  if (cancelled()) return stopped;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.page < b.page; });
   std::vector<Problem> problems;

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -16,7 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "capture/Book.h"
@@ -45,13 +50,45 @@ qint64 MtimeNs(const QString& path) {
   return qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Every file of a folder with its bytes: what "nothing was changed" compares.
+// Every entry of a folder with the SHA-256 of its bytes (a link with its target, a pipe or a
+// folder with its kind, none of them read): what "nothing was changed" compares.
 std::map<QString, QByteArray> Snapshot(const QString& folder) {
   std::map<QString, QByteArray> files;
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-    files[name] = ReadBytes(folder + '/' + name);
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                    QDir::NoDotAndDotDot)) {
+    const QFileInfo info(folder + '/' + name);
+    if (info.isSymLink()) {
+      files[name] = "link to " + info.symLinkTarget().toUtf8();
+    } else if (info.isDir()) {
+      files[name] = "folder";
+    } else if (!info.isFile()) {
+      files[name] = "neither a file nor a folder";
+    } else {
+      QFile file(info.filePath());
+      QCryptographicHash hash(QCryptographicHash::Sha256);
+      if (file.open(QIODevice::ReadOnly)) hash.addData(&file);
+      files[name] = hash.result().toHex();
+    }
   }
   return files;
+}
+
+// Runs `call` on a thread of its own and waits for it, up to a deadline far beyond what it needs:
+// a read that never ends (a named pipe, a device) then fails the test instead of hanging the
+// suite. A call still running at the deadline cannot be stopped, so the test program ends there.
+template <typename Call>
+auto Within(const char* what, Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  auto task = std::make_shared<std::packaged_task<Result()>>(std::move(call));
+  std::future<Result> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  constexpr int kDeadlineSeconds = 30;
+  if (result.wait_for(std::chrono::seconds(kDeadlineSeconds)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " has not ended after " << kDeadlineSeconds << " s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return result.get();
 }
 
 // A record that leaves everything to the library but the name.
@@ -82,13 +119,14 @@ class Scene {
     }
     lines_ += line;
   }
-  // Writes the page file and its journal line; `minutes` after the start.
+  // Writes the page file and its journal line; `minutes` after the start, by the camera of the
+  // side its number has unless `right` says.
   PageRecord Page(int page, const QString& serial = {}, double minutes = -1,
-                  const Naming& naming = {}) {
+                  const Naming& naming = {}, std::optional<bool> right = std::nullopt) {
     PageRecord r;
     r.file = naming.FileName(page);
     r.page = page;
-    r.right = page % 2 == 0;
+    r.right = right.value_or(page % 2 == 0);
     r.kind = Kind::kPair;
     r.camera = {serial.isEmpty() ? QString() : "Virtual Camera " + serial, serial};
     const QByteArray bytes = "picture of page " + QByteArray::number(page) + " by " +
@@ -101,21 +139,67 @@ class Scene {
     lines_ += PageLine(r);
     return r;
   }
+  // An empty id: no camera on that side.
   void Cameras(const QString& left, const QString& right) {
-    lines_ += CamerasLineText(
-        {Camera{"Virtual Camera " + left, left}, Camera{"Virtual Camera " + right, right}}, kStart);
+    const auto camera = [](const QString& id) {
+      return id.isEmpty() ? Camera{} : Camera{"Virtual Camera " + id, id};
+    };
+    lines_ += CamerasLineText({camera(left), camera(right)}, kStart);
   }
   void NamingChange(const Naming& naming) { lines_ += NamingLine(naming, kStart); }
   void Raw(const QByteArray& text) { lines_ += text; }
+  // Damages the lines written so far: `from`, which must be there, becomes `to`.
+  void Edit(const QByteArray& from, const QByteArray& to) {
+    ASSERT_TRUE(lines_.contains(from)) << from.data();
+    lines_.replace(from, to);
+  }
   // A page file with no line (committed, then a stop before its line).
   void FileOnly(const QString& file, const QByteArray& bytes = "unjournaled page") {
     WriteBytes(Path(file), bytes);
   }
-  void Write() { WriteBytes(Path(kJournalName), lines_); }
+  // Once the journal is written, what is under `file` is replaced by a named pipe, a link to
+  // `target`, a folder, or (with `size`) a sparse file of that size.
+  void Pipe(const QString& file) { specials_.push_back({file, Special::kPipe, {}, 0}); }
+  void Link(const QString& file, const QString& target) {
+    specials_.push_back({file, Special::kLink, target, 0});
+  }
+  void Folder(const QString& file) { specials_.push_back({file, Special::kFolder, {}, 0}); }
+  void Grow(const QString& file, qint64 size) {
+    specials_.push_back({file, Special::kGrow, {}, size});
+  }
+  void Write() {
+    WriteBytes(Path(kJournalName), lines_);
+    for (const Special& special : specials_) {
+      const QByteArray path = QFile::encodeName(Path(special.file));
+      if (special.kind != Special::kGrow) ::unlink(path.constData());
+      switch (special.kind) {
+        case Special::kPipe:
+          ASSERT_EQ(::mkfifo(path.constData(), 0644), 0) << special.file.toStdString();
+          break;
+        case Special::kLink:
+          ASSERT_EQ(::symlink(QFile::encodeName(special.target).constData(), path.constData()), 0)
+              << special.file.toStdString();
+          break;
+        case Special::kFolder:
+          ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << special.file.toStdString();
+          break;
+        case Special::kGrow:
+          ASSERT_EQ(::truncate(path.constData(), special.size), 0) << special.file.toStdString();
+          break;
+      }
+    }
+  }
 
  private:
+  struct Special {
+    QString file;
+    enum { kPipe, kLink, kFolder, kGrow } kind;
+    QString target;
+    qint64 size;
+  };
   QString folder_;
   QByteArray lines_;
+  std::vector<Special> specials_;
 };
 
 struct Case {
@@ -290,19 +374,21 @@ TEST(BookTable, OpenAndVerify) {
          s.Raw("{\"hello\":1}\n");
          s.FileOnly("0001.JPG");
        },
-       "that is not a Paginor Capture book journal",
+       "that is not a Paginor Capture book journal (its first line is JSON but not a Paginor "
+       "Capture header)",
        0,
        0,
        {},
-       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal (its first line is JSON but "
+        "not a Paginor Capture header)"},
        false},
       {"journal that is not JSON",
        [](Scene& s) { s.Raw("0001.JPG 12:00\n"); },
-       "that is not a Paginor Capture book journal",
+       "that is not a Paginor Capture book journal (its first line is not JSON)",
        0,
        0,
        {},
-       {"paginor-journal.jsonl: not a Paginor Capture book journal"},
+       {"paginor-journal.jsonl: not a Paginor Capture book journal (its first line is not JSON)"},
        false},
       {"newer version",
        [](Scene& s) {
@@ -357,6 +443,154 @@ TEST(BookTable, OpenAndVerify) {
        {"0003.JPG: shot by Virtual Camera C C, which never stood on the left side",
         "0004.JPG: shot by Virtual Camera A A, which never stood on the right side"},
        false},
+      {"a line with a NUL byte",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 3; ++page) s.Page(page);
+         // Read past the NUL, "file" would be another key and the line one of no known shape.
+         QByteArray damaged = R"({"file":"0002.JPG")";
+         damaged[4] = '\0';
+         s.Edit(R"({"file":"0002.JPG")", damaged);
+       },
+       {},
+       4,
+       3,
+       {"Line 3 of the journal cannot be read; it was left out.",
+        "0002.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"paginor-journal.jsonl: line 3 cannot be read", "0002.JPG: not in the journal"},
+       false},
+      {"a naming line no book can have",
+       [](Scene& s) {
+         Naming hidden;
+         hidden.prefix = "../";
+         s.Header();
+         s.Page(1);
+         s.NamingChange(hidden);
+         s.Page(2);
+       },
+       {},
+       3,
+       2,
+       {"Line 3 of the journal cannot be read; it was left out."},
+       {"paginor-journal.jsonl: line 3 cannot be read"},
+       false},
+      // Only plain files are read: a link is never followed, a named pipe or a device never
+      // waited on, and each is named.
+      {"journal is a named pipe",
+       [](Scene& s) {
+         s.Header();
+         s.Page(1);
+         s.Pipe(kJournalName);
+       },
+       "is a named pipe, not a file. Nothing was changed.",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is a named pipe, not a file"},
+       false},
+      {"journal is a link to a device",
+       [](Scene& s) {
+         s.Header();
+         s.Link(kJournalName, "/dev/zero");
+       },
+       "is a link, not a file. Nothing was changed.",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is a link, not a file"},
+       false},
+      {"journal larger than any book's",
+       [](Scene& s) {
+         s.Header();
+         s.Grow(kJournalName, (qint64{256} << 20) + 1);
+       },
+       "is larger than 256 MiB",
+       0,
+       0,
+       {},
+       {"paginor-journal.jsonl: is larger than 256 MiB"},
+       false},
+      {"pages that are a link to a device, a named pipe, a folder",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 4; ++page) s.Page(page);
+         s.Link("0001.JPG", "/dev/zero");
+         s.Pipe("0002.JPG");
+         s.Folder("0003.JPG");
+       },
+       {},
+       5,
+       4,
+       {"0001.JPG is a link, not a file; the page saved under that name is not there.",
+        "0002.JPG is a named pipe, not a file; the page saved under that name is not there.",
+        "0003.JPG is a folder, not a file; the page saved under that name is not there."},
+       {"0001.JPG: is a link, not a file", "0002.JPG: is a named pipe, not a file",
+        "0003.JPG: is a folder, not a file"},
+       false},
+      {"page names without a line: a link to a named pipe, a named pipe, a link to a page",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.Pipe(".pipe");
+         s.Link("0003.JPG", ".pipe");
+         s.Pipe("0004.JPG");
+         s.Link("0005.JPG", "0001.JPG");
+       },
+       {},
+       3,
+       2,
+       {"0003.JPG is a link, not a file; it was not taken into the journal.",
+        "0004.JPG is a named pipe, not a file; it was not taken into the journal.",
+        "0005.JPG is a link, not a file; it was not taken into the journal."},
+       {"0003.JPG: is a link, not a file", "0004.JPG: is a named pipe, not a file",
+        "0005.JPG: is a link, not a file"},
+       false},
+      {"manifest is a named pipe",
+       [](Scene& s) {
+         s.Header();
+         for (int page = 1; page <= 2; ++page) s.Page(page);
+         s.Pipe(kManifestName);
+       },
+       {},
+       3,
+       2,
+       {},
+       {},
+       true},
+      {"a pair shot over the parity",
+       [](Scene& s) {
+         s.Header();
+         s.Cameras("A", "B");
+         for (int page = 1; page <= 108; ++page) s.Page(page, page % 2 ? "A" : "B");
+         // The start number set back by one: the left camera shoots an even page.
+         s.Page(108, "A", -1, {}, false);
+         s.Page(109, "B", -1, {}, true);
+       },
+       {},
+       110,
+       109,
+       {},
+       {"0108.JPG: a right page's number, shot by the left page's camera (Virtual Camera A A)",
+        "0109.JPG: a left page's number, shot by the right page's camera (Virtual Camera B B)"},
+       false},
+      {"one camera, then two: the one camera's pages are all left pages",
+       [](Scene& s) {
+         s.Header();
+         s.Page(1, "A", -1, {}, false);  // before any cameras line: nothing to judge by
+         s.Cameras("A", "");
+         for (int page = 2; page <= 4; ++page) s.Page(page, "A", -1, {}, false);
+         s.Cameras("A", "B");
+         for (int page = 5; page <= 6; ++page) s.Page(page, page % 2 ? "A" : "B");
+         s.FileOnly("0007.JPG");  // adopted at the opening, on the side of its number
+       },
+       {},
+       8,
+       7,
+       {"0007.JPG was on the disk without a journal line (a stop right after it was saved); it "
+        "is now in the journal."},
+       {"0007.JPG: not in the journal"},
+       false},
       {"retakes and replaces: the last line of a name counts",
        [](Scene& s) {
          s.Header();
@@ -378,7 +612,7 @@ TEST(BookTable, OpenAndVerify) {
     Scene scene(dir.path());
     c.arrange(scene);
     scene.Write();
-    const std::vector<Problem> problems = Verify(dir.path());
+    const std::vector<Problem> problems = Within("Verify", [&] { return Verify(dir.path()); });
     QStringList texts = Texts(problems);
     texts.removeIf([](const QString& t) { return t.startsWith("manifest-sha256.txt"); });
     EXPECT_EQ(texts, c.problems);
@@ -388,11 +622,14 @@ TEST(BookTable, OpenAndVerify) {
     } else {
       EXPECT_FALSE(Whole(problems));
     }
-    EXPECT_EQ(HoldsBook(dir.path()), !c.openError.contains("not a Paginor"));
+    // A journal that is not a plain file is not looked into: no book is there to open.
+    EXPECT_EQ(Within("HoldsBook", [&] { return HoldsBook(dir.path()); }),
+              !c.openError.contains("not a Paginor") && !c.openError.contains(", not a file"));
 
     const auto before = Snapshot(dir.path());
     QString error;
-    const std::unique_ptr<Book> book = Book::Open(dir.path(), false, {}, {}, &error);
+    const std::unique_ptr<Book> book =
+        Within("Opening", [&] { return Book::Open(dir.path(), false, {}, {}, &error); });
     if (!c.openError.isEmpty()) {
       EXPECT_EQ(book, nullptr);
       EXPECT_TRUE(error.contains(c.openError)) << error.toStdString();
@@ -408,9 +645,11 @@ TEST(BookTable, OpenAndVerify) {
     EXPECT_EQ(static_cast<int>(book->Pages().size()), c.pageCount);
     EXPECT_EQ(book->Name(), "Test book");
     // Opening took in what was on the disk and wrote the manifest; a missing or changed page
-    // stays a problem until it is reshot.
-    const std::vector<Problem> after = Verify(dir.path());
-    EXPECT_EQ(Whole(after), c.whole || c.notes.join(' ').contains("now in the journal"))
+    // stays a problem until it is reshot, and an unreadable line stays unreadable.
+    const std::vector<Problem> after = Within("Verify", [&] { return Verify(dir.path()); });
+    const QString said = c.notes.join(' ');
+    EXPECT_EQ(Whole(after), (c.whole || said.contains("now in the journal")) &&
+                                !said.contains("cannot be read; it was left out"))
         << Texts(after).join('\n').toStdString();
     for (const Problem& problem : after) {
       EXPECT_FALSE(problem.text.contains("not in the journal")) << problem.text.toStdString();
@@ -502,6 +741,205 @@ TEST(BookJournal, ReadsTheDocumentedFormat) {
   EXPECT_EQ(back.pages[0].camera, w.camera);
   EXPECT_EQ(back.pages[0].mtimeNs, w.mtimeNs);
   EXPECT_TRUE(HeaderLine("b", kStart, {}).startsWith(R"({"paginor_journal":1,"book":"b",)"));
+}
+
+// A journal that is there but cannot be this program's is named with what is wrong with it, by
+// the check and by the opening alike; only a folder without one "holds no book".
+TEST(BookTable, ForeignJournalsSayWhatIsWrong) {
+  const QByteArray header = HeaderLine("Test book", kStart, {});
+  const struct {
+    const char* name;
+    QByteArray journal;
+    const char* reason;  // empty: a newer version's
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"first line cut off", header.left(header.size() / 2), "its first line is cut off"},
+      {"first line not JSON", "paginor journal 1\n" + header, "its first line is not JSON"},
+      {"first line torn, then lines", header.left(40) + "\n" + header,
+       "its first line is not JSON"},
+      {"JSON but an array", "[1,2,3]\n", "its first line is JSON but not a Paginor Capture header"},
+      {"version as a text",
+       QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":\"1\""),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"version 0", QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":0"),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"version 1.5",
+       QByteArray(header).replace("\"paginor_journal\":1", "\"paginor_journal\":1.5"),
+       "its first line is JSON but not a Paginor Capture header"},
+      {"no naming",
+       R"({"paginor_journal":1,"book":"b","created":"2026-12-16T18:40:01.123Z"})"
+       "\n",
+       "its header's naming cannot be a book's: it is not a naming"},
+      {"header over 1 MiB",
+       QByteArray(header).replace("\"book\":\"Test book\"",
+                                  "\"book\":\"" + QByteArray(1 << 20, 'b') + "\""),
+       "its first line is longer than 1 MiB"},
+      {"NUL byte in the header",
+       QByteArray(header).replace("Test book", QByteArray("Test\0book", 9)),
+       "its first line holds a NUL byte"},
+      {"naming with a leading dot", HeaderLine("Test book", kStart, Naming{".", 4, "", ".JPG"}),
+       "its header's naming cannot be a book's: the prefix starts with a dot"},
+      {"newer, with a naming it cannot know",
+       R"({"paginor_journal":7,"naming":"by chapter"})"
+       "\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteBytes(dir.filePath(kJournalName), c.journal);
+    const bool newer = QByteArray(c.reason).isEmpty();
+    const QString problem =
+        newer ? QString("paginor-journal.jsonl: written by a newer version (journal version 7)")
+              : QString("paginor-journal.jsonl: not a Paginor Capture book journal (%1)")
+                    .arg(c.reason);
+    EXPECT_EQ(Texts(Verify(dir.path())), QStringList{problem});
+    EXPECT_EQ(HoldsBook(dir.path()), newer);
+    QString error;
+    EXPECT_EQ(Book::Open(dir.path(), true, {}, {}, &error), nullptr);
+    EXPECT_TRUE(error.contains(newer ? QString("(journal version 7)")
+                                     : QString("that is not a Paginor Capture book journal (%1). "
+                                               "Nothing was changed.")
+                                           .arg(c.reason)))
+        << error.toStdString();
+    EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), c.journal);
+  }
+}
+
+// A journal's naming is checked as the window's name fields are: the header with one that breaks
+// it is refused, a naming line with one cannot be read, and the library writes neither.
+TEST(BookJournal, NamingIsCheckedLikeTheNameFields) {
+  const struct {
+    Naming naming;
+    const char* problem;  // empty: a naming a book can have
+  } cases[] = {
+      {{"", 4, "", ".JPG"}, ""},
+      {{"Book of hours ", 1, "_a..b", ".CR2"}, ""},
+      {{"vol..2_", 99, "", ".JPG"}, ""},
+      {{".", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{"..", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{".hidden_", 4, "", ".JPG"}, "the prefix starts with a dot"},
+      {{"../up_", 4, "", ".JPG"}, "the prefix holds a \"/\""},
+      {{"a/b", 4, "", ".JPG"}, "the prefix holds a \"/\""},
+      {{"", 4, "/x", ".JPG"}, "the suffix holds a \"/\""},
+      {{"", 4, "", ".J/G"}, "the extension holds a \"/\""},
+      {{"", 4, "", "JPG"}, "the extension does not start with a dot"},
+      {{"", 4, "", ""}, "the extension does not start with a dot"},
+      {{"a\tb", 4, "", ".JPG"}, "the prefix holds a control character"},
+      {{QString("a") + QChar(0) + "b", 4, "", ".JPG"}, "the prefix holds a control character"},
+      {{"", 4, QString(QChar(0x85)), ".JPG"}, "the suffix holds a control character"},
+      {{"", 0, "", ".JPG"}, ""},
+      {{"", -3, "", ".JPG"}, "the digit count is -3, not 0 to 99"},
+      {{"", 100, "", ".JPG"}, "the digit count is 100, not 0 to 99"},
+      {{QString(250, 'p'), 4, "", ".JPG"},
+       "its page names are longer than a file name may be (255 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.naming.prefix.toStdString() + "|" + std::to_string(c.naming.digits) + "|" +
+                 c.naming.suffix.toStdString() + "|" + c.naming.extension.toStdString());
+    const bool good = QByteArray(c.problem).isEmpty();
+    EXPECT_EQ(NamingProblem(c.naming), QString(c.problem));
+
+    const Journal header = ReadJournalText(HeaderLine("b", kStart, c.naming));
+    EXPECT_EQ(header.status, good ? Journal::Status::kOk : Journal::Status::kForeign);
+    if (!good) {
+      EXPECT_EQ(header.headerProblem,
+                QString("its header's naming cannot be a book's: %1").arg(c.problem));
+    }
+    const Journal line =
+        ReadJournalText(HeaderLine("b", kStart, {}) + NamingLine(c.naming, kStart));
+    EXPECT_EQ(line.badLines, good ? std::vector<int>{} : std::vector<int>{2});
+    EXPECT_EQ(line.naming, good ? c.naming : Naming{});
+
+    QTemporaryDir dir;
+    QString error;
+    const std::unique_ptr<Book> book = Book::Open(dir.path(), true, {}, c.naming, &error);
+    EXPECT_EQ(book != nullptr, good) << error.toStdString();
+    if (good) {
+      EXPECT_EQ(book->naming(), c.naming);
+      continue;
+    }
+    EXPECT_TRUE(error.contains(QString("with these page names: %1.").arg(c.problem)))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(kJournalName)));
+    const std::unique_ptr<Book> plain = Book::Open(dir.path(), true, {}, {}, &error);
+    ASSERT_NE(plain, nullptr) << error.toStdString();
+    const QByteArray before = ReadBytes(dir.filePath(kJournalName));
+    EXPECT_TRUE(plain->RecordNaming(c.naming).contains(c.problem));
+    EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), before);
+  }
+}
+
+// Bytes this program has read so far (all its threads): how a test sees a check under way
+// without guessing how long it takes to get there.
+qint64 BytesReadSoFar() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return -1;
+}
+
+// A cancelled check ends at once, however much is left to read, and never counts the book whole.
+TEST(BookVerify, ACancelledCheckEndsPromptlyAndIsNotWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // A hundred pages of 1 GiB each, sparse: the whole check would read 100 GiB.
+  constexpr qint64 kPageBytes = qint64{1} << 30;
+  QByteArray journal = HeaderLine("Big book", kStart, {});
+  for (int page = 1; page <= 100; ++page) {
+    PageRecord r;
+    r.file = Naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.bytes = kPageBytes;
+    r.sha256 = QByteArray(64, '0');
+    r.time = kStart;
+    journal += PageLine(r);
+    WriteBytes(dir.filePath(r.file), {});
+    ASSERT_EQ(::truncate(QFile::encodeName(dir.filePath(r.file)).constData(), kPageBytes), 0);
+  }
+  WriteBytes(dir.filePath(kJournalName), journal);
+  const QString cancelled =
+      "The check was cancelled before its end: the book is not known to be whole.";
+
+  std::atomic<bool> cancel{true};
+  const std::vector<Problem> before = Verify(dir.path(), &cancel);
+  EXPECT_EQ(Texts(before), QStringList{cancelled});
+  EXPECT_FALSE(Whole(before));
+  EXPECT_TRUE(HashFile(dir.filePath("0001.JPG"), nullptr, &cancel).isEmpty());
+
+  cancel = false;
+  const qint64 start = BytesReadSoFar();
+  ASSERT_GE(start, 0) << "no /proc/self/io";
+  std::future<std::vector<Problem>> running =
+      std::async(std::launch::async, [&] { return Verify(dir.path(), &cancel); });
+  // Whatever fails below, the check is cancelled before `running` waits for its end.
+  const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> cancelAtEnd(
+      &cancel, [](std::atomic<bool>* flag) { *flag = true; });
+  // Well into the first page's hash.
+  const bool underWay = QTest::qWaitFor(
+      [&] {
+        return BytesReadSoFar() - start > (qint64{64} << 20) ||
+               running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      },
+      60000);
+  ASSERT_TRUE(underWay);
+  ASSERT_NE(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the check ended before it was cancelled";
+  QElapsedTimer sinceCancel;
+  sinceCancel.start();
+  cancel = true;
+  // A chunk of 1 MiB takes milliseconds; the rest of the book would take minutes.
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "a cancelled check has not ended after 10 s";
+  const std::vector<Problem> problems = running.get();
+  std::printf("A cancelled check ended %lld ms after the cancel.\n",
+              static_cast<long long>(sinceCancel.elapsed()));
+  EXPECT_EQ(Texts(problems), QStringList{cancelled});
+  EXPECT_FALSE(Whole(problems));
 }
 
 class BookTest : public ::testing::Test {

@@ -67,6 +67,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
 CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
+  if (m_verifyCancel) m_verifyCancel->store(true);
   if (!m_bClosed) {
     m_bClosed = true;
     m_session->Shutdown(m_closeGrace);
@@ -156,6 +157,8 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 void CCaptureDlg::OnClose() {
   if (m_bClosed) return;
   m_bClosed = true;
+  // A verify that runs stops now: the program's end waits for the pool's tasks.
+  if (m_verifyCancel) m_verifyCancel->store(true);
   SaveSettings();
   // A page waiting for its retake is not taken now: the operator is told what becomes of it
   // before the window goes (nothing travels, so nothing is held up by the box).

@@ -4,9 +4,10 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSet>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -185,6 +186,8 @@ class CCaptureDlg : public QDialog {
   QSet<QString> m_bookPagesThisSitting;
   bool m_bookOpening = false;  // the fields are being set to the book's
   bool m_verifying = false;
+  // Set to stop the verify that runs: by Verify Book chosen again, and by the way out.
+  std::shared_ptr<std::atomic<bool>> m_verifyCancel;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program

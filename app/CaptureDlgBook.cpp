@@ -228,15 +228,28 @@ void CCaptureDlg::OnVerifyBook() {
     ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."));
     return;
   }
-  if (m_verifying) return;
+  if (m_verifying) {
+    // Chosen again while it runs: the verify stops at its next chunk.
+    m_verifyCancel->store(true);
+    return;
+  }
   m_verifying = true;
+  m_verifyCancel = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<std::atomic<bool>> cancel = m_verifyCancel;
   const QString folder = open->Folder();
-  m_session->Note(QStringLiteral("Verifying the book \"%1\"…").arg(open->Name()));
+  m_session->Note(QStringLiteral("Verifying the book \"%1\"… (File > Verify Book again stops it)")
+                      .arg(open->Name()));
   auto* watcher = new QFutureWatcher<std::vector<book::Problem>>(this);
   connect(watcher, &QFutureWatcher<std::vector<book::Problem>>::finished, this,
           [this, watcher, folder] {
             watcher->deleteLater();
             m_verifying = false;
+            if (m_verifyCancel->load()) {
+              m_session->Note(
+                  QStringLiteral("The verify was stopped: the book is not known to "
+                                 "be whole until it runs to its end."));
+              return;
+            }
             std::vector<book::Problem> problems = watcher->result();
             if (book::Whole(problems)) {
               m_session->Note(QStringLiteral("The book is whole: every page is as it was saved."));
@@ -257,7 +270,9 @@ void CCaptureDlg::OnVerifyBook() {
             m_session->Note(QStringLiteral("The book has %1 problem(s).").arg(problems.size()));
             ui::ShowMessage(this, text);
           });
-  watcher->setFuture(QtConcurrent::run([folder] { return book::Verify(folder); }));
+  // The task holds only the folder and the flag: the window may go while it runs.
+  watcher->setFuture(
+      QtConcurrent::run([folder, cancel] { return book::Verify(folder, cancel.get()); }));
 }
 
 void CCaptureDlg::UpdateBookTitle() {

@@ -1,14 +1,18 @@
 // Paginor Capture tests. A book in the main window: started from the command line's folder, its
 // pages journaled as they are shot and shown in the strip, a spread chosen in the strip taken
 // again by Double Replace under its own names, and the book resumed by the next run.
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThreadPool>
 
 #include "Fixture.h"
 #include "capture/Book.h"
+#include "capture/BookJournal.h"
 #include "display/PageStrip.h"
 #include "ui/MessageBox.h"
 
@@ -358,6 +362,52 @@ TEST_F(BookWindow, ExitWithALeftPagePendingSaysItIsTakenFirstAtTheNextStart) {
   Pair();
   EXPECT_TRUE(QFileInfo::exists(PagePath("0006.JPG")));
   EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+}
+
+// File > Verify Book reads every page on a thread of the pool, which the program's end waits for:
+// choosing it again stops it, and so does Exit, so that the program is gone within its bound
+// however big the book. The book's pages here are 1 GiB each (sparse files: nothing on the disk).
+TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
+  const QByteArray header =
+      book::HeaderLine("big", QDateTime::currentDateTimeUtc(), book::Naming{});
+  QByteArray journal = header;
+  for (int page = 1; page <= 100; ++page) {
+    book::PageRecord r;
+    r.file = book::Naming{}.FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.camera = {"Virtual Camera A", "SIM00001"};
+    QFile f(PagePath(r.file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64{1} << 30));
+    f.close();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(PagePath(r.file)).constData(), &st), 0);
+    r.bytes = st.st_size;
+    r.mtimeNs = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    r.sha256 = QByteArray(64, 'a');
+    r.time = QDateTime::currentDateTimeUtc();
+    journal += book::PageLine(r);
+  }
+  QFile j(PagePath(book::kJournalName));
+  ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+  ASSERT_EQ(j.write(journal), journal.size());
+  j.close();
+  OpenBook();
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+
+  Command(res::ID_VERIFY_BOOK);
+  EXPECT_TRUE(Text(res::IDC_STATUS).startsWith("Verifying the book"))
+      << Text(res::IDC_STATUS).toStdString();
+  Command(res::ID_VERIFY_BOOK);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(res::IDC_STATUS).contains("The verify was stopped"); }, 20000))
+      << Text(res::IDC_STATUS).toStdString();
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+
+  Command(res::ID_VERIFY_BOOK);
+  Command(res::ID_EXIT);
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
 }
 
 }  // namespace

@@ -206,7 +206,10 @@ void CCaptureDlg::OnOpenBook() {
                                        m_edtTargetFolder->text());
   if (chosen.isEmpty() || !chosen.isLocalFile()) return;
   const QString folder = chosen.toLocalFile();
-  if (book::HoldsBook(folder)) {
+  // A journal that is there but not a book's own is no folder without a book: opening it says
+  // what is wrong with it, rather than asking to make a book over it.
+  const QFileInfo journal(QDir(folder).filePath(QLatin1String(book::kJournalName)));
+  if (book::HoldsBook(folder) || journal.exists() || journal.isSymLink()) {
     OpenBook(folder, false, {});
     return;
   }

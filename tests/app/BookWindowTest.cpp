@@ -410,4 +410,26 @@ TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
   EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
 }
 
+// File > Open Book on a folder whose journal is not a book's says what is wrong with it, rather
+// than offering to make a book there.
+TEST_F(BookWindow, OpenBookOnAForeignJournalSaysWhatIsWrong) {
+  Start();
+  const QString folder = m_dir.filePath("foreign");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile j(folder + "/" + book::kJournalName);
+  ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+  j.write("{\"something\":\"else\"}\n");
+  j.close();
+  ui::SetFolderHook(
+      [&](QWidget*, const QString&, const QString&) { return QUrl::fromLocalFile(folder); });
+  m_answer = true;
+  Command(res::ID_OPEN_BOOK);
+  EXPECT_TRUE(m_questions.isEmpty()) << m_questions.join('|').toStdString();
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_TRUE(m_messages[0].contains("not a Paginor Capture book journal"))
+      << m_messages[0].toStdString();
+  EXPECT_FALSE(m_dlg->Session().CurrentBook());
+  ui::SetFolderHook({});
+}
+
 }  // namespace

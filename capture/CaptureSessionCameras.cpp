@@ -141,6 +141,12 @@ void CaptureSession::ListCameras(bool accept) {
     const QString sa = CameraSerial(a), sb = CameraSerial(b);
     return std::make_tuple(sa.isEmpty(), sa) < std::make_tuple(sb.isEmpty(), sb);
   });
+  // A first run binds by serial number, and a listed camera that cannot be opened yet (held by
+  // another program, still opening) has none to tell: while both sides are free and it may be
+  // one of the pair, the cameras that can be opened wait for it. Otherwise the body freed first
+  // would take the left page whatever its serial, and the same two bodies would shoot the
+  // pages the other way round from one start to the next.
+  if (bothFree && unbound.size() < 2 && !m_unusable.empty()) unbound.clear();
   QStringList taken;
   for (const QString& id : std::as_const(unbound)) {
     const int slot = m_pair[0].isEmpty() ? 0 : m_pair[1].isEmpty() ? 1 : -1;
@@ -297,6 +303,10 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
   }
   // Half a pair shoots nothing while the other half is there but cannot be opened.
   if (!missing.isEmpty() || PairSize() < 2) {
+    QStringList waiting;
+    if (PairSize() == 0) {
+      for (const QString& id : ids) waiting << CameraName(id);
+    }
     for (const Unusable& u : m_unusable) {
       if (u.code == sdk::kErrCameraOpening) {
         problems
@@ -311,6 +321,15 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
                 : why.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
       problems << QStringLiteral("%1 on %2 cannot be opened, so no page is taken: %3")
                       .arg(u.name, u.port, why.trimmed());
+    }
+    if (!m_unusable.empty() && !waiting.isEmpty()) {
+      problems << QStringLiteral(
+                      "%1 %2 for it before %3 a side: the camera with the lower serial number "
+                      "shoots the left page.")
+                      .arg(NameList(waiting),
+                           waiting.size() > 1 ? QStringLiteral("wait") : QStringLiteral("waits"),
+                           waiting.size() > 1 ? QStringLiteral("they take")
+                                              : QStringLiteral("it takes"));
     }
   }
   // The sides' question comes last: the cameras it names must be there to be told apart.

@@ -158,6 +158,40 @@ TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
   EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "A");
 }
 
+// A first run binds by serial number, and a camera held by another program at start has none to
+// tell yet: the free camera waits for it, so the same two bodies shoot the same pages whether or
+// not one of them was held. Nothing is shot meanwhile, and the status line says why.
+TEST_F(SidesTest, AFirstRunWaitsForAHeldCameraBeforeTakingSides) {
+  m_beforeInitialize = [this] { Apply("hold 0"); };
+  Start();
+  EXPECT_TRUE(m_session->Pair() == QStringList({"", ""}))
+      << m_session->Pair().join('|').toStdString();
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera A on usb:sim,001 cannot be opened, so no page is "
+                        "taken"))
+      << Status().toStdString();
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera B waits for it before it takes a side: the "
+                        "camera with the lower serial number shoots the left page."))
+      << Status().toStdString();
+  for (const Key key : {Key::kEnter, Key::kTest, Key::kLeftReplace}) {
+    Press(key);
+    EXPECT_FALSE(m_session->Shot().InFlight());
+  }
+  EXPECT_EQ(m_messages.size(), 3);
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  Apply("release 0");
+  ASSERT_TRUE(
+      WaitStatus("Virtual Camera A shoots the left page. Virtual Camera B shoots the "
+                 "right page."))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->Pair(), QStringList({kCameraA, kCameraB}));
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+}
+
 // A camera without a serial number is known by its port, and the status line says so: back on
 // another port it is another camera, which takes the side only when Refresh frees it.
 TEST_F(SidesTest, ACameraWithoutASerialIsKnownByItsPort) {

@@ -351,6 +351,33 @@ TEST_F(GphotoWindowTest, AHeldCameraBlocksShootingThenTakesItsOwnSide) {
   EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(1));
 }
 
+// Two new bodies, the one with the lower serial number held by the desktop at the first start:
+// the free one takes no side until the held one is open, and then the lower serial number shoots
+// the left page, as it would have without the hold.
+TEST_F(GphotoWindowTest, AFirstStartWaitsForTheHeldBodyBeforeTakingSides) {
+  before_ = [this] { vcam_.Fault(1, "held", "1"); };
+  Start({"SER-A", "SER-B"});
+  ASSERT_TRUE(WaitStatus(QStringLiteral("VC waits for it before it takes a side")))
+      << Status().toStdString();
+  EXPECT_TRUE(Status().contains("on usb:001,001 cannot be opened")) << Status().toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  vcam_.ClearFault(1, "held");
+  dlg_->OnCommand(res::ID_REFRESH);
+  ASSERT_TRUE(
+      WaitStatus(QStringLiteral("VC ER-A shoots the left page. VC ER-B shoots the right "
+                                "page.")))
+      << Status().toStdString();
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 // The left body is replaced by another: after Refresh the new body takes the left side, and the
 // right camera keeps its own.
 TEST_F(GphotoWindowTest, AReplacedBodyTakesTheFreeSide) {

@@ -282,6 +282,8 @@ class CaptureSession : public QObject {
   void OnCameraShutdown(const CameraLink& link);
   Transfer* TransferOf(std::size_t index) const;
   void EndExposure(std::size_t index, const QString& message);
+  // What the box says of a transfer that ended without its file.
+  QString TransferFailure(const Transfer& transfer) const;
   // Waits, running the event loop, until no transfer runs or the deadline passes.
   void WaitForTransfers(std::chrono::milliseconds limit);
   void ReapTransferThreads();

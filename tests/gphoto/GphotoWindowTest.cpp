@@ -284,6 +284,33 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
+// A download that keeps failing on the bus while the camera stays connected and listed: the box
+// says the picture was taken and its transfer failed, not that the camera was disconnected, so
+// the operator does not go looking at the cables; Enter retakes the page once the camera reads
+// again.
+TEST_F(GphotoWindowTest, ATransferThatKeepsFailingIsNoDisconnect) {
+  Start({"SER-A", "SER-B"});
+  vcam_.Fault(1, "getobject", "ioerror");
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_EQ(m_messages[0],
+            QStringLiteral("VC ER-A: the picture was taken, but its transfer kept failing "
+                           "(input/output error): 0001.JPG was not saved. Enter retakes it.\n\n"
+                           "Error code : 0x00000020"));
+  EXPECT_TRUE(dlg_->Session().Shot().Pending());
+  EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Enter retakes 0001.JPG"))) << Status().toStdString();
+  EXPECT_FALSE(Status().contains("disconnected")) << Status().toStdString();
+
+  vcam_.ClearFault(1, "getobject");
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 // The right camera goes between the pages and comes back on another port: it is the same
 // camera, by its serial number, so it takes its side again and Enter retakes its page, with no
 // Refresh; left pages keep their odd numbers.

@@ -117,6 +117,13 @@ int CCaptureApp::InitInstance(const LaunchOptions& options) {
   }
   // The window and its camera model are gone; no camera event may arrive after this.
   cameras->SdkTerminate();
+  if (real && real->WorkersLeftBehind() > 0) {
+    // A camera's worker is still inside a call the camera does not answer (a shot command, an
+    // open): every page is saved, and the program ends now rather than wait on the camera,
+    // without taking down the camera layer the worker still uses.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -52,6 +52,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   connect(m_session, &capture::CaptureSession::message, this, &CCaptureDlg::OnSessionMessage);
   connect(m_session, &capture::CaptureSession::askedToShootOver, this,
           &CCaptureDlg::OnAskedToShootOver);
+  connect(m_session, &capture::CaptureSession::askedForSides, this, &CCaptureDlg::OnAskedForSides);
   connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
   connect(m_session, &capture::CaptureSession::pageCounted, this,
           &CCaptureDlg::OnPageCountedInBook);

@@ -136,6 +136,8 @@ class CCaptureDlg : public QDialog {
   void OnSessionMessage(const QString& text);
   void OnAskedToShootOver(const QString& text);
   void OnGiveUpPending();
+  // Two cameras without serial numbers: the operator says which shoots the left page.
+  void OnAskedForSides(const QString& text, const QStringList& cameras);
   void OnPageChecks();
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);

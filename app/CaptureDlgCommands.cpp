@@ -237,6 +237,13 @@ void CCaptureDlg::OnGiveUpPending() {
   if (ui::Ask(this, text)) m_session->GiveUpPending();
 }
 
+// The box names each camera by its model and port; a box closed without a choice leaves the
+// question open, and the next shot command asks again.
+void CCaptureDlg::OnAskedForSides(const QString& text, const QStringList& cameras) {
+  const int chosen = ui::Choose(this, text, cameras);
+  if (chosen >= 0) m_session->AnswerSides(cameras[chosen]);
+}
+
 // While a shot runs Capture is disabled and cannot hold the focus: the focus waits on the window
 // itself, where keys edit nothing, and Render gives it back to Capture once a shot can start.
 void CCaptureDlg::FocusCapture() {

@@ -106,10 +106,16 @@ void CaptureSession::Flush() {
   while (!m_messages.empty() && m_depth == 0) {
     const Message m = m_messages.front();
     m_messages.pop_front();
-    if (m.asksToShootOver) {
-      emit askedToShootOver(m.text);
-    } else {
-      emit message(m.text);
+    switch (m.kind) {
+      case Message::kShootOver:
+        emit askedToShootOver(m.text);
+        break;
+      case Message::kSides:
+        emit askedForSides(m.text, m.choices);
+        break;
+      case Message::kBox:
+        emit message(m.text);
+        break;
     }
   }
 }
@@ -257,7 +263,7 @@ bool CaptureSession::RefuseShot(shot::Command command) {
     }
   }
   if (!m_camerasChanged.isEmpty()) {
-    Say(m_camerasChanged);
+    SayCamerasProblem();
     return true;
   }
   if (command != Command::kTest) {
@@ -337,7 +343,7 @@ bool CaptureSession::AskBeforeShootingOver(const shot::Plan& plan, const Fields&
     text = QStringLiteral("%1 is already in the folder: the pair writes %2. Shoot over it?")
                .arg(there.join(QStringLiteral(" and ")), written.join(QStringLiteral(" and ")));
   }
-  m_messages.push_back({text, true});
+  m_messages.push_back({text, Message::kShootOver, {}});
   return true;
 }
 
@@ -633,7 +639,7 @@ void CaptureSession::Retake() {
 
 void CaptureSession::RetakePending() {
   if (!m_camerasChanged.isEmpty()) {
-    Say(m_camerasChanged);
+    SayCamerasProblem();
     return;
   }
   // A side whose camera was let go (Refresh) is retaken by the camera that took the side since.

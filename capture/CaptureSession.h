@@ -130,6 +130,10 @@ class CaptureSession : public QObject {
   // The operator's answer to askedToShootOver(): yes shoots the pair over the pages there, and
   // every pair after it until the start number or the folder is changed by hand.
   void AnswerShootOver(bool yes);
+  // The operator's answer to askedForSides(): the camera, as the question named it, that shoots
+  // the left page; the other one shoots the right page. An answer that names no camera of the
+  // question open now (a later listing changed the pair) changes nothing.
+  void AnswerSides(const QString& leftCamera);
   // The operator gives up the pending page(s): they are not taken, a page of the shot that was
   // saved counts, and the start number moves past the shot when any page of it was saved.
   void GiveUpPending();
@@ -197,6 +201,11 @@ class CaptureSession : public QObject {
   // A pair would write over pages already in the folder: the window asks the operator (No by
   // default) and answers through AnswerShootOver().
   void askedToShootOver(const QString& text);
+  // Both sides were bound afresh to cameras known by their ports only, which nothing in the
+  // cameras tells apart: the window asks the operator which of `cameras` (each named by its
+  // model and port) shoots the left page, and answers through AnswerSides(). No shot starts
+  // until then.
+  void askedForSides(const QString& text, const QStringList& cameras);
   // The session moved the start number: the window writes it into its field at once.
   void startNumberSet(int value);
   // A camera was told to shoot the side's page.
@@ -225,6 +234,12 @@ class CaptureSession : public QObject {
   // Listing and opening cameras.
   void ListCameras(bool accept);
   QString CamerasProblem(const QStringList& ids) const;
+  // Says why no shot may start now; asks the operator again when it is the sides' question.
+  void SayCamerasProblem();
+  // The sides' question: its text, the status line's word on it, and each camera as it names it.
+  void AskSides();
+  QString SidesStatus() const;
+  QString CameraOnPort(const QString& id) const;
   sdk::Error OpenCamera(int index, const QString& expectedId);
   CameraLink* LinkFor(const QString& id);
   void NameCameras();
@@ -273,13 +288,15 @@ class CaptureSession : public QObject {
   void OnCameraShutdown(const CameraLink& link);
   Transfer* TransferOf(std::size_t index) const;
   void EndExposure(std::size_t index, const QString& message);
+  // What the box says of a transfer that ended without its file.
+  QString TransferFailure(const Transfer& transfer) const;
   // Waits, running the event loop, until no transfer runs or the deadline passes.
   void WaitForTransfers(std::chrono::milliseconds limit);
   void ReapTransferThreads();
 
   // Captions and what the window shows.
   SideState SideOf(shot::Side side) const;
-  void Say(const QString& text) { m_messages.push_back({text, false}); }
+  void Say(const QString& text) { m_messages.push_back({text, Message::kBox, {}}); }
   void Flush();
 
   sdk::ICameraSdk& m_sdk;
@@ -304,6 +321,9 @@ class CaptureSession : public QObject {
   };
   std::vector<Unusable> m_unusable;
   QString m_camerasChanged;     // why no shot may start until the cameras are back; empty: none
+  // The two cameras known by their ports only whose sides the operator is asked for, as the
+  // sides were bound when asked; empty while no such question is open.
+  std::array<QString, 2> m_sidesAsked;
   bool m_camerasListed = false;  // listed once; later listings name what changed
   std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the session's life
   std::unique_ptr<CCameraModel> m_model;  // the camera opened last
@@ -377,7 +397,8 @@ class CaptureSession : public QObject {
   // Message boxes wait here until the change that caused them is complete.
   struct Message {
     QString text;
-    bool asksToShootOver;
+    enum Kind { kBox, kShootOver, kSides } kind;
+    QStringList choices;  // the sides' question's cameras
   };
   std::deque<Message> m_messages;
   int m_depth = 0;  // changes under way; the outermost one's end flushes

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "camera/ErrorDetail.h"
 #include "camera/SdkHelpers.h"
@@ -131,6 +132,7 @@ void CaptureSession::ListCameras(bool accept) {
   }
   // Cameras that take free sides at the same listing go by serial number, so that a first run
   // binds the same way whatever order the bus lists them in.
+  const bool bothFree = m_pair[0].isEmpty() && m_pair[1].isEmpty();
   QStringList unbound;
   for (const QString& id : std::as_const(ids)) {
     if (m_pair[0] != id && m_pair[1] != id) unbound << id;
@@ -139,20 +141,43 @@ void CaptureSession::ListCameras(bool accept) {
     const QString sa = CameraSerial(a), sb = CameraSerial(b);
     return std::make_tuple(sa.isEmpty(), sa) < std::make_tuple(sb.isEmpty(), sb);
   });
+  // A first run binds by serial number, and a listed camera that cannot be opened yet (held by
+  // another program, still opening) has none to tell: while both sides are free and it may be
+  // one of the pair, the cameras that can be opened wait for it. Otherwise the body freed first
+  // would take the left page whatever its serial, and the same two bodies would shoot the
+  // pages the other way round from one start to the next.
+  if (bothFree && unbound.size() < 2 && !m_unusable.empty()) unbound.clear();
+  QStringList taken;
   for (const QString& id : std::as_const(unbound)) {
     const int slot = m_pair[0].isEmpty() ? 0 : m_pair[1].isEmpty() ? 1 : -1;
     if (slot < 0) break;
     m_pair[slot] = id;
     if (!firstListing)
-      sides << QStringLiteral("%1 shoots the %2 page.").arg(CameraName(id), sideOf(slot));
+      taken << QStringLiteral("%1 shoots the %2 page.").arg(CameraName(id), sideOf(slot));
     // Said at start too: such a camera loses its side when it comes back on another port.
     if (camera::KnownByPort(id)) {
-      sides << QStringLiteral(
+      taken << QStringLiteral(
                    "%1 has no serial number: it is known by its port %2 and counts as "
                    "another camera when plugged in elsewhere.")
                    .arg(CameraName(id), id.mid(5));
     }
   }
+  // Two cameras known by their ports only, bound together afresh (a first run, or a Refresh
+  // after both were plugged in again, maybe each where the other was): nothing in the cameras
+  // says which stands on which side, so the operator is asked, and no shot starts until then.
+  // A question still open is asked anew when the pair changed meanwhile, and dropped when the
+  // pair is no longer two such cameras.
+  const bool byPortOnly = !m_pair[0].isEmpty() && !m_pair[1].isEmpty() &&
+                          camera::KnownByPort(m_pair[0]) && camera::KnownByPort(m_pair[1]);
+  bool askSides = false;
+  if (!byPortOnly) {
+    m_sidesAsked = {};
+  } else if ((bothFree || !m_sidesAsked[0].isEmpty()) && m_sidesAsked != m_pair) {
+    m_sidesAsked = m_pair;
+    askSides = true;
+  }
+  // The question says what these would.
+  if (!askSides) sides << taken;
   m_camerasChanged = CamerasProblem(ids);
 
   // A camera of the pair that is missing is named above, and stays named on its side's caption
@@ -199,7 +224,65 @@ void CaptureSession::ListCameras(bool accept) {
                               .arg(CameraName(id), plan->exposures[*index].fileName));
     }
   }
+  if (askSides) AskSides();
   if (listChanged) emit camerasChanged();
+}
+
+QString CaptureSession::CameraOnPort(const QString& id) const {
+  const auto it = m_links.find(id);
+  if (it == m_links.end()) return CameraName(id);
+  const QString model = it->second->model.isEmpty() ? CameraName(id) : it->second->model;
+  return QStringLiteral("%1 on %2").arg(model, it->second->port);
+}
+
+QString CaptureSession::SidesStatus() const {
+  return QStringLiteral(
+             "%1 and %2 have no serial numbers: say which of them shoots the left page (Enter "
+             "asks). No page is taken until then.")
+      .arg(CameraOnPort(m_sidesAsked[0]), CameraOnPort(m_sidesAsked[1]));
+}
+
+void CaptureSession::AskSides() {
+  const QStringList cameras{CameraOnPort(m_sidesAsked[0]), CameraOnPort(m_sidesAsked[1])};
+  const QString text = QStringLiteral(
+                           "%1 and %2 have no serial numbers, so the program cannot tell which "
+                           "is which. Which camera shoots the left page? (Not sure? Choose one: a "
+                           "test shot then shows each camera's page in its viewer, and Invert "
+                           "swaps them.)")
+                           .arg(cameras[0], cameras[1]);
+  m_messages.push_back({text, Message::kSides, cameras});
+}
+
+void CaptureSession::SayCamerasProblem() {
+  if (!m_sidesAsked[0].isEmpty() && m_camerasChanged == SidesStatus()) {
+    AskSides();
+  } else {
+    Say(m_camerasChanged);
+  }
+}
+
+void CaptureSession::AnswerSides(const QString& leftCamera) {
+  const Change change(this);
+  if (m_shutDown || m_sidesAsked[0].isEmpty()) return;
+  int chosen = -1;
+  for (int i = 0; i < 2; ++i) {
+    if (CameraOnPort(m_sidesAsked[i]) == leftCamera) chosen = i;
+  }
+  if (chosen < 0) return;
+  const std::array<QString, 2> asked = std::exchange(m_sidesAsked, {});
+  // "Invert" keeps its meaning: it chooses which slot shoots the left page.
+  const int left = m_fields && m_fields().invert ? 1 : 0;
+  m_pair[left] = asked[chosen];
+  m_pair[1 - left] = asked[1 - chosen];
+  m_camerasChanged = CamerasProblem(m_cameraIds);
+  QStringList status{QStringLiteral("Left page: %1, right page: %2.")
+                         .arg(CameraName(m_pair[left]), CameraName(m_pair[1 - left]))};
+  if (m_shot.Pending() && m_shot.Current()->pageShot) {
+    status << PendingStatus();
+  } else if (!m_camerasChanged.isEmpty()) {
+    status << m_camerasChanged;
+  }
+  m_status = status.join(QLatin1Char(' '));
 }
 
 // Why no shot may start with the cameras listed now: a camera of the pair is away, or a camera
@@ -220,6 +303,10 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
   }
   // Half a pair shoots nothing while the other half is there but cannot be opened.
   if (!missing.isEmpty() || PairSize() < 2) {
+    QStringList waiting;
+    if (PairSize() == 0) {
+      for (const QString& id : ids) waiting << CameraName(id);
+    }
     for (const Unusable& u : m_unusable) {
       if (u.code == sdk::kErrCameraOpening) {
         problems
@@ -235,7 +322,18 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
       problems << QStringLiteral("%1 on %2 cannot be opened, so no page is taken: %3")
                       .arg(u.name, u.port, why.trimmed());
     }
+    if (!m_unusable.empty() && !waiting.isEmpty()) {
+      problems << QStringLiteral(
+                      "%1 %2 for it before %3 a side: the camera with the lower serial number "
+                      "shoots the left page.")
+                      .arg(NameList(waiting),
+                           waiting.size() > 1 ? QStringLiteral("wait") : QStringLiteral("waits"),
+                           waiting.size() > 1 ? QStringLiteral("they take")
+                                              : QStringLiteral("it takes"));
+    }
   }
+  // The sides' question comes last: the cameras it names must be there to be told apart.
+  if (problems.isEmpty() && !m_sidesAsked[0].isEmpty()) problems << SidesStatus();
   return problems.join(QLatin1Char(' '));
 }
 

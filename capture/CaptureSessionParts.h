@@ -70,6 +70,9 @@ struct CaptureSession::Transfer {
   std::atomic<bool> done{false};            // the thread has run out
   sdk::Error result = sdk::kOk;             // written by the thread before it posts its end
   QString failure;  // what its failure says, when the session learnt why before it ended
+  // What the camera's going says (gone from the list, shut down), heard before the transfer
+  // ended; the transfer's own result may show that the camera stayed.
+  QString cameraGone;
   // The book the page goes into, its journal line, and the cameras line that goes before it
   // when the pair changed; the thread writes them once the file is committed, and
   // `journalFailure` when that failed.

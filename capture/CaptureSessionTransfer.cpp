@@ -24,11 +24,38 @@ CaptureSession::Transfer* CaptureSession::TransferOf(std::size_t index) const {
 
 void CaptureSession::EndExposure(std::size_t index, const QString& message) {
   if (Transfer* transfer = TransferOf(index)) {
-    // The transfer ends by itself, whole or broken; if broken, this is why.
-    if (transfer->failure.isEmpty()) transfer->failure = message;
+    // The transfer ends by itself, whole or broken; if broken, this is why, unless its own
+    // result says otherwise.
+    if (transfer->cameraGone.isEmpty()) transfer->cameraGone = message;
     return;
   }
   FailExposure(index, message);
+}
+
+// A read that kept failing on the bus ends as an I/O error, while a camera that went from the
+// bus is reported gone (the camera layer looks): the camera stayed, though its connection may be
+// opened anew meanwhile and the listing may have missed it for that moment. The operator hears
+// that the picture was taken and did not come, not that the camera was disconnected.
+QString CaptureSession::TransferFailure(const Transfer& transfer) const {
+  if (!transfer.failure.isEmpty()) return transfer.failure;
+  const sdk::Error code = transfer.result;
+  const bool keptFailing = code == sdk::kErrIo || code == sdk::kErrCommUsbBus;
+  if (!keptFailing) {
+    return transfer.cameraGone.isEmpty() ? ExposureError(transfer.index, code, false)
+                                         : transfer.cameraGone;
+  }
+  const shot::Plan* plan = m_shot.plan();
+  if (!plan || transfer.index >= plan->exposures.size()) return ErrorText(code);
+  const shot::Exposure& e = plan->exposures[transfer.index];
+  const QString text = ErrorText(code);
+  const qsizetype codeLine = text.indexOf(QStringLiteral("\n\nError code"));
+  return QStringLiteral("%1: the picture was taken, but its transfer kept failing (%2): %3%4")
+      .arg(CameraName(plan->cameras[SideIndex(e.side)]),
+           code == sdk::kErrIo ? QStringLiteral("input/output error")
+                               : QStringLiteral("USB bus error"),
+           e.pageShot ? QStringLiteral("%1 was not saved. Enter retakes it.").arg(e.fileName)
+                      : QStringLiteral("the test shot was not saved."),
+           codeLine < 0 ? QString() : text.mid(codeLine));
 }
 
 // Called by the camera on the GUI thread; the context is the camera's link. The directory item
@@ -180,7 +207,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   if (it == m_transfers.end()) return;
   Transfer* ended = it->second.get();
   if ((ended->result == sdk::kErrDeviceNotFound || ended->result == sdk::kErrCommDisconnected) &&
-      ended->failure.isEmpty()) {
+      ended->failure.isEmpty() && ended->cameraGone.isEmpty()) {
     // A camera that went during its transfer is named as such, whether the transfer or the
     // camera's going was heard of first: the listing tells the transfer why it broke.
     ListCameras(false);
@@ -199,7 +226,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   m_sdk.SdkRelease(std::exchange(transfer->item, nullptr));
   const std::size_t index = transfer->index;
   const sdk::Error result = transfer->result;
-  const QString failure = transfer->failure;
+  const QString failure = transfer->result == sdk::kOk ? QString() : TransferFailure(*transfer);
   const QString journalFailure = transfer->journalFailure;
   const bool camerasUnwritten = transfer->cameras && !journalFailure.isEmpty();
   const QString path = transfer->path;
@@ -208,7 +235,7 @@ void CaptureSession::EndTransfer(std::uint64_t serial) {
   if (!m_shot.plan() || index >= m_shot.plan()->exposures.size()) return;
   m_downloadPercent[SideIndex(m_shot.plan()->exposures[index].side)] = -1;
   if (result != sdk::kOk) {
-    FailExposure(index, failure.isEmpty() ? ExposureError(index, result, false) : failure);
+    FailExposure(index, failure);
     return;
   }
   if (!journalFailure.isEmpty()) {

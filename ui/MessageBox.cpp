@@ -8,7 +8,10 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
+#include <algorithm>
+#include <vector>
 
 #include "camera/SdkErrorText.h"
 
@@ -74,6 +77,36 @@ bool Ask(QWidget* parent, const QString& text) {
 }
 
 void SetAskHook(AskHook hook) { Question() = std::move(hook); }
+
+namespace {
+ChoiceHook& Choice() {
+  static ChoiceHook hook;
+  return hook;
+}
+}  // namespace
+
+int Choose(QWidget* parent, const QString& text, const QStringList& choices) {
+  if (Choice()) return Choice()(parent, text, choices);
+  if (Hook()) {
+    Hook()(parent, text);
+    return -1;
+  }
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text);
+  box->setStandardButtons(QMessageBox::NoButton);
+  std::vector<QPushButton*> buttons;
+  for (const QString& choice : choices) {
+    QPushButton* button = box->addButton(choice, QMessageBox::ActionRole);
+    // A press of Enter meant for the window must not choose for the operator: no button is the
+    // default (the box makes its first accepting button one, so these do not accept).
+    button->setAutoDefault(false);
+    buttons.push_back(button);
+  }
+  box->exec();
+  const auto chosen = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+  return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
+}
+
+void SetChoiceHook(ChoiceHook hook) { Choice() = std::move(hook); }
 
 namespace {
 TextHook& TextQuestion() {

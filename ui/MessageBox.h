@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -32,6 +33,16 @@ bool Ask(QWidget* parent, const QString& text);
 // question as a message and No for an answer.
 using AskHook = std::function<bool(QWidget* parent, const QString& text)>;
 void SetAskHook(AskHook hook);
+
+// A question answered by a choice: one button for each of `choices`, none of them the default,
+// so that neither Enter nor Escape answers for the operator (the box stays until a button is
+// chosen). Answers the place of the choice, or -1 when the box went without one.
+int Choose(QWidget* parent, const QString& text, const QStringList& choices);
+// Tests answer with a function; without one, a test that records messages gets the question as
+// a message and -1 for an answer.
+using ChoiceHook =
+    std::function<int(QWidget* parent, const QString& text, const QStringList& choices)>;
+void SetChoiceHook(ChoiceHook hook);
 
 // A line of text to type, with `text` to start from; nothing when the operator cancels.
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "camera/ErrorDetail.h"
 #include "camera/gphoto/GphotoHabits.h"
@@ -74,17 +75,47 @@ bool PermissionDenied(const std::string& port) {
 }  // namespace
 
 GphotoSdk::GphotoSdk(const Options& options, QObject* parent)
-    : QObject(parent), options_(options), library_(std::make_unique<Library>()) {}
+    : QObject(parent), options_(options), library_(std::make_unique<Library>()) {
+  postTarget_->sdk = this;
+}
 
 GphotoSdk::~GphotoSdk() {
-  // Workers end before anything they could post to goes.
-  for (const auto& device : devices_) {
-    device->link.reset();
-    device->opening.reset();
+  {
+    const std::lock_guard guard(postTarget_->mutex);
+    postTarget_->sdk = nullptr;
   }
-  retired_.clear();
+  // Workers end before anything they could post to goes, within the end's wait.
+  if (!terminated_) SdkTerminate();
   ClearReferences();
   devices_.clear();
+  // A worker still inside a call to its camera keeps its link and the library: they are left
+  // in place for it, never freed, as the process is about to end anyway.
+  std::erase_if(leftBehind_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
+  if (!leftBehind_.empty()) {
+    new std::vector<std::shared_ptr<Link>>(std::move(leftBehind_));
+    (void)library_.release();
+  }
+}
+
+int GphotoSdk::WorkersLeftBehind() const {
+  return static_cast<int>(std::count_if(leftBehind_.begin(), leftBehind_.end(),
+                                        [](const auto& link) { return !link->Finished(); }));
+}
+
+void GphotoSdk::StopWorkers(int waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (const auto& link : retired_) {
+    while (!link->Finished() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const auto& link : retired_) {
+    if (link->Finished()) continue;
+    // It posts nothing more; its camera closes when the call returns.
+    link->SetCallbacks({});
+    leftBehind_.push_back(link);
+  }
+  // A finished worker has run out: its link goes at once.
+  retired_.clear();
 }
 
 // ---- Bookkeeping
@@ -113,11 +144,15 @@ std::shared_ptr<Device> GphotoSdk::DeviceOfLink(const Link* link) const {
 }
 
 std::function<void(std::function<void()>)> GphotoSdk::GuiPoster() {
-  return [this, generation = generation_](std::function<void()> fn) {
+  return [target = postTarget_, generation = generation_](std::function<void()> fn) {
+    // A worker left behind at the end may post after the SDK is gone.
+    const std::lock_guard guard(target->mutex);
+    GphotoSdk* const sdk = target->sdk;
+    if (!sdk) return;
     QMetaObject::invokeMethod(
-        this,
-        [this, generation, fn = std::move(fn)] {
-          if (generation != generation_ || terminated_) return;
+        sdk,
+        [sdk, generation, fn = std::move(fn)] {
+          if (generation != sdk->generation_ || sdk->terminated_) return;
           fn();
         },
         Qt::QueuedConnection);
@@ -397,8 +432,9 @@ sdk::Error GphotoSdk::SdkTerminate() {
     if (device->opening) Retire(std::exchange(device->opening, nullptr)->link);
     if (device->openError == sdk::kErrCameraOpening) device->openError = 0;
   }
-  // Every camera is closed before the SDK answers.
-  retired_.clear();
+  // Every camera is closed before the SDK answers, unless its worker is inside a call that the
+  // camera does not answer: that one is left behind after a short wait.
+  StopWorkers(options_.stopWaitMs);
   return sdk::kOk;
 }
 

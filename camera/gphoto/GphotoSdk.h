@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Options {
   int reopenWaitMs = 5000;
   // How long SdkInitialize waits, in all, for the cameras on the bus to open.
   int startWaitMs = 5000;
+  // How long SdkTerminate waits, in all, for the cameras' workers to close their cameras and
+  // end; a worker still inside a call to its camera then is left behind (WorkersLeftBehind).
+  int stopWaitMs = 500;
 };
 
 // Real cameras through libgphoto2, with the same codes and records as the simulated rig.
@@ -73,6 +77,9 @@ struct Options {
 // flag too, and a link takes tasks from any thread. The progress callback runs on the thread that
 // called SdkDownload. SdkTerminate, or destroying the SDK, while a transfer is still inside
 // SdkDownload or SdkDownloadComplete is the caller's fault: join the transfers first.
+// SdkTerminate never waits long for a camera: each worker closes its camera and ends, and one
+// still inside a call to its camera after Options::stopWaitMs is left behind to end on its own,
+// posting nothing more.
 // Each camera has one worker thread that makes every libgphoto2 call on it; detection, opening
 // and closing are serialised across the process (a worker detects too, to tell an unplug from
 // a passing failure). The listing itself (detection) runs on the GUI thread. The shot's calls
@@ -121,6 +128,10 @@ class GphotoSdk : public QObject, public camera::BackendBase {
 
   // How many times a camera was opened (gp_camera_init succeeded) since the start.
   int CameraOpens() const { return opens_.load(); }
+  // The workers SdkTerminate left behind that still run, each inside a call to its camera (a
+  // camera that does not answer). They keep what they use: destroying the SDK meanwhile leaves
+  // them and the library in place, never freed, so a program ends without waiting for them.
+  int WorkersLeftBehind() const;
 
   // sdk::ICameraSdk
   sdk::Error SdkInitialize() override;
@@ -189,13 +200,25 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   std::shared_ptr<Device> DeviceOfLink(const Link* link) const;
   void StartPolling(Link& link);
   // How a worker runs code on the GUI thread from the event loop; what it posts is dropped once
-  // the SDK has ended since the poster was made. Made on the GUI thread, called on any.
+  // the SDK has ended since the poster was made, or is gone. Made on the GUI thread, called on
+  // any.
   std::function<void(std::function<void()>)> GuiPoster();
+  // Waits up to waitMs for the retired links' workers to end; those still running are left
+  // behind.
+  void StopWorkers(int waitMs);
 
   Options options_;
   std::unique_ptr<Library> library_;
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not, in order
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
+  // Links closed by SdkTerminate whose workers were still inside a call to their cameras.
+  std::vector<std::shared_ptr<Link>> leftBehind_;
+  // What the posters reach the SDK through: null once it is gone, under its mutex.
+  struct PostTarget {
+    std::mutex mutex;
+    GphotoSdk* sdk = nullptr;
+  };
+  std::shared_ptr<PostTarget> postTarget_ = std::make_shared<PostTarget>();
   std::atomic<int> opens_{0};
   // GUI thread only, as are devices_ and retired_.
   std::uint64_t generation_ = 0;  // bumped by SdkTerminate: drops what workers posted before

@@ -401,3 +401,33 @@ TEST_F(KeysTest, KeysReleasedWhileAnotherProgramHasTheKeyboardAreUpAgain) {
   Send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
 }
+
+// The question of which camera shoots the left page has no answer of its own: Enter and Escape
+// on the box choose nothing (a press meant for the window must not pick a side), and a button
+// answers with its camera.
+TEST_F(KeysTest, EnterAndEscapeChooseNoCamera) {
+  Start();
+  ui::SetChoiceHook({});
+  ui::SetMessageHook({});
+  bool openAfterKeys = false;
+  QTimer::singleShot(0, m_dlg.get(), [&] {
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      return box != nullptr;
+    }));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+      QTest::keyClick(target, key);
+      QTest::qWait(50);
+    }
+    openAfterKeys = box->isVisible();
+    EXPECT_EQ(box->buttons().size(), 2);
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == "Camera Y on usb:002" && box->isVisible()) button->click();
+  });
+  const int chosen = ui::Choose(m_dlg.get(), "Which camera shoots the left page?",
+                                {"Camera X on usb:001", "Camera Y on usb:002"});
+  EXPECT_TRUE(openAfterKeys);
+  EXPECT_EQ(chosen, 1);
+}

@@ -300,6 +300,41 @@ TEST_F(MainWindowTest, ALostCameraHoldsEveryShotUntilTheOperatorChooses) {
   EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "C");
 }
 
+// Cameras without serial numbers are known by their ports only, which tells nothing of which
+// body stands where: after Refresh binds both afresh, the window asks which shoots the left
+// page, with a button naming each camera, and shoots nothing until it is answered.
+TEST_F(MainWindowTest, TheWindowAsksWhichCameraWithoutASerialShootsTheLeftPage) {
+  Start();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  ASSERT_TRUE(m_rig->ApplyControlLine("no-serial 0").empty());
+  ASSERT_TRUE(m_rig->ApplyControlLine("no-serial 1").empty());
+  m_dlg->OnDeviceChange();
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("are not connected"))
+      << Text(res::IDC_STATUS).toStdString();
+  Command(res::ID_REFRESH);
+  ASSERT_EQ(m_choiceQuestions.size(), 1);
+  EXPECT_EQ(m_choices,
+            QStringList({"Virtual Camera A on usb:sim,001", "Virtual Camera B on usb:sim,002"}));
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("No page is taken until then."))
+      << Text(res::IDC_STATUS).toStdString();
+  // The box went without an answer: Enter asks again and shoots nothing.
+  Press(Qt::Key_Return);
+  EXPECT_EQ(m_choiceQuestions.size(), 2);
+  EXPECT_FALSE(m_dlg->Session().Shot().InFlight());
+  m_choice = "Virtual Camera B on usb:sim,002";
+  Press(Qt::Key_Return);
+  EXPECT_EQ(m_choiceQuestions.size(), 3);
+  EXPECT_FALSE(m_dlg->Session().Shot().InFlight()) << "the answer is no shot command";
+  EXPECT_TRUE(Text(res::IDC_STATUS).startsWith("Left page: Virtual Camera B"))
+      << Text(res::IDC_STATUS).toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0004.JPG") && Settled(*m_dlg));
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "B");
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "A");
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 // The pair's names are fixed when it starts: Page Up during the pair moves the next pair.
 TEST_F(MainWindowTest, PageUpDuringAPairMovesOnlyTheNextPair) {
   sim::Options options = FastRig();

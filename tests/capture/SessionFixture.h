@@ -74,6 +74,14 @@ class SessionTest : public testsupport::FolderTest {
                        m_questions << text;
                        m_session->AnswerShootOver(m_answer);
                      });
+    // The operator's answer when asked which of two cameras without serial numbers shoots the
+    // left page: the camera named m_leftAnswer, as the question names it; none while empty.
+    QObject::connect(m_session.get(), &capture::CaptureSession::askedForSides,
+                     [this](const QString& text, const QStringList& cameras) {
+                       m_sideQuestions << text;
+                       m_sideChoices = cameras;
+                       if (!m_leftAnswer.isEmpty()) m_session->AnswerSides(m_leftAnswer);
+                     });
     QObject::connect(m_rig.get(), &sim::SimRig::devicesChanged, m_session.get(),
                      &capture::CaptureSession::DevicesChanged);
     if (m_beforeInitialize) m_beforeInitialize();
@@ -150,6 +158,9 @@ class SessionTest : public testsupport::FolderTest {
   QStringList m_messages;
   QStringList m_questions;
   bool m_answer = false;
+  QStringList m_sideQuestions;  // the sides' questions asked
+  QStringList m_sideChoices;    // the cameras the last of them offered
+  QString m_leftAnswer;
   std::optional<QString> m_startText;  // the Start field as typed, when not m_start
   QString m_prefix;
   std::int64_t m_now = 1'700'000'000;

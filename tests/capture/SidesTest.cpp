@@ -2,10 +2,13 @@
 // that comes back on another port takes its side and its pending page again without Refresh, a
 // replaced body takes the free side and the one that stayed keeps its own, a camera held by
 // another program holds every shot and then takes its own side, the sides remembered from an
-// earlier run come back, and a camera's memory full ends its shot at once.
+// earlier run come back, two cameras without serial numbers are told apart by the operator, and
+// a camera's memory full ends its shot at once.
 #include <QTimer>
 
 #include "SessionFixture.h"
+#include "capture/Book.h"
+#include "capture/BookJournal.h"
 
 namespace sessiontest {
 namespace {
@@ -155,6 +158,40 @@ TEST_F(SidesTest, AHeldCameraHoldsTheShotsThenTakesItsOwnSide) {
   EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "A");
 }
 
+// A first run binds by serial number, and a camera held by another program at start has none to
+// tell yet: the free camera waits for it, so the same two bodies shoot the same pages whether or
+// not one of them was held. Nothing is shot meanwhile, and the status line says why.
+TEST_F(SidesTest, AFirstRunWaitsForAHeldCameraBeforeTakingSides) {
+  m_beforeInitialize = [this] { Apply("hold 0"); };
+  Start();
+  EXPECT_TRUE(m_session->Pair() == QStringList({"", ""}))
+      << m_session->Pair().join('|').toStdString();
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera A on usb:sim,001 cannot be opened, so no page is "
+                        "taken"))
+      << Status().toStdString();
+  EXPECT_TRUE(
+      Status().contains("Virtual Camera B waits for it before it takes a side: the "
+                        "camera with the lower serial number shoots the left page."))
+      << Status().toStdString();
+  for (const Key key : {Key::kEnter, Key::kTest, Key::kLeftReplace}) {
+    Press(key);
+    EXPECT_FALSE(m_session->Shot().InFlight());
+  }
+  EXPECT_EQ(m_messages.size(), 3);
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  Apply("release 0");
+  ASSERT_TRUE(
+      WaitStatus("Virtual Camera A shoots the left page. Virtual Camera B shoots the "
+                 "right page."))
+      << Status().toStdString();
+  EXPECT_EQ(m_session->Pair(), QStringList({kCameraA, kCameraB}));
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+}
+
 // A camera without a serial number is known by its port, and the status line says so: back on
 // another port it is another camera, which takes the side only when Refresh frees it.
 TEST_F(SidesTest, ACameraWithoutASerialIsKnownByItsPort) {
@@ -197,6 +234,73 @@ TEST_F(SidesTest, TheSidesOfTheLastRunComeBack) {
   EXPECT_FALSE(m_session->Shot().InFlight());
   m_session->AcceptCameras();
   EXPECT_EQ(m_session->Pair(), QStringList({kCameraB, kCameraA}));
+}
+
+// Two cameras without serial numbers are known by their ports only: plugged back in the other
+// order, nothing in them says which body is which. The operator is asked (at the first run too),
+// no shot starts until the answer, and the journal's cameras line records it.
+TEST_F(SidesTest, TheOperatorSaysWhichCameraWithoutASerialShootsTheLeftPage) {
+  m_beforeInitialize = [this] {
+    Apply("no-serial 0");
+    Apply("no-serial 1");
+  };
+  m_leftAnswer = "Virtual Camera A on usb:sim,001";
+  Start();
+  ASSERT_EQ(m_sideQuestions.size(), 1);
+  EXPECT_EQ(m_sideChoices,
+            QStringList({"Virtual Camera A on usb:sim,001", "Virtual Camera B on usb:sim,002"}));
+  QString error;
+  std::shared_ptr<book::Book> open(book::Book::Open(m_dir.path(), true, "test", {}, &error));
+  ASSERT_TRUE(open) << error.toStdString();
+  m_session->SetBook(open);
+  Pair();
+
+  // Both away, then back in the other order, each on a port of its own.
+  m_leftAnswer.clear();
+  Apply("unplug 0");
+  Apply("unplug 0");
+  ASSERT_TRUE(WaitStatus("are not connected")) << Status().toStdString();
+  Apply("plug-back");
+  Apply("plug-back");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Status().contains("were connected."); }, 8000))
+      << Status().toStdString();
+  m_session->AcceptCameras();
+  ASSERT_EQ(m_sideQuestions.size(), 2);
+  EXPECT_EQ(m_sideChoices,
+            QStringList({"Virtual Camera B on usb:sim,003", "Virtual Camera A on usb:sim,004"}));
+  EXPECT_TRUE(m_sideQuestions.last().contains("Which camera shoots the left page?"))
+      << m_sideQuestions.last().toStdString();
+  // Unanswered, no shot starts: the status line says why, and each shot command asks again.
+  EXPECT_TRUE(Status().contains("No page is taken until then.")) << Status().toStdString();
+  for (const Key key : {Key::kEnter, Key::kTest, Key::kRightReplace}) {
+    Press(key);
+    EXPECT_FALSE(m_session->Shot().InFlight());
+  }
+  EXPECT_EQ(m_sideQuestions.size(), 5);
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+  // An answer naming no camera of the question changes nothing.
+  m_session->AnswerSides("Virtual Camera A on usb:sim,001");
+  Press(Key::kEnter);
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  EXPECT_EQ(m_sideQuestions.size(), 6);
+
+  m_session->AnswerSides("Virtual Camera A on usb:sim,004");
+  EXPECT_TRUE(
+      Status().startsWith("Left page: Virtual Camera A (usb:sim,004), right page: "
+                          "Virtual Camera B (usb:sim,003)."))
+      << Status().toStdString();
+  Pair();
+  EXPECT_EQ(CameraOf(PagePath("0003.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  EXPECT_EQ(CameraOf(PagePath("0001.JPG")), "A");
+  EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");
+  m_session->SetBook(nullptr);
+  open.reset();
+  const book::Journal journal = book::ReadJournal(PagePath(book::kJournalName));
+  ASSERT_EQ(journal.cameras.size(), 2u);
+  EXPECT_EQ(journal.cameras.back().cameras[0].serial, "port:usb:sim,004");
+  EXPECT_EQ(journal.cameras.back().cameras[1].serial, "port:usb:sim,003");
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 }
 
 // A camera whose memory is full says so as soon as it knows: the page waits under its own name.

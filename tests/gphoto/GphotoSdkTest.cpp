@@ -1098,6 +1098,31 @@ TEST_F(GphotoSdkTest, CameraBackOnAnotherPortIsTheSameCamera) {
   EXPECT_EQ(sdk_->CameraOpens(), 3);
 }
 
+// A camera's worker stuck inside a libgphoto2 call (a shot command the camera answers half a
+// minute late) does not hold the end: SdkTerminate gives the workers a short wait, then leaves
+// the stuck one behind and says so, without taking down what it still uses. Once the call
+// returns, the worker closes its camera and ends on its own.
+TEST_F(GphotoSdkTest, AWorkerStuckInACameraCallIsLeftBehindAtTheEnd) {
+  Start({"SER-A", "SER-B"});
+  const sdk::CameraRef stuck = Open(0);
+  Open(1);
+  vcam_.Fault(1, "capture.once", "slow:30000");
+  ASSERT_EQ(sdk_->SdkSendCommand(stuck, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  // The camera takes the fault away when the command reaches it, and then answers late.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !QFile::exists(vcam_.Path() + QStringLiteral("/ctl/cam1.capture.once")); },
+      kWaitMs));
+  QElapsedTimer ending;
+  ending.start();
+  EXPECT_EQ(sdk_->SdkTerminate(), sdk::kOk);
+  // The wait is half a second; a loaded machine may take longer to run the other worker out.
+  EXPECT_LT(ending.elapsed(), 10000) << "the end waited for the camera's answer";
+  EXPECT_EQ(sdk_->WorkersLeftBehind(), 1);
+  // Unplugged, the camera's late answer comes at once, as an I/O error.
+  vcam_.Unplug(1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sdk_->WorkersLeftBehind() == 0; }, kWaitMs));
+}
+
 // A camera another program holds is listed in its place with the reason, and its session says
 // so; once it is free and the cameras are listed again, it opens and shoots.
 TEST_F(GphotoSdkTest, HeldCameraIsListedWithItsReasonAndOpensOnceFreed) {

@@ -284,6 +284,33 @@ TEST_F(GphotoWindowTest, UnplugMidDownloadKeepsTheEarlierPageAndReplugShootsAgai
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
+// A download that keeps failing on the bus while the camera stays connected and listed: the box
+// says the picture was taken and its transfer failed, not that the camera was disconnected, so
+// the operator does not go looking at the cables; Enter retakes the page once the camera reads
+// again.
+TEST_F(GphotoWindowTest, ATransferThatKeepsFailingIsNoDisconnect) {
+  Start({"SER-A", "SER-B"});
+  vcam_.Fault(1, "getobject", "ioerror");
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_EQ(m_messages[0],
+            QStringLiteral("VC ER-A: the picture was taken, but its transfer kept failing "
+                           "(input/output error): 0001.JPG was not saved. Enter retakes it.\n\n"
+                           "Error code : 0x00000020"));
+  EXPECT_TRUE(dlg_->Session().Shot().Pending());
+  EXPECT_TRUE(FilesInDir().isEmpty()) << FilesInDir().join(' ').toStdString();
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Enter retakes 0001.JPG"))) << Status().toStdString();
+  EXPECT_FALSE(Status().contains("disconnected")) << Status().toStdString();
+
+  vcam_.ClearFault(1, "getobject");
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 // The right camera goes between the pages and comes back on another port: it is the same
 // camera, by its serial number, so it takes its side again and Enter retakes its page, with no
 // Refresh; left pages keep their odd numbers.
@@ -349,6 +376,33 @@ TEST_F(GphotoWindowTest, AHeldCameraBlocksShootingThenTakesItsOwnSide) {
   Pair(1);
   EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(2));
   EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(1));
+}
+
+// Two new bodies, the one with the lower serial number held by the desktop at the first start:
+// the free one takes no side until the held one is open, and then the lower serial number shoots
+// the left page, as it would have without the hold.
+TEST_F(GphotoWindowTest, AFirstStartWaitsForTheHeldBodyBeforeTakingSides) {
+  before_ = [this] { vcam_.Fault(1, "held", "1"); };
+  Start({"SER-A", "SER-B"});
+  ASSERT_TRUE(WaitStatus(QStringLiteral("VC waits for it before it takes a side")))
+      << Status().toStdString();
+  EXPECT_TRUE(Status().contains("on usb:001,001 cannot be opened")) << Status().toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_EVENTUALLY_EQ(m_messages.size(), 1, kWaitMs);
+  EXPECT_TRUE(FilesInDir().isEmpty());
+
+  vcam_.ClearFault(1, "held");
+  dlg_->OnCommand(res::ID_REFRESH);
+  ASSERT_TRUE(
+      WaitStatus(QStringLiteral("VC ER-A shoots the left page. VC ER-B shoots the right "
+                                "page.")))
+      << Status().toStdString();
+  ASSERT_TRUE(WaitReady());
+  m_messages.clear();
+  Pair(1);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0002.JPG")), vcam_.Picture(2));
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
 // The left body is replaced by another: after Refresh the new body takes the left side, and the

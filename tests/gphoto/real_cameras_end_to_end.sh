@@ -3,7 +3,9 @@
 # libgphoto2 (only IOLIBS points at the test port driver):
 #  1. no camera: the program starts, stays up and takes Enter without saving anything;
 #  2. two cameras: two presses of Enter leave four pages, the left page from the camera first by
-#     serial number, each byte-identical to the picture its camera served.
+#     serial number, each byte-identical to the picture its camera served;
+#  3. a camera that answers its shot command half a minute late: closing the window ends the
+#     program within its bound all the same, with the pages saved before untouched.
 # Usage: real_cameras_end_to_end.sh PATH/TO/paginor-capture IOLIBS-FOLDER
 set -euo pipefail
 program=$1
@@ -61,4 +63,27 @@ for n in 1 2 3 4; do
   cmp -s "$(printf '%s/%04d.JPG' "$pages" "$n")" "$work/cam$cam/DCIM/100TEST/PAGE0001.JPG" ||
     fail "page $n is not camera $cam's picture"
 done
-echo "no camera: up, nothing saved; two cameras: four pages from the cameras by serial"
+
+# 3. The left camera answers its next shot command 30 s late, its worker inside the call all the
+# while; the window is closed meanwhile (Alt+F4, through a window manager as on a desktop).
+e2e_background openbox --sm-disable
+e2e_wait_for xdotool search --class openbox >/dev/null || fail "the window manager did not start"
+before=$(sha256sum "$pages"/*.JPG)
+start two
+echo slow:30000 >"$work/ctl/cam2.capture.once"
+e2e_keys "$window" Return
+# The camera takes the file away when the command reaches it.
+e2e_wait_for test ! -e "$work/ctl/cam2.capture.once" || fail "the shot command did not arrive"
+started=$(date +%s%3N)
+e2e_keys "$window" alt+F4
+e2e_wait_end status || fail "the program did not end"
+took=$(($(date +%s%3N) - started))
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "closing with a camera inside its shot command took $took ms"
+# The close's own bound (the grace for a picture on its way and a second), and one more second
+# for a loaded machine; waiting for the camera would take 30.
+((took < 12000)) || fail "the program waited $took ms for the camera"
+[ "$(sha256sum "$pages"/*.JPG)" = "$before" ] || fail "pages changed: $(ls -A "$pages")"
+
+echo "no camera: up, nothing saved; two cameras: four pages from the cameras by serial; the end"
+echo "does not wait for a camera that does not answer"

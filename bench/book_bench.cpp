@@ -92,6 +92,19 @@ bool MakeBook(const QString& folder, int pages) {
   return true;
 }
 
+// The next page of the book: its file written, its record with the hash given.
+book::PageRecord NextPage(const QString& folder, const book::Book& book, int page) {
+  book::PageRecord r;
+  r.file = book.naming().FileName(page);
+  r.page = page;
+  r.right = page % 2 == 0;
+  r.camera = {"Virtual Camera", r.right ? "B-0002" : "A-0001"};
+  const QByteArray bytes = PagePicture(page);
+  WriteFile(folder + '/' + r.file, bytes);
+  r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  return r;
+}
+
 // Times recording `count` pages after the book's last one, each with its hash given.
 double RecordMs(const QString& folder, int count) {
   QString error;
@@ -103,14 +116,7 @@ double RecordMs(const QString& folder, int count) {
   std::vector<double> ms;
   const int first = book->resume().nextPage;
   for (int page = first; page < first + count; ++page) {
-    book::PageRecord r;
-    r.file = book->naming().FileName(page);
-    r.page = page;
-    r.right = page % 2 == 0;
-    r.camera = {"Virtual Camera", r.right ? "B-0002" : "A-0001"};
-    const QByteArray bytes = PagePicture(page);
-    WriteFile(folder + '/' + r.file, bytes);
-    r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    const book::PageRecord r = NextPage(folder, *book, page);
     QElapsedTimer timer;
     timer.start();
     error = book->RecordPage(r);
@@ -129,18 +135,6 @@ qint64 WrittenBytes() {
     if (key == "wchar:") return value;
   }
   return -1;
-}
-
-book::PageRecord NextPage(const QString& folder, const book::Book& book, int page) {
-  book::PageRecord r;
-  r.file = book.naming().FileName(page);
-  r.page = page;
-  r.right = page % 2 == 0;
-  r.camera = {"Virtual Camera", r.right ? "B-0002" : "A-0001"};
-  const QByteArray bytes = PagePicture(page);
-  WriteFile(folder + '/' + r.file, bytes);
-  r.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-  return r;
 }
 
 // The bytes written to the manifest per page while `pairs` pairs are recorded after the book's

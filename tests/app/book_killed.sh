@@ -17,43 +17,51 @@ book="$work/book"
 pair() {
   e2e_keys "$window" Return
   e2e_wait_for test -e "$book/$1" || fail "$1 did not arrive: $(ls -A "$book")"
-  e2e_wait_for e2e_lines "$work/rig.log" "$2" || fail "the rig did not log $2 pictures"
+  e2e_wait_for e2e_lines "$work/rig1.log" "$2" || fail "the rig did not log $2 pictures"
   e2e_turn "$window"
+}
+# Starts the program on the book, its rig log in $work/rig$1.log, and finds its window.
+run_on_book() {
+  : >"$work/rig"
+  e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
+    --sim-control="$work/rig" --sim-log="$work/rig$1.log"
+  e2e_window window "Paginor Capture"
+}
+kill_program() {
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+# FILE is a page of the camera named (A or B).
+shot_by() {
+  local comment
+  comment=$(identify -format '%c' "$book/$1")
+  [[ "$comment" == "Virtual Camera $2 #"* ]] || fail "$1 says '$comment': not camera $2"
 }
 menu_closed() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le 1 ]; }
 page_lines() { grep -c '"sha256"' "$book/paginor-journal.jsonl" || true; }
 at_least_lines() { [ "$(page_lines)" -ge "$1" ]; }
 
-: >"$work/rig"
-e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
-  --sim-control="$work/rig" --sim-log="$work/rig.log"
-e2e_window window "Paginor Capture"
+run_on_book 1
 for n in 1 2 3 4 5; do pair "$(printf '%04d.JPG' $((2 * n)))" $((2 * n)); done
 # The sixth pair: the right camera stops halfway through its picture, and the program is killed.
 e2e_control "stall-download 1 50"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0011.JPG" || fail "the left page of the sixth pair did not arrive"
 e2e_wait_for at_least_lines 11 || fail "0011.JPG got no journal line"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+kill_program
 [ ! -e "$book/0012.JPG" ] || fail "the stalled right page was saved"
 
 # Again, on the same book.
-: >"$work/rig"
-e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
-  --sim-control="$work/rig" --sim-log="$work/rig2.log"
-e2e_window window "Paginor Capture"
+run_on_book 2
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0012.JPG" || fail "the missing right page was not taken first"
-comment=$(identify -format '%c' "$book/0012.JPG")
-[[ "$comment" == "Virtual Camera B #"* ]] || fail "0012.JPG says '$comment': not the right camera"
+shot_by 0012.JPG B
 e2e_turn "$window"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0014.JPG" || fail "the next pair did not follow: $(ls -A "$book")"
 e2e_wait_for at_least_lines 14 || fail "the pages after the restart got no journal lines"
-comment=$(identify -format '%c' "$book/0013.JPG")
-[[ "$comment" == "Virtual Camera A #"* ]] || fail "0013.JPG says '$comment': not the left camera"
+shot_by 0013.JPG A
 e2e_turn "$window"
 manifest_lines() { [ "$(wc -l <"$book/manifest-sha256.txt")" -ge "$1" ]; }
 e2e_wait_for manifest_lines 14 || fail "the manifest did not follow the pages"
@@ -62,12 +70,10 @@ e2e_stop "after the restart"
 "$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
 (cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"
 [ "$(ls "$book" | grep -c '\.JPG$')" -eq 14 ] || fail "expected 14 pages: $(ls -A "$book")"
+
 # Killed with the left picture of a pair shot together still on its way, its right page saved and
 # journaled. Started again, the book takes the missing left page first, with the left camera.
-: >"$work/rig"
-e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
-  --sim-control="$work/rig" --sim-log="$work/rig3.log"
-e2e_window window "Paginor Capture"
+run_on_book 3
 e2e_keys "$window" alt+c
 e2e_wait_for e2e_shows 2 || fail "the Capture menu did not open"
 e2e_keys "$window" b
@@ -76,18 +82,12 @@ e2e_control "stall-download 0 50"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0016.JPG" || fail "the right page of the pair shot together did not arrive"
 e2e_wait_for at_least_lines 15 || fail "0016.JPG got no journal line"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+kill_program
 [ ! -e "$book/0015.JPG" ] || fail "the stalled left page was saved"
-: >"$work/rig"
-e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
-  --sim-control="$work/rig" --sim-log="$work/rig4.log"
-e2e_window window "Paginor Capture"
+run_on_book 4
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0015.JPG" || fail "the missing left page was not taken first"
-comment=$(identify -format '%c' "$book/0015.JPG")
-[[ "$comment" == "Virtual Camera A #"* ]] || fail "0015.JPG says '$comment': not the left camera"
+shot_by 0015.JPG A
 e2e_wait_for at_least_lines 16 || fail "0015.JPG got no journal line"
 e2e_turn "$window"
 
@@ -95,13 +95,8 @@ e2e_turn "$window"
 e2e_keys "$window" alt+f
 e2e_wait_for e2e_shows 2 || fail "the File menu did not open"
 e2e_keys "$window" v
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
-: >"$work/rig"
-e2e_start "$program" --book="$book" --simulate=size=1200x800,bandwidth=40,shutter=20 \
-  --sim-control="$work/rig" --sim-log="$work/rig5.log"
-e2e_window window "Paginor Capture"
+kill_program
+run_on_book 5
 e2e_stop "after the kill during a verify"
 "$program" --verify "$book" >"$work/verify.txt" || fail "verify: $(cat "$work/verify.txt")"
 (cd "$book" && sha256sum -c --quiet manifest-sha256.txt) || fail "the manifest does not check"

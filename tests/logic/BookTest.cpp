@@ -26,23 +26,13 @@
 
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
+#include "tests/logic/BookTestFiles.h"
 #include "tests/logic/PrintQString.h"
 
 namespace book {
 namespace {
 
 const QDateTime kStart = QDateTime(QDate(2026, 12, 16), QTime(18, 40, 1, 123), Qt::UTC);
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 qint64 MtimeNs(const QString& path) {
   struct stat st;
@@ -89,13 +79,6 @@ auto Within(const char* what, Call call) -> decltype(call()) {
     std::_Exit(1);
   }
   return result.get();
-}
-
-// A record that leaves everything to the library but the name.
-PageRecord Named(const QString& file) {
-  PageRecord record;
-  record.file = file;
-  return record;
 }
 
 QStringList Texts(const std::vector<Problem>& problems) {

@@ -24,28 +24,11 @@
 
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
+#include "tests/logic/BookTestFiles.h"
 #include "tests/logic/PrintQString.h"
 
 namespace book {
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// A record that leaves everything to the library but the name.
-PageRecord Named(const QString& file) {
-  PageRecord record;
-  record.file = file;
-  return record;
-}
 
 class BookWriteTest : public ::testing::Test {
  protected:

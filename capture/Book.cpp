@@ -404,8 +404,17 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
   }
 
   if (!book->readOnly_) {
-    book->journalFd_ =
-        ::open(QFile::encodeName(journalPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // The journal read above was a plain file; what is opened to append to must be that file
+    // still, never a link or a pipe put in its place since.
+    book->journalFd_ = ::open(QFile::encodeName(journalPath).constData(),
+                              O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    if (book->journalFd_ >= 0 &&
+        (::fstat(book->journalFd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+      ::close(book->journalFd_);
+      book->journalFd_ = -1;
+      errno = EINVAL;
+    }
     if (book->journalFd_ < 0) {
       *error = QStringLiteral("The book's journal in %1 cannot be opened for writing (%2).")
                    .arg(shown, ErrnoText(errno));

@@ -81,6 +81,12 @@ struct Soak {
   std::map<int, std::pair<QString, QString>> pairFrom;  // first page -> cameras (left, right)
   std::map<QByteArray, QString> delivered;              // from the rig's log
   qint64 logRead = 0;
+  // The resident memory each pair adds from the 50th pair on, counted apart for the pairs a fault
+  // struck (the fault, its retakes, the replaced camera and the Refresh count with its pair).
+  long rssAtPair = 0;                     // kB, when the last pair was done
+  bool struck = false;                    // a fault was injected for the pair under way
+  long cleanGrowth = 0, faultGrowth = 0;  // kB
+  int cleanPairs = 0, faultPairs = 0;
 
   QWidget* Ctl(int id) const { return dlg->Control(id); }
   QString Text(int id) const {
@@ -265,13 +271,23 @@ struct Soak {
         Press(Qt::Key_Return);
       } else if (Start() >= target) {
         ++done;
-        if (done == 50) rss50 = ProcStatus("VmRSS:");
+        const long rss = ProcStatus("VmRSS:");
+        if (done == 50) rss50 = rss;
+        if (done > 50) {
+          (struck ? faultGrowth : cleanGrowth) += rss - rssAtPair;
+          ++(struck ? faultPairs : cleanPairs);
+        }
+        rssAtPair = rss;
+        struck = false;
         if (done % 250 == 0) {
           std::printf("%d pairs, %ld kB resident, %d open files, %ld threads\n", done,
                       ProcStatus("VmRSS:"), OpenFiles(), ProcStatus("Threads:"));
           std::fflush(stdout);
         }
-        if (static_cast<int>(random.bounded(100)) < faultPercent) Inject();
+        if (static_cast<int>(random.bounded(100)) < faultPercent) {
+          Inject();
+          struck = true;
+        }
       }
     }
     dlg->OnCommand(res::ID_STOP_TIMED_CAPTURE);
@@ -290,6 +306,14 @@ struct Soak {
                 extraMessages);
     std::printf("resident memory: %ld kB after 50 pairs, %ld kB at the end\n", rss50,
                 ProcStatus("VmRSS:"));
+    // A pair a fault struck grows by what a pair does, and by what the fault left behind.
+    const double perPair = cleanPairs > 0 ? static_cast<double>(cleanGrowth) / cleanPairs : 0;
+    const double perFault =
+        faultPairs > 0 ? static_cast<double>(faultGrowth) / faultPairs - perPair : 0;
+    std::printf(
+        "resident memory growth from the 50th pair on: %.1f kB a pair without a fault (%d "
+        "pairs), %.1f kB more a fault (%d pairs struck)\n",
+        perPair, cleanPairs, perFault, faultPairs);
     std::printf("open files: %d\nthreads: %ld\n", OpenFiles(), ProcStatus("Threads:"));
     dlg.reset();
     rig.reset();

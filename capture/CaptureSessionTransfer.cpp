@@ -31,8 +31,8 @@ void CaptureSession::EndExposure(std::size_t index, const QString& message) {
   FailExposure(index, message);
 }
 
-// Called by the camera on the GUI thread; the context is the camera's link. The directory item
-// is lent for the call: the transfer keeps its own reference.
+// Called by the camera on the GUI thread; the context stands for the camera's link. The
+// directory item is lent for the call: the transfer keeps its own reference.
 sdk::Error CaptureSession::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
   const CameraLink* link = CameraLink::Of(context);
   if (!link || event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;

@@ -358,12 +358,18 @@ std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial,
 }
 
 void PictureMaker::Release() {
-  if (prepared_.valid()) prepared_.wait();
-  prepared_ = {};
-  const std::lock_guard<std::mutex> lock(pageMutex_);
-  page_ = QImage();
-  blank_ = QImage();
-  std::string().swap(encoded_);
+  // Not waited for here: the picture under way is finished on a thread of its own, which then
+  // lets go of it and of the drawn page. What comes next waits for that as for any work ahead.
+  preparedSerial_ = 0;
+  prepared_ = std::async(std::launch::async, [this, under = std::move(prepared_)]() mutable {
+                if (under.valid()) under.wait();
+                under = {};
+                const std::lock_guard<std::mutex> lock(pageMutex_);
+                page_ = QImage();
+                blank_ = QImage();
+                std::string().swap(encoded_);
+                return std::shared_ptr<const std::string>();
+              }).share();
 }
 
 std::size_t PictureMaker::HeldBytes() const {

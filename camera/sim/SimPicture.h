@@ -45,9 +45,9 @@ class PictureMaker {
   // Picture `serial`: the one prepared when it is that one and no fault spoils it (waiting for
   // it when it is still under way), otherwise made now.
   std::shared_ptr<const std::string> Take(std::uint32_t serial, const PictureFault& fault = {});
-  // Lets go of the drawn page and of the picture made ahead (waiting for it when it is under
-  // way), for a camera that is unplugged. The next picture draws its page afresh: the same page
-  // of the book it would have shown.
+  // Lets go of the drawn page and of the picture made ahead, for a camera that is unplugged,
+  // on the worker thread (without waiting for work under way). The next picture draws its page
+  // afresh: the same page of the book it would have shown.
   void Release();
   // The bytes held now: the drawn page and its stamp area, the page encoded once, and the
   // picture made ahead once it is made.

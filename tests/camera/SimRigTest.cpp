@@ -769,7 +769,7 @@ TEST_F(SimRigFaultTest, AnUnpluggedCameraHoldsNoPictureAndDrawsItsNextOneAfresh)
   ASSERT_EQ(program_.transferResult, 0u);
   EXPECT_GT(rig_->PictureBytes(), 0u) << "camera A draws its page and makes a picture ahead";
   ASSERT_EQ(rig_->ApplyControlLine("unplug 0"), "");
-  EXPECT_EQ(rig_->PictureBytes(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return rig_->PictureBytes() == 0; })) << rig_->PictureBytes();
 
   ASSERT_EQ(rig_->ApplyControlLine("plug-back"), "");
   ASSERT_EQ(rig_->SdkOpenSession(camera_), 0u);

@@ -93,10 +93,8 @@ struct Soak {
   // The resident memory each pair adds from the 50th pair on, counted apart for the pairs a fault
   // struck (the fault, its retakes, the replaced camera and the Refresh count with its pair).
   long rssAtPair = 0;                     // kB, when the last pair was done
-  long heapAtPair = 0;                    // bytes in use then
   bool struck = false;                    // a fault was injected for the pair under way
   long cleanGrowth = 0, faultGrowth = 0;  // kB
-  long cleanHeap = 0, faultHeap = 0;      // bytes
   int cleanPairs = 0, faultPairs = 0;
 
   QWidget* Ctl(int id) const { return dlg->Control(id); }
@@ -239,7 +237,7 @@ struct Soak {
     NotePair();
 
     const auto t0 = std::chrono::steady_clock::now();
-    long rss50 = 0;
+    long rss50 = 0, heap50 = 0;
     int done = 0;
     Press(Qt::Key_Return);
     while (done < pairs) {
@@ -283,15 +281,15 @@ struct Soak {
       } else if (Start() >= target) {
         ++done;
         const long rss = ProcStatus("VmRSS:");
-        const long heap = HeapInUse();
-        if (done == 50) rss50 = rss;
+        if (done == 50) {
+          rss50 = rss;
+          heap50 = HeapInUse();
+        }
         if (done > 50) {
           (struck ? faultGrowth : cleanGrowth) += rss - rssAtPair;
-          (struck ? faultHeap : cleanHeap) += heap - heapAtPair;
           ++(struck ? faultPairs : cleanPairs);
         }
         rssAtPair = rss;
-        heapAtPair = heap;
         struck = false;
         if (done % 250 == 0) {
           std::printf("%d pairs, %ld kB resident, %d open files, %ld threads\n", done,
@@ -321,18 +319,15 @@ struct Soak {
     std::printf("resident memory: %ld kB after 50 pairs, %ld kB at the end\n", rss50,
                 ProcStatus("VmRSS:"));
     // A pair a fault struck grows by what a pair does, and by what the fault left behind.
-    const auto perPair = [&](long clean) {
-      return cleanPairs > 0 ? static_cast<double>(clean) / cleanPairs : 0;
-    };
-    const auto perFault = [&](long clean, long struckGrowth) {
-      return faultPairs > 0 ? static_cast<double>(struckGrowth) / faultPairs - perPair(clean) : 0;
-    };
+    const double perPair = cleanPairs > 0 ? static_cast<double>(cleanGrowth) / cleanPairs : 0;
+    const double perFault =
+        faultPairs > 0 ? static_cast<double>(faultGrowth) / faultPairs - perPair : 0;
     std::printf(
         "resident memory growth from the 50th pair on: %.1f kB a pair without a fault (%d "
         "pairs), %.1f kB more a fault (%d pairs struck)\n",
-        perPair(cleanGrowth), cleanPairs, perFault(cleanGrowth, faultGrowth), faultPairs);
-    std::printf("heap in use growth: %.2f kB a pair without a fault, %.2f kB more a fault\n",
-                perPair(cleanHeap) / 1024, perFault(cleanHeap, faultHeap) / 1024);
+        perPair, cleanPairs, perFault, faultPairs);
+    std::printf("heap in use: %ld kB after 50 pairs, %ld kB at the end\n", heap50 / 1024,
+                HeapInUse() / 1024);
     std::printf("open files: %d\nthreads: %ld\n", OpenFiles(), ProcStatus("Threads:"));
     dlg.reset();
     rig.reset();

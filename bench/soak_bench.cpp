@@ -24,12 +24,15 @@
 #include <QTimer>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
@@ -92,10 +95,9 @@ struct Soak {
   qint64 logRead = 0;
   // The resident memory each pair adds from the 50th pair on, counted apart for the pairs a fault
   // struck (the fault, its retakes, the replaced camera and the Refresh count with its pair).
-  long rssAtPair = 0;                     // kB, when the last pair was done
-  bool struck = false;                    // a fault was injected for the pair under way
-  long cleanGrowth = 0, faultGrowth = 0;  // kB
-  int cleanPairs = 0, faultPairs = 0;
+  long rssAtPair = 0;                          // kB, when the last pair was done
+  bool struck = false;                         // a fault was injected for the pair under way
+  std::vector<long> cleanGrowth, faultGrowth;  // kB, one a pair
 
   QWidget* Ctl(int id) const { return dlg->Control(id); }
   QString Text(int id) const {
@@ -285,10 +287,7 @@ struct Soak {
           rss50 = rss;
           heap50 = HeapInUse();
         }
-        if (done > 50) {
-          (struck ? faultGrowth : cleanGrowth) += rss - rssAtPair;
-          ++(struck ? faultPairs : cleanPairs);
-        }
+        if (done > 50) (struck ? faultGrowth : cleanGrowth).push_back(rss - rssAtPair);
         rssAtPair = rss;
         struck = false;
         if (done % 250 == 0) {
@@ -318,14 +317,28 @@ struct Soak {
                 extraMessages);
     std::printf("resident memory: %ld kB after 50 pairs, %ld kB at the end\n", rss50,
                 ProcStatus("VmRSS:"));
-    // A pair a fault struck grows by what a pair does, and by what the fault left behind.
-    const double perPair = cleanPairs > 0 ? static_cast<double>(cleanGrowth) / cleanPairs : 0;
-    const double perFault =
-        faultPairs > 0 ? static_cast<double>(faultGrowth) / faultPairs - perPair : 0;
+    // A pair a fault struck grows by what a pair does, and by what the fault left behind. A
+    // pair's growth depends on what happens to be allocated at that moment too: the standard
+    // error says how far the figure per fault can be trusted.
+    const auto mean = [](const std::vector<long>& v) {
+      return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    };
+    const auto variance = [&](const std::vector<long>& v) {
+      const double m = mean(v);
+      double sum = 0;
+      for (const long x : v) sum += (x - m) * (x - m);
+      return v.size() < 2 ? 0.0 : sum / (v.size() - 1);
+    };
+    const double perPair = mean(cleanGrowth);
+    const double perFault = faultGrowth.empty() ? 0 : mean(faultGrowth) - perPair;
+    const double error = faultGrowth.empty() || cleanGrowth.empty()
+                             ? 0
+                             : std::sqrt(variance(faultGrowth) / faultGrowth.size() +
+                                         variance(cleanGrowth) / cleanGrowth.size());
     std::printf(
-        "resident memory growth from the 50th pair on: %.1f kB a pair without a fault (%d "
-        "pairs), %.1f kB more a fault (%d pairs struck)\n",
-        perPair, cleanPairs, perFault, faultPairs);
+        "resident memory growth from the 50th pair on: %.1f kB a pair without a fault (%zu "
+        "pairs), %.1f kB more a fault (standard error %.1f kB, %zu pairs struck)\n",
+        perPair, cleanGrowth.size(), perFault, error, faultGrowth.size());
     std::printf("heap in use: %ld kB after 50 pairs, %ld kB at the end\n", heap50 / 1024,
                 HeapInUse() / 1024);
     std::printf("open files: %d\nthreads: %ld\n", OpenFiles(), ProcStatus("Threads:"));

@@ -8,6 +8,8 @@
 //
 // With SOAK_TRACE set in the environment it also prints every fault it injects and the window's
 // state after every pair, on standard error.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -22,12 +24,15 @@
 #include <QTimer>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
@@ -46,6 +51,13 @@ long ProcStatus(const char* field) {
       return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
   }
   return -1;
+}
+
+// The bytes the allocator has handed out and not been given back, in every arena: what the
+// program still holds, without the free memory that resident memory counts too.
+long HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
 int OpenFiles() {
@@ -81,6 +93,11 @@ struct Soak {
   std::map<int, std::pair<QString, QString>> pairFrom;  // first page -> cameras (left, right)
   std::map<QByteArray, QString> delivered;              // from the rig's log
   qint64 logRead = 0;
+  // The resident memory each pair adds from the 50th pair on, counted apart for the pairs a fault
+  // struck (the fault, its retakes, the replaced camera and the Refresh count with its pair).
+  long rssAtPair = 0;                          // kB, when the last pair was done
+  bool struck = false;                         // a fault was injected for the pair under way
+  std::vector<long> cleanGrowth, faultGrowth;  // kB, one a pair
 
   QWidget* Ctl(int id) const { return dlg->Control(id); }
   QString Text(int id) const {
@@ -222,7 +239,7 @@ struct Soak {
     NotePair();
 
     const auto t0 = std::chrono::steady_clock::now();
-    long rss50 = 0;
+    long rss50 = 0, heap50 = 0;
     int done = 0;
     Press(Qt::Key_Return);
     while (done < pairs) {
@@ -265,13 +282,23 @@ struct Soak {
         Press(Qt::Key_Return);
       } else if (Start() >= target) {
         ++done;
-        if (done == 50) rss50 = ProcStatus("VmRSS:");
+        const long rss = ProcStatus("VmRSS:");
+        if (done == 50) {
+          rss50 = rss;
+          heap50 = HeapInUse();
+        }
+        if (done > 50) (struck ? faultGrowth : cleanGrowth).push_back(rss - rssAtPair);
+        rssAtPair = rss;
+        struck = false;
         if (done % 250 == 0) {
           std::printf("%d pairs, %ld kB resident, %d open files, %ld threads\n", done,
                       ProcStatus("VmRSS:"), OpenFiles(), ProcStatus("Threads:"));
           std::fflush(stdout);
         }
-        if (static_cast<int>(random.bounded(100)) < faultPercent) Inject();
+        if (static_cast<int>(random.bounded(100)) < faultPercent) {
+          Inject();
+          struck = true;
+        }
       }
     }
     dlg->OnCommand(res::ID_STOP_TIMED_CAPTURE);
@@ -290,6 +317,30 @@ struct Soak {
                 extraMessages);
     std::printf("resident memory: %ld kB after 50 pairs, %ld kB at the end\n", rss50,
                 ProcStatus("VmRSS:"));
+    // A pair a fault struck grows by what a pair does, and by what the fault left behind. A
+    // pair's growth depends on what happens to be allocated at that moment too: the standard
+    // error says how far the figure per fault can be trusted.
+    const auto mean = [](const std::vector<long>& v) {
+      return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    };
+    const auto variance = [&](const std::vector<long>& v) {
+      const double m = mean(v);
+      double sum = 0;
+      for (const long x : v) sum += (x - m) * (x - m);
+      return v.size() < 2 ? 0.0 : sum / (v.size() - 1);
+    };
+    const double perPair = mean(cleanGrowth);
+    const double perFault = faultGrowth.empty() ? 0 : mean(faultGrowth) - perPair;
+    const double error = faultGrowth.empty() || cleanGrowth.empty()
+                             ? 0
+                             : std::sqrt(variance(faultGrowth) / faultGrowth.size() +
+                                         variance(cleanGrowth) / cleanGrowth.size());
+    std::printf(
+        "resident memory growth from the 50th pair on: %.1f kB a pair without a fault (%zu "
+        "pairs), %.1f kB more a fault (standard error %.1f kB, %zu pairs struck)\n",
+        perPair, cleanGrowth.size(), perFault, error, faultGrowth.size());
+    std::printf("heap in use: %ld kB after 50 pairs, %ld kB at the end\n", heap50 / 1024,
+                HeapInUse() / 1024);
     std::printf("open files: %d\nthreads: %ld\n", OpenFiles(), ProcStatus("Threads:"));
     dlg.reset();
     rig.reset();

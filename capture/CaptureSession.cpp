@@ -99,6 +99,7 @@ int CaptureSession::RunningTransfers() const {
 // What the window shows
 
 void CaptureSession::Flush() {
+  ForgetCameras();
   emit changed();
   // Closing, nobody is left to read a box: the status line has said what happened.
   if (m_shutDown) m_messages.clear();

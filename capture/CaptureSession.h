@@ -192,6 +192,12 @@ class CaptureSession : public QObject {
   bool IsTimerRunning(int timerId) const;
   // Transfers whose threads are still running.
   int RunningTransfers() const;
+  // The transfers' records the session holds: running, or ended with their threads not joined.
+  int TransferRecords() const {
+    return static_cast<int>(m_transfers.size() + m_endedTransfers.size());
+  }
+  // The cameras the session keeps a record of (see ForgetCameras).
+  int KnownCameras() const { return static_cast<int>(m_links.size()); }
 
  signals:
   // The state changed: the window draws it again.
@@ -243,6 +249,7 @@ class CaptureSession : public QObject {
   sdk::Error OpenCamera(int index, const QString& expectedId);
   CameraLink* LinkFor(const QString& id);
   void NameCameras();
+  void ForgetCameras();
   // The identity of the camera bound to the side now, with "Invert" as the fields say.
   QString SideCameraId(shot::Side side) const;
   // Cameras bound to a side; a pair is shot with two when both sides have one.
@@ -325,7 +332,8 @@ class CaptureSession : public QObject {
   // sides were bound when asked; empty while no such question is open.
   std::array<QString, 2> m_sidesAsked;
   bool m_camerasListed = false;  // listed once; later listings name what changed
-  std::map<QString, std::unique_ptr<CameraLink>> m_links;  // kept for the session's life
+  // The cameras known, by identity: each kept while anything may name it or hear from it.
+  std::map<QString, std::unique_ptr<CameraLink>> m_links;
   std::unique_ptr<CCameraModel> m_model;  // the camera opened last
   QString m_openCameraId;
   bool m_sessionOpen = false;

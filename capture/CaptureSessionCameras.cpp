@@ -339,11 +339,11 @@ QString CaptureSession::CamerasProblem(const QStringList& ids) const {
 
 CaptureSession::CameraLink* CaptureSession::LinkFor(const QString& id) {
   std::unique_ptr<CameraLink>& link = m_links[id];
-  if (!link) link = std::make_unique<CameraLink>(CameraLink{this, id, {}, {}, {}, {}, {}});
+  if (!link) link = std::make_unique<CameraLink>(this, id);
   return link.get();
 }
 
-// Every camera seen is named so that no two read alike, whether or not both are connected now:
+// Every camera known is named so that no two read alike, whether or not both are connected now:
 // "Camera 1234 is not connected" must not be read as the other body of that model.
 void CaptureSession::NameCameras() {
   std::vector<camera::NameParts> parts;
@@ -354,6 +354,39 @@ void CaptureSession::NameCameras() {
   }
   const std::vector<QString> names = camera::DistinctNames(parts);
   for (std::size_t i = 0; i < links.size(); ++i) links[i]->name = names[i];
+}
+
+// A camera is forgotten once nothing can ask for it: it is not listed, not bound to a side (a
+// camera away keeps its side, its name and its link), not a camera of the shot running or
+// pending, not named by a viewer's caption for the picture it shows, and its session is not the
+// one open. One whose going would rename a camera that stays is kept too: names do not change
+// under the operator's eyes, and a replug on a new port or a replaced body still reads apart.
+void CaptureSession::ForgetCameras() {
+  const shot::Plan* plan = m_shot.plan();
+  const auto needed = [&](const QString& id) {
+    return m_cameraIds.contains(id) || m_pair[0] == id || m_pair[1] == id ||
+           (plan && (plan->cameras[0] == id || plan->cameras[1] == id)) ||
+           m_shownCameraIds[0] == id || m_shownCameraIds[1] == id || m_openCameraId == id ||
+           m_partnerCameraId == id;
+  };
+  for (auto it = m_links.begin(); it != m_links.end();) {
+    if (needed(it->first)) {
+      ++it;
+      continue;
+    }
+    std::vector<camera::NameParts> others;
+    std::vector<QString> names;
+    for (const auto& [id, link] : m_links) {
+      if (id == it->first) continue;
+      others.push_back({link->model, link->serial, link->owner, link->port});
+      names.push_back(link->name);
+    }
+    if (camera::DistinctNames(others) == names) {
+      it = m_links.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 QString CaptureSession::CameraName(const QString& id) const {
@@ -395,7 +428,7 @@ sdk::Error CaptureSession::OpenCamera(int index, const QString& expectedId) {
   // The handlers' context tells which camera raised an event.
   const camera::Handlers handlers{
       &OnPropertyEvent, &OnObjectEvent, &OnCameraStateEvent,
-      [this](const camera::ListedCamera& c) -> void* { return LinkFor(c.id); }};
+      [this](const camera::ListedCamera& c) { return LinkFor(c.id)->context; }};
   const camera::Opened opened = camera::OpenCamera(m_sdk, index, handlers, options, &model);
   // The model stays current even if a later step failed.
   if (model) {
@@ -423,7 +456,8 @@ void CaptureSession::ClosePartnerSession() {
 
 sdk::Error CaptureSession::OnCameraStateEvent(sdk::Event event, std::uint32_t param,
                                               void* context) {
-  const auto* link = static_cast<const CameraLink*>(context);
+  const CameraLink* link = CameraLink::Of(context);
+  if (!link) return sdk::kOk;  // a camera the session has forgotten
   CaptureSession* self = link->session;
   const Change change(self);
   if (event == sdk::kStateEventShutdown) {

@@ -58,11 +58,11 @@ QString CaptureSession::TransferFailure(const Transfer& transfer) const {
            codeLine < 0 ? QString() : text.mid(codeLine));
 }
 
-// Called by the camera on the GUI thread; the context is the camera's link. The directory item
-// is lent for the call: the transfer keeps its own reference.
+// Called by the camera on the GUI thread; the context stands for the camera's link. The
+// directory item is lent for the call: the transfer keeps its own reference.
 sdk::Error CaptureSession::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
-  const auto* link = static_cast<const CameraLink*>(context);
-  if (event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
+  const CameraLink* link = CameraLink::Of(context);
+  if (!link || event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
   // Only the picture the shot in flight waits for is saved. Any other (a camera that fired on
   // its own, a picture that came after its exposure had failed) has no page to go to.
   CaptureSession* self = link->session;

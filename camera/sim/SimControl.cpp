@@ -12,6 +12,7 @@
 
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimParse.h"
+#include "camera/sim/SimPicture.h"
 #include "camera/sim/SimRig.h"
 
 namespace sim {
@@ -182,7 +183,10 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     CancelShots(*camera);
     cameras_.erase(cameras_.begin() + index);
     DropIdleHandle(*camera);
+    // What it drew is drawn again if it comes back; a camera unplugged long ago does not.
+    if (camera->pictures) camera->pictures->Release();
     unplugged_.push_back(camera);
+    if (unplugged_.size() > kUnpluggedKept) unplugged_.erase(unplugged_.begin());
     QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
   } else if (command == "hold" || command == "release") {
     // Another program takes the camera (its session, if any, ends as at a shutdown) or lets go.

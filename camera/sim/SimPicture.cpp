@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QRectF>
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 // libjpeg's header needs size_t and FILE declared first.
@@ -340,17 +342,44 @@ void PictureMaker::Prepare(std::uint32_t serial) {
   if (prepared_.valid()) prepared_.wait();
   preparedSerial_ = serial;
   const std::uint32_t pageNumber = PageOf(serial);
-  prepared_ = std::async(std::launch::async,
-                         [this, serial, pageNumber] { return Make(serial, pageNumber, {}); });
+  prepared_ = std::async(std::launch::async, [this, serial, pageNumber] {
+                return Make(serial, pageNumber, {});
+              }).share();
 }
 
 std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial,
                                                       const PictureFault& fault) {
-  if (!fault.Any() && prepared_.valid() && preparedSerial_ == serial) return prepared_.get();
+  if (!fault.Any() && prepared_.valid() && preparedSerial_ == serial)
+    return std::exchange(prepared_, {}).get();
   if (prepared_.valid()) prepared_.wait();
   prepared_ = {};
   if (fault.samePage && serial > 1) ++repeats_;
   return Make(serial, PageOf(serial), fault);
+}
+
+void PictureMaker::Release() {
+  // Not waited for here: the picture under way is finished on a thread of its own, which then
+  // lets go of it and of the drawn page. What comes next waits for that as for any work ahead.
+  preparedSerial_ = 0;
+  prepared_ = std::async(std::launch::async, [this, under = std::move(prepared_)]() mutable {
+                if (under.valid()) under.wait();
+                under = {};
+                const std::lock_guard<std::mutex> lock(pageMutex_);
+                page_ = QImage();
+                blank_ = QImage();
+                std::string().swap(encoded_);
+                return std::shared_ptr<const std::string>();
+              }).share();
+}
+
+std::size_t PictureMaker::HeldBytes() const {
+  std::size_t bytes = 0;
+  if (prepared_.valid() &&
+      prepared_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && prepared_.get())
+    bytes += prepared_.get()->size();
+  const std::lock_guard<std::mutex> lock(pageMutex_);
+  return bytes + static_cast<std::size_t>(page_.sizeInBytes() + blank_.sizeInBytes()) +
+         encoded_.size();
 }
 
 std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial,

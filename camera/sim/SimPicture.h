@@ -45,6 +45,13 @@ class PictureMaker {
   // Picture `serial`: the one prepared when it is that one and no fault spoils it (waiting for
   // it when it is still under way), otherwise made now.
   std::shared_ptr<const std::string> Take(std::uint32_t serial, const PictureFault& fault = {});
+  // Lets go of the drawn page and of the picture made ahead, for a camera that is unplugged,
+  // on the worker thread (without waiting for work under way). The next picture draws its page
+  // afresh: the same page of the book it would have shown.
+  void Release();
+  // The bytes held now: the drawn page and its stamp area, the page encoded once, and the
+  // picture made ahead once it is made.
+  std::size_t HeldBytes() const;
 
  private:
   // The book's page that picture `serial` shows: pages advance with the serial, less the
@@ -58,14 +65,14 @@ class PictureMaker {
   const int width_;
   const int height_;
   const bool stampEach_;
-  std::string encoded_;   // the page encoded once, when not stamped each time
-  std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
+  std::string encoded_;           // the page encoded once, when not stamped each time
+  mutable std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
   QImage page_;
   QImage blank_;                 // the stamp area of the drawn page, before any stamp
   std::uint32_t drawnPage_ = 0;  // the book's page that page_ shows
   std::uint32_t repeats_ = 0;    // pictures that repeated their previous page (rig thread)
   std::uint32_t preparedSerial_ = 0;
-  std::future<std::shared_ptr<const std::string>> prepared_;
+  std::shared_future<std::shared_ptr<const std::string>> prepared_;
 };
 
 // The JPEG with its first comment (COM segment) replaced by `comment`; unchanged when it has none.

@@ -66,11 +66,12 @@ SimRig::~SimRig() {
 void SimRig::Log(std::string call) {
   const std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
+  if (calls_.size() > kCallsKept) calls_.pop_front();
 }
 
 std::vector<std::string> SimRig::Calls() const {
   const std::lock_guard lock(mutex_);
-  return calls_;
+  return {calls_.begin(), calls_.end()};
 }
 
 void SimRig::ClearCalls() {
@@ -90,6 +91,15 @@ bool SimRig::Failing(Op op, sdk::Error* code) {
   *code = it->second.front();
   it->second.pop_front();
   return true;
+}
+
+std::size_t SimRig::PictureBytes() const {
+  std::size_t bytes = 0;
+  for (const auto* cameras : {&cameras_, &unplugged_}) {
+    for (const auto& c : *cameras)
+      if (c->pictures) bytes += c->pictures->HeldBytes();
+  }
+  return bytes;
 }
 
 int SimRig::OpenSessions() const {

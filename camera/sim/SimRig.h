@@ -82,7 +82,9 @@ class PictureMaker;
 // Cameras: camera number k (0 for the first camera made, counting on through later plugs) is
 // "Virtual Camera A", "B", ... by its number, with serial number "SIM" and k + 1 in five digits.
 // Each plug takes the next port ("usb:sim,001", ...), a camera plugged back after an unplug too:
-// it is the same camera (its serial, settings and numbering) on another port. A camera held by
+// it is the same camera (its serial, settings and numbering) on another port; the rig keeps
+// the last kUnpluggedKept cameras unplugged for that, and an unplugged camera holds no picture
+// memory (its next picture is drawn afresh). A camera held by
 // another program is listed with its model and port only, its device information's openError
 // saying so, and its session refuses to open (kErrCameraHeldElsewhere); a camera told so reports
 // no serial number at all, as some bodies do. Camera A has device
@@ -133,8 +135,15 @@ class SimRig : public QObject, public camera::BackendBase {
   // Blank lines and lines starting with '#' are ignored.
   std::string ApplyControlLine(const std::string& line);
 
-  // Every SDK call made, one string each: the operation's name without "Sdk", then its camera
-  // (by the camera's number, 0 for the first camera made) and arguments, e.g.
+  // Cameras unplugged that "plug-back" can bring back: the last ones; an older one is gone for
+  // good, so that a rig unplugged and plugged all day holds no more than these.
+  static constexpr std::size_t kUnpluggedKept = 8;
+  // Calls() keeps the last ones: a rig that runs all day does not keep a line per call.
+  static constexpr std::size_t kCallsKept = 10000;
+
+  // The SDK calls made, one string each, the last kCallsKept of them, oldest first: the
+  // operation's name without "Sdk", then its camera (by the camera's number, 0 for the first
+  // camera made) and arguments, e.g.
   // "OpenSession 1", "SendStatusCommand 1 0", "SetPropertyData 1 0xb 4 2", "GetChildAtIndex 1".
   // Parameters that the program always passes as 0 are left out. Property ids and event codes
   // are in hex, everything else in decimal; a failed call is logged as made. References without a
@@ -148,6 +157,10 @@ class SimRig : public QObject, public camera::BackendBase {
   using camera::BackendBase::OutstandingReferences;
   // Cameras with an open session.
   int OpenSessions() const;
+  // Cameras unplugged and kept for "plug-back".
+  int UnpluggedCameras() const { return static_cast<int>(unplugged_.size()); }
+  // The bytes the cameras' pictures hold, plugged in or not: drawn pages, pictures made ahead.
+  std::size_t PictureBytes() const;
 
   // sdk::ICameraSdk. Those that BackendBase does are logged and spoiled here, then passed to it.
   sdk::Error SdkInitialize() override;
@@ -224,10 +237,11 @@ class SimRig : public QObject, public camera::BackendBase {
   void PollControl();
 
   Options options_;
-  std::vector<std::shared_ptr<Camera>> cameras_;  // every camera made, plugged or not
+  std::vector<std::shared_ptr<Camera>> cameras_;  // the cameras plugged in, in list order
   int nextCameraNumber_ = 0;
   int nextPort_ = 1;  // each plug takes a port of its own, as a USB bus numbers its devices
-  std::vector<std::shared_ptr<Camera>> unplugged_;  // the cameras unplugged, last one last
+  // The last kUnpluggedKept cameras unplugged, last one last.
+  std::vector<std::shared_ptr<Camera>> unplugged_;
   // A transfer runs on a thread of the caller's while the GUI thread goes on with other calls:
   // the references are under BackendBase's lock, and the other records both may touch (faults,
   // the call log, the cameras' broken downloads) under this one. Neither is held while calling
@@ -235,7 +249,7 @@ class SimRig : public QObject, public camera::BackendBase {
   mutable std::mutex mutex_;
   std::condition_variable stallEnded_;  // a stalled transfer's camera was resumed or unplugged
   std::map<Op, std::deque<sdk::Error>> failures_;
-  std::vector<std::string> calls_;
+  std::deque<std::string> calls_;  // the last kCallsKept
   std::mutex logMutex_;  // the picture log is appended to by transfers
   bool terminated_ = false;
 

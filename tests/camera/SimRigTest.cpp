@@ -762,6 +762,77 @@ TEST_F(SimRigFaultTest, UnplugAndPlugChangeTheListAndNotify) {
   EXPECT_EQ(rig_->OutstandingReferences(), 0);
 }
 
+// What a camera drew for its pictures goes when it is unplugged; plugged back, it draws its next
+// picture afresh, numbered on from its last.
+TEST_F(SimRigFaultTest, AnUnpluggedCameraHoldsNoPictureAndDrawsItsNextOneAfresh) {
+  Shoot("a.jpg");
+  ASSERT_EQ(program_.transferResult, 0u);
+  EXPECT_GT(rig_->PictureBytes(), 0u) << "camera A draws its page and makes a picture ahead";
+  ASSERT_EQ(rig_->ApplyControlLine("unplug 0"), "");
+  EXPECT_TRUE(WaitFor([&] { return rig_->PictureBytes() == 0; })) << rig_->PictureBytes();
+
+  ASSERT_EQ(rig_->ApplyControlLine("plug-back"), "");
+  ASSERT_EQ(rig_->SdkOpenSession(camera_), 0u);
+  Shoot("b.jpg");
+  ASSERT_EQ(program_.transferResult, 0u);
+  EXPECT_EQ(sim::ReadJpegCommentOfFile(Path("b.jpg")), "Virtual Camera A #000002");
+  const QImage page(dir_.filePath("b.jpg"));
+  EXPECT_EQ(page.size(), QSize(640, 480));
+  EXPECT_GT(rig_->PictureBytes(), 0u);
+}
+
+// A rig unplugged and plugged again and again keeps only the last cameras unplugged; "plug-back"
+// brings those back, last one first.
+TEST_F(SimRigTest, OnlyTheLastCamerasUnpluggedAreKeptForPlugBack) {
+  sim::SimRig rig(FastOptions());
+  constexpr int kCycles = static_cast<int>(sim::SimRig::kUnpluggedKept) + 3;
+  for (int i = 0; i < kCycles; ++i) {
+    ASSERT_EQ(rig.ApplyControlLine("unplug 0"), "");
+    ASSERT_EQ(rig.ApplyControlLine("plug"), "");
+  }
+  EXPECT_EQ(rig.UnpluggedCameras(), static_cast<int>(sim::SimRig::kUnpluggedKept));
+  // Unplugged last: the camera made before the last two plugs.
+  const auto lastName = [&] {
+    sdk::CameraListRef list = nullptr;
+    std::uint32_t count = 0;
+    EXPECT_EQ(rig.SdkGetCameraList(&list), 0u);
+    EXPECT_EQ(rig.SdkGetChildCount(list, &count), 0u);
+    sdk::CameraRef camera = nullptr;
+    EXPECT_EQ(rig.SdkGetChildAtIndex(list, static_cast<std::int32_t>(count) - 1, &camera), 0u);
+    std::uint32_t subType = 0;
+    const std::string name = Description(rig, camera, &subType);
+    EXPECT_EQ(rig.SdkRelease(camera), 0u);
+    EXPECT_EQ(rig.SdkRelease(list), 0u);
+    return name;
+  };
+  ASSERT_EQ(rig.ApplyControlLine("plug-back"), "");
+  EXPECT_EQ(lastName(), "Virtual Camera " + std::string(1, static_cast<char>('A' + kCycles - 1)));
+  for (std::size_t i = 1; i < sim::SimRig::kUnpluggedKept; ++i)
+    ASSERT_EQ(rig.ApplyControlLine("plug-back"), "");
+  EXPECT_EQ(lastName(), "Virtual Camera D");
+  EXPECT_EQ(rig.ApplyControlLine("plug-back"), "\"plug-back\": no camera was unplugged");
+}
+
+// The call log keeps the last calls only, however long the rig runs.
+TEST_F(SimRigTest, TheCallLogKeepsTheLastCalls) {
+  sim::SimRig rig(FastOptions());
+  sdk::CameraListRef list = nullptr;
+  ASSERT_EQ(rig.SdkGetCameraList(&list), 0u);
+  rig.ClearCalls();
+  sdk::CameraRef none = nullptr;
+  EXPECT_EQ(rig.SdkGetChildAtIndex(list, 7, &none), sdk::kErrInvalidIndex);
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < sim::SimRig::kCallsKept; ++i)
+    ASSERT_EQ(rig.SdkGetChildCount(list, &count), 0u);
+  std::vector<std::string> calls = rig.Calls();
+  ASSERT_EQ(calls.size(), sim::SimRig::kCallsKept);
+  EXPECT_EQ(calls.front(), "GetChildCount") << "the oldest call is dropped first";
+  EXPECT_EQ(rig.SdkRelease(list), 0u);
+  calls = rig.Calls();
+  ASSERT_EQ(calls.size(), sim::SimRig::kCallsKept);
+  EXPECT_EQ(calls.back(), "Release list");
+}
+
 TEST_F(SimRigFaultTest, BadControlLinesAreReportedWithTheirTextAndChangeNothing) {
   const char* lines[] = {
       "explode 0",       "unplug 5",           "unplug -1",           "unplug",

@@ -18,10 +18,10 @@ missing_tools() {
   return 1
 }
 if missing_tools; then
-  "$root/scripts/install-deps" >/dev/null 2>&1
+  installing=$("$root/scripts/install-deps" 2>&1)
   if missing_tools; then
     echo "SKIPPED: the packaging tools (${tools[*]}) are missing and scripts/install-deps could" \
-      "not install them (it needs root or sudo)."
+      "not install them: ${installing:-it said nothing}"
     exit 77
   fi
 fi

@@ -17,7 +17,11 @@
 const char* CCaptureApp::Usage() {
   return "Usage: paginor-capture [--book=FOLDER] [--simulate[=KEY=VALUE,...]] "
          "[--sim-control=PATH] [--sim-log=PATH]\n"
-         "       paginor-capture --verify FOLDER\n"
+         "   or: paginor-capture --verify FOLDER\n"
+         "   or: paginor-capture --help | --version\n"
+         "Photographs both pages of a bound book with two cameras, saves them in the book's\n"
+         "folder and records each in the book's journal.\n"
+         "\n"
          "  --book=FOLDER         open the book in FOLDER (a new or empty folder becomes one)\n"
          "  --verify FOLDER       check every page of the book in FOLDER against its journal,\n"
          "                        one line per problem; exit status 0 when whole, 1 when not\n"
@@ -26,8 +30,12 @@ const char* CCaptureApp::Usage() {
          "  --sim-control=PATH    read rig commands (plug, unplug N, focus-fail N, shutdown N,\n"
          "                        fail-download N PERCENT, stall-download N PERCENT, resume N,\n"
          "                        refuse-shot N CODE, battery N VALUE)\n"
-         "  --sim-log=PATH        append one line per delivered picture\n";
+         "  --sim-log=PATH        append one line per delivered picture\n"
+         "  --help                print this text\n"
+         "  --version             print the program's version\n";
 }
+
+const char* CCaptureApp::Version() { return PAGINOR_VERSION; }
 
 std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOptions* out) {
   LaunchOptions options;
@@ -35,6 +43,8 @@ std::string CCaptureApp::ParseCommandLine(const QStringList& arguments, LaunchOp
     const std::string arg = argument.toStdString();
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--simulate") {
       options.simulate = true;
     } else if (arg.starts_with("--simulate=")) {

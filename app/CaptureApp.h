@@ -15,6 +15,7 @@ struct LaunchOptions {
   QString book;             // --book=FOLDER: the book to open (or start) at start-up
   QString verify;           // --verify FOLDER: check that book and end
   bool help = false;
+  bool version = false;  // --version: print "paginor-capture VERSION" and end
 };
 
 class CCaptureApp {
@@ -23,6 +24,8 @@ class CCaptureApp {
   // an empty string on success, else a one-line message naming the bad part.
   static std::string ParseCommandLine(const QStringList& arguments, LaunchOptions* out);
   static const char* Usage();
+  // The program's version, from the build (the project's version, which the package carries too).
+  static const char* Version();
   // --verify: checks the book in `folder`, one line per problem on standard output; answers 0
   // when the book is whole, 1 when not.
   static int VerifyBook(const QString& folder);

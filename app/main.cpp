@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     std::fputs(CCaptureApp::Usage(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("paginor-capture %s\n", CCaptureApp::Version());
+    return 0;
+  }
   // Verifying a book needs no display and no camera.
   if (!options.verify.isEmpty()) return CCaptureApp::VerifyBook(options.verify);
 

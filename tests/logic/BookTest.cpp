@@ -925,34 +925,13 @@ TEST(BookVerify, ACancelledCheckEndsPromptlyAndIsNotWhole) {
   EXPECT_FALSE(Whole(problems));
 }
 
-class BookTest : public ::testing::Test {
+class BookTest : public BookFolderTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  QString Path(const QString& file) const { return dir_.filePath(file); }
-  std::unique_ptr<Book> OpenBook(bool create = true) {
-    QString error;
-    std::unique_ptr<Book> book = Book::Open(dir_.path(), create, {}, {}, &error);
-    EXPECT_NE(book, nullptr) << error.toStdString();
-    return book;
-  }
-  // Commits a page file as the program does, then records it.
-  QString Shoot(Book& book, int page, const QByteArray& bytes, Kind kind = Kind::kPair) {
-    PageRecord r;
-    r.file = Naming().FileName(page);
-    r.page = page;
-    r.right = page % 2 == 0;
-    r.kind = kind;
-    r.camera = {"Virtual Camera", r.right ? "B" : "A"};
-    WriteBytes(Path(r.file), bytes);
-    return book.RecordPage(r);
-  }
   QByteArrayList JournalLines() const {
     QByteArrayList lines = ReadBytes(dir_.filePath(kJournalName)).split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     return lines;
   }
-
-  QTemporaryDir dir_;
 };
 
 TEST_F(BookTest, NewBookInAMissingFolder) {

@@ -1,5 +1,6 @@
-// Paginor Capture tests. What the book's tests share: a file's bytes read and written whole, and a
-// page record that leaves everything to the library but its name.
+// Paginor Capture tests. What the book's tests share: a file's bytes read and written whole, a
+// page record that leaves everything to the library but its name, and a folder of the test's own
+// to shoot pages into.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 #include "capture/Book.h"
 
@@ -28,5 +31,32 @@ inline PageRecord Named(const QString& file) {
   record.file = file;
   return record;
 }
+
+// A test's own folder for a book, and pages committed into it as the program does.
+class BookFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& file) const { return dir_.filePath(file); }
+  std::unique_ptr<Book> OpenBook(bool create = true) {
+    QString error;
+    std::unique_ptr<Book> book = Book::Open(dir_.path(), create, {}, {}, &error);
+    EXPECT_NE(book, nullptr) << error.toStdString();
+    return book;
+  }
+  // Commits a page file as the program does, then records it.
+  QString Shoot(Book& book, int page, const QByteArray& bytes, Kind kind = Kind::kPair,
+                bool manifestNow = true) {
+    PageRecord r;
+    r.file = Naming().FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.kind = kind;
+    r.camera = {"Virtual Camera", r.right ? "B" : "A"};
+    WriteBytes(Path(r.file), bytes);
+    return book.RecordPage(r, manifestNow);
+  }
+
+  QTemporaryDir dir_;
+};
 
 }  // namespace book

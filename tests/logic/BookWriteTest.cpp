@@ -30,29 +30,7 @@
 namespace book {
 namespace {
 
-class BookWriteTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  QString Path(const QString& file) const { return dir_.filePath(file); }
-  std::unique_ptr<Book> OpenBook(bool create = true) {
-    QString error;
-    std::unique_ptr<Book> book = Book::Open(dir_.path(), create, {}, {}, &error);
-    EXPECT_NE(book, nullptr) << error.toStdString();
-    return book;
-  }
-  // Commits a page file as the program does, then records it.
-  QString Shoot(Book& book, int page, const QByteArray& bytes, bool manifestNow = true) {
-    PageRecord r;
-    r.file = Naming().FileName(page);
-    r.page = page;
-    r.right = page % 2 == 0;
-    r.camera = {"Virtual Camera", r.right ? "B" : "A"};
-    WriteBytes(Path(r.file), bytes);
-    return book.RecordPage(r, manifestNow);
-  }
-
-  QTemporaryDir dir_;
-};
+using BookWriteTest = BookFolderTest;
 
 // A process that holds the book's lock as a running Paginor Capture does, until it is let go.
 class LockHolder {
@@ -462,7 +440,7 @@ TEST_F(BookWriteTest, TheManifestIsAppendedToAndRewrittenOnlyWhenItMust) {
     const quint64 inode = Inode(manifest);
     for (const int page : step.pages) {
       const QByteArray bytes = "page " + QByteArray::number(page) + " of " + step.name;
-      ASSERT_EQ(Shoot(*book, page, bytes, false), "");
+      ASSERT_EQ(Shoot(*book, page, bytes, Kind::kPair, false), "");
     }
     ASSERT_EQ(book->UpdateManifest(), "");
     const QByteArray after = ReadBytes(manifest);
@@ -506,7 +484,7 @@ TEST_F(BookWriteTest, TheManifestIsAppendedToAndRewrittenOnlyWhenItMust) {
 TEST_F(BookWriteTest, APageDoesNotWaitForTheManifest) {
   auto book = OpenBook();
   ASSERT_NE(book, nullptr);
-  ASSERT_EQ(Shoot(*book, 1, "page one", false), "");
+  ASSERT_EQ(Shoot(*book, 1, "page one", Kind::kPair, false), "");
   std::mutex mutex;
   std::condition_variable changed;
   bool writing = false;
@@ -525,7 +503,7 @@ TEST_F(BookWriteTest, APageDoesNotWaitForTheManifest) {
   }
   QElapsedTimer held;
   held.start();
-  EXPECT_EQ(Shoot(*book, 2, "page two", false), "");
+  EXPECT_EQ(Shoot(*book, 2, "page two", Kind::kPair, false), "");
   EXPECT_EQ(book->Pages().size(), 2u);
   EXPECT_TRUE(book->CurrentHash("0002.JPG").has_value());
   // Well inside the hold: a page that waited for the manifest would have waited all of it.

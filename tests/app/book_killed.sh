@@ -38,6 +38,25 @@ shot_by() {
   comment=$(identify -format '%c' "$book/$1")
   [[ "$comment" == "Virtual Camera $2 #"* ]] || fail "$1 says '$comment': not camera $2"
 }
+# Camera N's next picture stalls halfway; Enter; the pair's other page ARRIVED comes with its
+# journal line (LINES page lines in all), then the program is killed with STALLED on its way.
+# Usage: kill_with_stalled N ARRIVED LINES STALLED
+kill_with_stalled() {
+  e2e_control "stall-download $1 50"
+  e2e_keys "$window" Return
+  e2e_wait_for test -e "$book/$2" || fail "$2 did not arrive"
+  e2e_wait_for at_least_lines "$3" || fail "$2 got no journal line"
+  kill_program
+  [ ! -e "$book/$4" ] || fail "the stalled $4 was saved"
+}
+# Started again (run RUN), the book takes the missing PAGE first, with CAMERA (A or B).
+# Usage: missing_taken_first RUN PAGE CAMERA
+missing_taken_first() {
+  run_on_book "$1"
+  e2e_keys "$window" Return
+  e2e_wait_for test -e "$book/$2" || fail "the missing $2 was not taken first"
+  shot_by "$2" "$3"
+}
 menu_closed() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le 1 ]; }
 page_lines() { grep -c '"sha256"' "$book/paginor-journal.jsonl" || true; }
 at_least_lines() { [ "$(page_lines)" -ge "$1" ]; }
@@ -45,18 +64,9 @@ at_least_lines() { [ "$(page_lines)" -ge "$1" ]; }
 run_on_book 1
 for n in 1 2 3 4 5; do pair "$(printf '%04d.JPG' $((2 * n)))" $((2 * n)); done
 # The sixth pair: the right camera stops halfway through its picture, and the program is killed.
-e2e_control "stall-download 1 50"
-e2e_keys "$window" Return
-e2e_wait_for test -e "$book/0011.JPG" || fail "the left page of the sixth pair did not arrive"
-e2e_wait_for at_least_lines 11 || fail "0011.JPG got no journal line"
-kill_program
-[ ! -e "$book/0012.JPG" ] || fail "the stalled right page was saved"
-
+kill_with_stalled 1 0011.JPG 11 0012.JPG
 # Again, on the same book.
-run_on_book 2
-e2e_keys "$window" Return
-e2e_wait_for test -e "$book/0012.JPG" || fail "the missing right page was not taken first"
-shot_by 0012.JPG B
+missing_taken_first 2 0012.JPG B
 e2e_turn "$window"
 e2e_keys "$window" Return
 e2e_wait_for test -e "$book/0014.JPG" || fail "the next pair did not follow: $(ls -A "$book")"
@@ -78,16 +88,8 @@ e2e_keys "$window" alt+c
 e2e_wait_for e2e_shows 2 || fail "the Capture menu did not open"
 e2e_keys "$window" b
 e2e_wait_for menu_closed || fail "the Capture menu did not close"
-e2e_control "stall-download 0 50"
-e2e_keys "$window" Return
-e2e_wait_for test -e "$book/0016.JPG" || fail "the right page of the pair shot together did not arrive"
-e2e_wait_for at_least_lines 15 || fail "0016.JPG got no journal line"
-kill_program
-[ ! -e "$book/0015.JPG" ] || fail "the stalled left page was saved"
-run_on_book 4
-e2e_keys "$window" Return
-e2e_wait_for test -e "$book/0015.JPG" || fail "the missing left page was not taken first"
-shot_by 0015.JPG A
+kill_with_stalled 0 0016.JPG 15 0015.JPG
+missing_taken_first 4 0015.JPG A
 e2e_wait_for at_least_lines 16 || fail "0015.JPG got no journal line"
 e2e_turn "$window"
 

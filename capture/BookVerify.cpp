@@ -169,8 +169,8 @@ std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* ca
     expected = std::max(expected, number + 1);
   }
 
-  // The manifest is derived from the journal and rewritten after every page; one that lags (a
-  // stop between the two writes) is brought up to date at the next opening.
+  // The manifest is derived from the journal and follows it a moment after every page; one that
+  // lags or was cut off (a stop between the two writes) is brought up to date at the next opening.
   const QString manifestFile = QLatin1String(kManifestName);
   const ReadResult onDisk = ReadPlainFile(folder + u'/' + manifestFile, kMaxJournalBytes);
   if (onDisk.notAFile) {

@@ -71,10 +71,15 @@ bool CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& na
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   if (const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
       open && QDir::cleanPath(open->Folder()) == absolute) {
-    // The book open is the one asked for: it goes on as it is, with its lock and its journal.
-    m_session->Note(
-        QStringLiteral("The book \"%1\" is open already: it goes on as it is.").arg(open->Name()));
-    return true;
+    if (open->JournalIsItsOwn()) {
+      // The book open is the one asked for: it goes on as it is, with its lock and its journal.
+      m_session->Note(QStringLiteral("The book \"%1\" is open already: it goes on as it is.")
+                          .arg(open->Name()));
+      return true;
+    }
+    // Its journal was moved, deleted or replaced behind its back: the book lets go of the file it
+    // held (and its lock), and is opened afresh from the journal that is there now.
+    CloseBook();
   }
   // The book open now stays open until the other one has opened: a book that cannot be opened
   // changes nothing.

@@ -170,6 +170,9 @@ class Book {
   Book& operator=(const Book&) = delete;
 
   bool ReadOnly() const { return readOnly_; }  // open for viewing and verifying only
+  // The journal at the book's path is still the file this book appends to (not moved, deleted
+  // or replaced since it was opened); always so for a book open for viewing only.
+  bool JournalIsItsOwn() const { return readOnly_ || JournalAstray(false).isEmpty(); }
   QString Folder() const { return folder_; }
   QString Name() const { return name_; }
   Naming naming() const;

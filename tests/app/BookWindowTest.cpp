@@ -251,6 +251,40 @@ TEST_F(BookWindow, TheOpenBookStaysOpenAndItsFolderIsNeverShotWithoutIt) {
   ui::SetFolderHook({});
 }
 
+// The journal replaced behind the book's back (as an editor saves a file): the next pair does not
+// count and says so; once its pages are given up, File > Open Book on the same folder opens the
+// book afresh from the journal there, and the pages go on with their lines.
+TEST_F(BookWindow, OpenBookAgainAfterItsJournalWasReplacedReadsTheJournalThere) {
+  OpenBook();
+  Pair();
+  const QString journal = PagePath(book::kJournalName);
+  ASSERT_TRUE(QFile::copy(journal, journal + ".copy"));
+  ASSERT_EQ(::rename(QFile::encodeName(journal + ".copy").constData(),
+                     QFile::encodeName(journal).constData()),
+            0);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitReady());
+  ASSERT_TRUE(m_dlg->Session().Shot().Pending());
+  m_answer = true;
+  Command(res::ID_GIVE_UP_PENDING);
+  ASSERT_FALSE(m_dlg->Session().Shot().Pending());
+  ui::SetFolderHook(
+      [&](QWidget*, const QString&, const QString&) { return QUrl::fromLocalFile(m_dir.path()); });
+  Command(res::ID_OPEN_BOOK);
+  ASSERT_TRUE(m_dlg->Session().CurrentBook());
+  // The opening read the journal there: the page it lacks is taken into it, and the right page
+  // of that spread, never taken, comes first.
+  EXPECT_TRUE(Text(res::IDC_STATUS).contains("0003.JPG was on the disk without a journal line"))
+      << Text(res::IDC_STATUS).toStdString();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0004.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
+  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  Pair();
+  EXPECT_EQ(PageLines().size(), 6u);
+  EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+  ui::SetFolderHook({});
+}
+
 // File > New Book while a book is open makes the new book beside it, and says where.
 TEST_F(BookWindow, ANewBookGoesBesideTheOpenOne) {
   Start();

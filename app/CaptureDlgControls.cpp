@@ -1,6 +1,7 @@
 // Paginor Capture. The main window's controls: binding, handlers, initial state and layout.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,11 +18,11 @@
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
 #include "capture/FileNaming.h"
-#include "ui/MessageBox.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
+#include "ui/MessageBox.h"
 
 using namespace res;
 
@@ -153,6 +154,8 @@ void CCaptureDlg::ConnectControls() {
 
 void CCaptureDlg::InitControls() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  // A new user's home may have no pictures folder yet; the desktop would make it on first use.
+  if (!pictures.isEmpty()) QDir().mkpath(pictures);
   if (!pictures.isEmpty()) m_edtTargetFolder->setText(pictures);
 
   m_chkThumbToPC->setChecked(false);

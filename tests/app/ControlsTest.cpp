@@ -71,6 +71,9 @@ TEST_F(MainWindowTest, ViewersShareTheWidthRightOfThePanel) {
       {700, 400, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
       {824, 550, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
   };
+  // The status line grows upwards with a text that wraps (what the pictures folder holds, say):
+  // these rectangles are those of a line of one row.
+  m_dlg->Session().Note(QStringLiteral("Ready"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cx);
     ResizeClient(m_dlg.get(), c.cx, c.cy);

@@ -2,7 +2,7 @@
 # The README's first command as a user gives it: scripts/run from the source tree, without
 # arguments, in a home of its own. It builds nothing (it shares the suite's build folder), starts
 # the program on two simulated cameras, a pair lands in the pictures folder with the left camera on
-# the odd page, and closing the window with Alt+F4 ends the program by itself with status 0.
+# the odd page (the pictures folder made, a new home having none), and closing the window with Alt+F4 ends the program by itself with status 0.
 # Usage: scripts_run.sh PATH/TO/scripts/run BUILD_FOLDER
 set -euo pipefail
 run=$1
@@ -13,6 +13,8 @@ e2e_own_display "$0" "$@"
 e2e_begin
 
 e2e_home
+# A new user's home may have no pictures folder yet: the program makes the one it starts in.
+rmdir "$pages"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" \
   XDG_STATE_HOME="$HOME/.local/state" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -48,6 +48,15 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
   m_session = new capture::CaptureSession(m_sdk, this);
   m_session->SetFields([this] { return Fields(); });
+  m_shelf = new capture::BookSession(*m_session, this);
+  m_shelf->SetFields([this] { return Fields(); }, [this] { return CurrentNaming(); },
+                     [this](const capture::BookFieldsChange& change) { SetBookFields(change); });
+  connect(m_shelf, &capture::BookSession::bookChanged, this, [this] {
+    LoadStrip();
+    UpdateBookTitle();
+  });
+  connect(m_shelf, &capture::BookSession::figuresChanged, this, &CCaptureDlg::UpdateBookTitle);
+  connect(m_shelf, &capture::BookSession::message, this, &CCaptureDlg::OnSessionMessage);
   connect(m_session, &capture::CaptureSession::changed, this, &CCaptureDlg::Render);
   connect(m_session, &capture::CaptureSession::message, this, &CCaptureDlg::OnSessionMessage);
   connect(m_session, &capture::CaptureSession::askedToShootOver, this,
@@ -59,8 +68,6 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   connect(m_session, &capture::CaptureSession::pageChecked, this,
           &CCaptureDlg::OnPageCheckedInBook);
   connect(m_strip, &PageStrip::spreadChosen, this, &CCaptureDlg::OnSpreadChosen);
-  // A page is shot under the naming the book's journal knows.
-  connect(m_session, &capture::CaptureSession::fired, this, &CCaptureDlg::FollowNaming);
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,
           [this](int value) { m_edtStart->setText(QString::asprintf("%d", value)); });
@@ -68,12 +75,16 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
 CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
-  if (m_verifyCancel) m_verifyCancel->store(true);
+  m_shelf->StopVerify();
   if (!m_bClosed) {
     m_bClosed = true;
     m_session->Shutdown(m_closeGrace);
   }
-  // The session goes before the widgets it draws into.
+  // The book session (which waits a moment for its verify to stop) and the capture session go
+  // before the widgets they draw into; the book session first, since it uses the capture session.
+  disconnect(m_shelf, nullptr, this, nullptr);
+  delete m_shelf;
+  m_shelf = nullptr;
   disconnect(m_session, nullptr, this, nullptr);
   delete m_session;
   m_session = nullptr;
@@ -119,26 +130,8 @@ void CCaptureDlg::OnInitDialog() {
                         : remembered.note);
   }
   // The book asked for on the command line, else the one open when the program last ended.
-  if (!m_startBook.isEmpty()) {
-    const bool fresh = !QFileInfo::exists(m_startBook) ||
-                       QDir(m_startBook).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                 QDir::Hidden);
-    if (book::HoldsBook(m_startBook) || fresh) {
-      OpenBook(m_startBook, fresh, {});
-    } else {
-      ui::ShowMessage(this, QStringLiteral("\"%1\" holds no book and is not empty: a new book "
-                                           "is made only in an empty or new folder.")
-                                .arg(m_startBook));
-    }
-  } else if (!remembered.book.isEmpty()) {
-    if (book::HoldsBook(remembered.book)) {
-      OpenBook(remembered.book, false, {});
-    } else {
-      m_session->Note(QStringLiteral("The book in \"%1\" is gone: pages go to the folder "
-                                     "without a book.")
-                          .arg(remembered.book));
-    }
-  }
+  if (m_shelf->OpenAtStart(remembered.book) == capture::BookSession::Opening::kOpened)
+    SaveSettings();
   if (m_session->CameraCount() != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
   m_lstCameras->setFocus();
@@ -158,8 +151,8 @@ void CCaptureDlg::closeEvent(QCloseEvent* event) {
 void CCaptureDlg::OnClose() {
   if (m_bClosed) return;
   m_bClosed = true;
-  // A verify that runs stops now: the program's end waits for the pool's tasks.
-  if (m_verifyCancel) m_verifyCancel->store(true);
+  // A verify that runs stops now; the book session's end waits for it within a bound.
+  m_shelf->StopVerify();
   SaveSettings();
   // A page waiting for its retake is not taken now: the operator is told what becomes of it
   // before the window goes (nothing travels, so nothing is held up by the box).

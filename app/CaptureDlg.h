@@ -4,16 +4,15 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "app/HeldKeys.h"
 #include "camera/Sdk.h"
+#include "capture/BookSession.h"
 #include "capture/CaptureSession.h"
 #include "ui/DialogTemplate.h"
 
@@ -57,7 +56,7 @@ class CCaptureDlg : public QDialog {
   const capture::CaptureSession& Session() const { return *m_session; }
   // The book to open at start-up (made in a new or empty folder), before OnInitDialog; it comes
   // before the book remembered from the last run.
-  void SetStartBook(const QString& folder) { m_startBook = folder; }
+  void SetStartBook(const QString& folder) { m_shelf->SetStartBook(folder); }
   PageStrip* Strip() const { return m_strip; }
   // How long a picture on its way may take to be saved when the window closes.
   void SetCloseGrace(std::chrono::milliseconds grace) { m_closeGrace = grace; }
@@ -146,13 +145,13 @@ class CCaptureDlg : public QDialog {
   void OnViewerEvent9(CKviewctrl1* viewer);
   void OnShowGrid();
 
-  // --- app/CaptureDlgBook.cpp: the book, its strip, a spread chosen in it
+  // --- app/CaptureDlgBook.cpp: the book's commands, its title, its strip, a spread chosen in it
   book::Naming CurrentNaming() const;
-  bool OpenBook(const QString& folder, bool create, const QString& name);
-  void CloseBook();
-  void ResumeMissingPage(const book::Book& opened, const QString& folder);
+  // The book session writes the fields a book asks for.
+  void SetBookFields(const capture::BookFieldsChange& change);
+  void OpenBook(const QString& folder, bool create, const QString& name);
+  // The target folder changed: the book session closes a book whose folder it is not.
   void FollowTargetFolder();
-  void FollowNaming();
   void OnNewBook();
   void OnOpenBook();
   void OnVerifyBook();
@@ -180,16 +179,8 @@ class CCaptureDlg : public QDialog {
   capture::CaptureSession* m_session = nullptr;
   std::chrono::milliseconds m_closeGrace = capture::CaptureSession::kCloseGrace;
   bool m_bClosed = false;     // the session's way out was taken
-  // The book: asked for at start-up, its figures when it was opened, the pages it gained since,
-  // and the strip of its pages.
-  QString m_startBook;
-  int m_bookBasePages = 0;
-  qint64 m_bookBaseSeconds = 0;
-  QSet<QString> m_bookPagesThisSitting;
-  bool m_bookOpening = false;  // the fields are being set to the book's
-  bool m_verifying = false;
-  // Set to stop the verify that runs: by Verify Book chosen again, and by the way out.
-  std::shared_ptr<std::atomic<bool>> m_verifyCancel;
+  // The book session: the open book's opening, figures and verify.
+  capture::BookSession* m_shelf = nullptr;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program

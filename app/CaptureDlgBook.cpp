@@ -1,19 +1,17 @@
-// Paginor Capture. The main window's book: opening, making and verifying a book, the strip of its
-// pages, and a spread chosen in the strip taken again by the replace commands.
+// Paginor Capture. The main window's side of the book: File > New Book, Open Book and Verify Book
+// with their questions and boxes, the fields a book sets, its title, the strip of its pages, and a
+// spread chosen in the strip taken again by the replace commands.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
-#include "capture/BookResume.h"
 #include "capture/FileNaming.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
@@ -59,121 +57,26 @@ book::Naming CCaptureDlg::CurrentNaming() const {
   return n;
 }
 
-// Opens (or with `create`, starts) the book in `folder`. The book's folder becomes the target
-// folder, its naming the name fields', and the numbering goes on after its last page.
-bool CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& name) {
-  if (m_session->Shot().InFlight() || m_session->Shot().Pending()) {
-    m_session->Note(QStringLiteral("The book stays as it is until the pages of the running shot "
-                                   "are saved or given up."));
-    return false;
+// The fields follow a book as it opens: its naming, its folder (whose pages move the start number
+// on), the start number after its last page, and "Invert" for the sides it knew its cameras on.
+void CCaptureDlg::SetBookFields(const capture::BookFieldsChange& change) {
+  if (change.naming) {
+    m_edtPrefix->setText(change.naming->prefix);
+    m_edtDigit->setText(QString::number(change.naming->digits));
+    m_edtSuffix->setText(change.naming->suffix);
   }
-  QString error;
-  const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-  if (const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
-      open && QDir::cleanPath(open->Folder()) == absolute) {
-    if (open->JournalIsItsOwn()) {
-      // The book open is the one asked for: it goes on as it is, with its lock and its journal.
-      m_session->Note(QStringLiteral("The book \"%1\" is open already: it goes on as it is.")
-                          .arg(open->Name()));
-      return true;
-    }
-    // Its journal was moved, deleted or replaced behind its back: the book lets go of the file it
-    // held (and its lock), and is opened afresh from the journal that is there now.
-    CloseBook();
-  }
-  // The book open now stays open until the other one has opened: a book that cannot be opened
-  // changes nothing.
-  std::shared_ptr<book::Book> opened(
-      book::Book::Open(absolute, create, name, CurrentNaming(), &error));
-  if (!opened) {
-    ui::ShowMessage(this, error);
-    return false;
-  }
-  m_session->SetBook(opened);
-  // The fields follow the book: its naming, its folder (whose pages move the start number on).
-  const book::Naming n = opened->naming();
-  m_bookOpening = true;
-  m_edtPrefix->setText(n.prefix);
-  m_edtDigit->setText(QString::number(n.digits));
-  m_edtSuffix->setText(n.suffix);
-  m_edtTargetFolder->setText(absolute);
-  m_bookOpening = false;
-  const book::Resume& resume = opened->resume();
-  if (naming::IntegerValue(m_edtStart->text()) < resume.nextPage)
-    m_edtStart->setText(QString::number(resume.nextPage));
-  m_bookBasePages = resume.pageCount;
-  m_bookBaseSeconds = resume.secondsSpent;
-  m_bookPagesThisSitting.clear();
-  // The cameras stand on the sides the book knew them on.
-  if (resume.cameras && !m_session->Shot().plan()) {
-    // By serial number: two bodies of one model are told apart.
-    const QString left = m_session->SideCameraSerial(shot::Side::kLeft);
-    if (!left.isEmpty() && left == (*resume.cameras)[1].serial &&
-        (*resume.cameras)[0].serial != (*resume.cameras)[1].serial) {
-      m_chkInvert->setChecked(!m_chkInvert->isChecked());
-    }
-  }
-  LoadStrip();
-  UpdateBookTitle();
-  QStringList status;
-  status << QStringLiteral("Book \"%1\": %2 pages, next %3.")
-                .arg(opened->Name())
-                .arg(resume.pageCount)
-                .arg(PageFileName(naming::IntegerValue(m_edtStart->text())));
-  if (opened->ReadOnly())
-    status << QStringLiteral("Its folder cannot be written: it is open for viewing and "
-                             "verifying only.");
-  status << resume.notes;
-  m_session->Note(status.join(QLatin1Char(' ')));
-  ResumeMissingPage(*opened, absolute);
-  SaveSettings();
-  return true;
+  if (!change.folder.isEmpty()) m_edtTargetFolder->setText(change.folder);
+  if (change.start) m_edtStart->setText(QString::number(*change.start));
+  if (change.flipInvert) m_chkInvert->setChecked(!m_chkInvert->isChecked());
 }
 
-// A stop mid-pair left the last spread without one of its pages: it is taken first, by its
-// side's camera, so that left pages keep their odd numbers.
-void CCaptureDlg::ResumeMissingPage(const book::Book& opened, const QString& folder) {
-  const book::Resume& resume = opened.resume();
-  const bool twoCameras = resume.cameras && !(*resume.cameras)[1].serial.isEmpty();
-  if (!twoCameras || opened.ReadOnly()) return;
-  const std::optional<book::MissingPage> missing = book::MissingFromLastSpread(opened.Pages());
-  if (!missing) return;
-  // What the opening found stays on the status line, followed by the page Enter takes now.
-  const QString found = m_session->state().status;
-  if (missing->right) m_edtStart->setText(QString::number(missing->page));
-  m_session->ResumeMissingPage(folder, missing->right ? shot::Side::kRight : shot::Side::kLeft,
-                               missing->page, PageFileName(missing->page));
-  m_session->Note(found + QLatin1Char(' ') + m_session->state().status);
-}
-
-void CCaptureDlg::CloseBook() {
-  if (!m_session->CurrentBook()) return;
-  m_session->SetBook(nullptr);
-  m_strip->SetSpreads({});
-  m_strip->setVisible(false);
-  UpdateBookTitle();
-}
-
-// The target folder changed: a book stays open only while its folder is the target.
-void CCaptureDlg::FollowTargetFolder() {
-  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
-  if (!open || m_bookOpening) return;
-  const QString target = QDir::cleanPath(QFileInfo(m_edtTargetFolder->text()).absoluteFilePath());
-  if (target != QDir::cleanPath(open->Folder())) {
-    CloseBook();
+void CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& name) {
+  if (m_shelf->Open(folder, create, name) == capture::BookSession::Opening::kOpened)
     SaveSettings();
-  }
 }
 
-// The naming changed by hand while a book is open: its journal learns the new naming, so that
-// its pages under it stay the book's.
-void CCaptureDlg::FollowNaming() {
-  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
-  if (!open || m_bookOpening || open->ReadOnly()) return;
-  const book::Naming n = CurrentNaming();
-  if (n.digits < 1 || n == open->naming()) return;
-  const QString error = open->RecordNaming(n);
-  if (!error.isEmpty()) m_session->Note(error);
+void CCaptureDlg::FollowTargetFolder() {
+  if (m_shelf->FollowTargetFolder()) SaveSettings();
 }
 
 void CCaptureDlg::OnNewBook() {
@@ -229,58 +132,9 @@ void CCaptureDlg::OnOpenBook() {
   if (ui::Ask(this, question)) OpenBook(folder, true, {});
 }
 
-// Verifying reads every page: it runs on a thread of the pool, the window goes on meanwhile.
 void CCaptureDlg::OnVerifyBook() {
-  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
-  if (!open) {
+  if (!m_shelf->Verify())
     ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."));
-    return;
-  }
-  if (m_verifying) {
-    // Chosen again while it runs: the verify stops at its next chunk.
-    m_verifyCancel->store(true);
-    return;
-  }
-  m_verifying = true;
-  m_verifyCancel = std::make_shared<std::atomic<bool>>(false);
-  const std::shared_ptr<std::atomic<bool>> cancel = m_verifyCancel;
-  const QString folder = open->Folder();
-  m_session->Note(QStringLiteral("Verifying the book \"%1\"… (File > Verify Book again stops it)")
-                      .arg(open->Name()));
-  auto* watcher = new QFutureWatcher<std::vector<book::Problem>>(this);
-  connect(watcher, &QFutureWatcher<std::vector<book::Problem>>::finished, this,
-          [this, watcher, folder] {
-            watcher->deleteLater();
-            m_verifying = false;
-            if (m_verifyCancel->load()) {
-              m_session->Note(
-                  QStringLiteral("The verify was stopped: the book is not known to "
-                                 "be whole until it runs to its end."));
-              return;
-            }
-            std::vector<book::Problem> problems = watcher->result();
-            if (book::Whole(problems)) {
-              m_session->Note(QStringLiteral("The book is whole: every page is as it was saved."));
-              return;
-            }
-            // Notes leave the book whole: only the problems are listed.
-            std::erase_if(problems, [](const book::Problem& p) { return p.note; });
-            QStringList lines;
-            for (const book::Problem& p : problems) lines << p.text;
-            const int shown = 20;
-            QString text = QStringLiteral("The book in %1 has %2 problem(s):\n")
-                               .arg(folder)
-                               .arg(problems.size());
-            text += QStringList(lines.mid(0, shown)).join(QLatin1Char('\n'));
-            if (lines.size() > shown)
-              text += QStringLiteral("\n… and %1 more (paginor-capture --verify lists them all).")
-                          .arg(lines.size() - shown);
-            m_session->Note(QStringLiteral("The book has %1 problem(s).").arg(problems.size()));
-            ui::ShowMessage(this, text);
-          });
-  // The task holds only the folder and the flag: the window may go while it runs.
-  watcher->setFuture(
-      QtConcurrent::run([folder, cancel] { return book::Verify(folder, cancel.get()); }));
 }
 
 void CCaptureDlg::UpdateBookTitle() {
@@ -290,15 +144,11 @@ void CCaptureDlg::UpdateBookTitle() {
     setWindowTitle(caption);
     return;
   }
-  const stats::CaptureStatistics& sitting = m_session->Statistics();
-  const qint64 seconds =
-      m_bookBaseSeconds + (sitting.TimeStart() != 0 && sitting.TimeLast() > sitting.TimeStart()
-                               ? sitting.TimeLast() - sitting.TimeStart()
-                               : 0);
+  const capture::BookFigures figures = m_shelf->Figures();
   setWindowTitle(QStringLiteral("%1 \u2014 %2: %3 pages, %4%5")
                      .arg(caption, open->Name())
-                     .arg(m_bookBasePages + static_cast<int>(m_bookPagesThisSitting.size()))
-                     .arg(SpentText(seconds),
+                     .arg(figures.Pages())
+                     .arg(SpentText(figures.Seconds()),
                           open->ReadOnly() ? QStringLiteral(" (read only)") : QString()));
 }
 
@@ -327,7 +177,7 @@ void CCaptureDlg::LoadStrip() {
   m_strip->setVisible(open && m_stripWanted);
 }
 
-// A page of the book was counted: the strip shows it at its place, and the book's figures grow.
+// A page of the book was counted: the strip shows it at its place.
 void CCaptureDlg::OnPageCountedInBook(shot::Side, const QString& fileName) {
   const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
   if (!open) return;
@@ -345,13 +195,8 @@ void CCaptureDlg::OnPageCountedInBook(shot::Side, const QString& fileName) {
   p.mark.clear();
   while (m_strip->SpreadCount() < spread) m_strip->SetSpread(m_strip->SpreadCount(), {});
   m_strip->SetSpread(spread, s);
-  // A page the strip had is a reshoot; any other is new to the book.
-  if (rewritten) {
-    m_strip->Invalidate(path);
-  } else {
-    m_bookPagesThisSitting.insert(fileName);
-  }
-  UpdateBookTitle();
+  // A page the strip had is a reshoot: its thumbnail is made again.
+  if (rewritten) m_strip->Invalidate(path);
 }
 
 void CCaptureDlg::OnPageCheckedInBook(const capture::PageFindings& findings) {

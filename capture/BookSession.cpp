@@ -1,0 +1,286 @@
+// Paginor Capture. The book session: opening, making, resuming, verifying and closing a book.
+#include "capture/BookSession.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStringList>
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+
+#include "capture/BookResume.h"
+#include "capture/FileNaming.h"
+
+namespace capture {
+
+bool InvertFlipsForJournal(const std::optional<std::array<book::Camera, 2>>& journalCameras,
+                           const QString& leftSerialNow) {
+  if (!journalCameras || leftSerialNow.isEmpty()) return false;
+  const std::array<book::Camera, 2>& cameras = *journalCameras;
+  return leftSerialNow == cameras[1].serial && cameras[0].serial != cameras[1].serial;
+}
+
+// A verify's run, shared by the session and the pool's thread. The thread reads only `cancel`;
+// it posts its end to `receiver` under `mutex`, which the session clears (under `mutex`) before
+// it goes, so nothing is posted to a session that is gone.
+struct BookSession::VerifyRun {
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  BookSession* receiver = nullptr;
+  QString folder;  // the book's, as it was when the verify started
+};
+
+BookSession::BookSession(CaptureSession& session, QObject* parent)
+    : QObject(parent), m_session(session) {
+  // A page is shot under the naming the book's journal knows.
+  connect(&m_session, &CaptureSession::fired, this, &BookSession::FollowNaming);
+  connect(&m_session, &CaptureSession::pageCounted, this,
+          [this](shot::Side, const QString& fileName) { OnPageCounted(fileName); });
+}
+
+BookSession::~BookSession() {
+  if (!m_verify) return;
+  const std::shared_ptr<VerifyRun> run = m_verify;
+  run->cancel.store(true);
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->receiver = nullptr;
+  // The verify looks at its flag between chunks of a page: it ends at once, unless a read hangs,
+  // which the end of the program does not wait for beyond the bound.
+  run->ended.wait_for(lock, kVerifyStopWait, [&run] { return run->done; });
+}
+
+void BookSession::SetFields(std::function<Fields()> fields, std::function<book::Naming()> naming,
+                            std::function<void(const BookFieldsChange&)> write) {
+  m_fields = std::move(fields);
+  m_naming = std::move(naming);
+  m_write = std::move(write);
+}
+
+BookSession::Opening BookSession::Open(const QString& folder, bool create, const QString& name) {
+  if (m_session.Shot().InFlight() || m_session.Shot().Pending()) {
+    m_session.Note(QStringLiteral("The book stays as it is until the pages of the running shot "
+                                  "are saved or given up."));
+    return Opening::kRefused;
+  }
+  const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  if (const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+      open && QDir::cleanPath(open->Folder()) == absolute) {
+    if (open->JournalIsItsOwn()) {
+      // The book open is the one asked for: it goes on as it is, with its lock and its journal.
+      m_session.Note(QStringLiteral("The book \"%1\" is open already: it goes on as it is.")
+                         .arg(open->Name()));
+      return Opening::kKept;
+    }
+    // Its journal was moved, deleted or replaced behind its back: the book lets go of the file it
+    // held (and its lock), and is opened afresh from the journal that is there now.
+    Close();
+  }
+  // The book open now stays open until the other one has opened: a book that cannot be opened
+  // changes nothing.
+  QString error;
+  std::shared_ptr<book::Book> opened(
+      book::Book::Open(absolute, create, name, ReadNaming(), &error));
+  if (!opened) {
+    emit message(error);
+    return Opening::kRefused;
+  }
+  m_session.SetBook(opened);
+  // The fields follow the book: its naming, its folder (whose pages move the start number on).
+  BookFieldsChange fields;
+  fields.naming = opened->naming();
+  fields.folder = absolute;
+  m_opening = true;
+  Write(fields);
+  m_opening = false;
+  const book::Resume& resume = opened->resume();
+  if (naming::IntegerValue(ReadFields().start) < resume.nextPage) {
+    BookFieldsChange start;
+    start.start = resume.nextPage;
+    Write(start);
+  }
+  m_basePages = resume.pageCount;
+  m_baseSeconds = resume.secondsSpent;
+  m_basePageFiles.clear();
+  for (const book::PageRecord& r : opened->Pages()) m_basePageFiles.insert(r.file);
+  m_pagesThisSitting.clear();
+  // The cameras stand on the sides the book knew them on.
+  if (!m_session.Shot().plan() &&
+      InvertFlipsForJournal(resume.cameras, m_session.SideCameraSerial(shot::Side::kLeft))) {
+    BookFieldsChange invert;
+    invert.flipInvert = true;
+    Write(invert);
+  }
+  emit bookChanged();
+  const Fields f = ReadFields();
+  QStringList status;
+  status << QStringLiteral("Book \"%1\": %2 pages, next %3.")
+                .arg(opened->Name())
+                .arg(resume.pageCount)
+                .arg(f.pageName ? f.pageName(naming::IntegerValue(f.start)) : QString());
+  if (opened->ReadOnly())
+    status << QStringLiteral("Its folder cannot be written: it is open for viewing and "
+                             "verifying only.");
+  status << resume.notes;
+  m_session.Note(status.join(QLatin1Char(' ')));
+  ResumeMissingPage(*opened, absolute);
+  return Opening::kOpened;
+}
+
+BookSession::Opening BookSession::OpenAtStart(const QString& remembered) {
+  if (!m_startBook.isEmpty()) {
+    const bool fresh = !QFileInfo::exists(m_startBook) ||
+                       QDir(m_startBook).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                 QDir::Hidden);
+    if (book::HoldsBook(m_startBook) || fresh) return Open(m_startBook, fresh, {});
+    emit message(QStringLiteral("\"%1\" holds no book and is not empty: a new book "
+                                "is made only in an empty or new folder.")
+                     .arg(m_startBook));
+    return Opening::kRefused;
+  }
+  if (remembered.isEmpty()) return Opening::kRefused;
+  if (book::HoldsBook(remembered)) return Open(remembered, false, {});
+  m_session.Note(QStringLiteral("The book in \"%1\" is gone: pages go to the folder "
+                                "without a book.")
+                     .arg(remembered));
+  return Opening::kRefused;
+}
+
+// A stop mid-pair left the last spread without one of its pages: it is taken first, by its
+// side's camera, so that left pages keep their odd numbers.
+void BookSession::ResumeMissingPage(const book::Book& opened, const QString& folder) {
+  const book::Resume& resume = opened.resume();
+  const bool twoCameras = resume.cameras && !(*resume.cameras)[1].serial.isEmpty();
+  if (!twoCameras || opened.ReadOnly()) return;
+  const std::optional<book::MissingPage> missing = book::MissingFromLastSpread(opened.Pages());
+  if (!missing) return;
+  // What the opening found stays on the status line, followed by the page Enter takes now.
+  const QString found = m_session.state().status;
+  if (missing->right) {
+    BookFieldsChange start;
+    start.start = missing->page;
+    Write(start);
+  }
+  const Fields f = ReadFields();
+  m_session.ResumeMissingPage(folder, missing->right ? shot::Side::kRight : shot::Side::kLeft,
+                              missing->page, f.pageName ? f.pageName(missing->page) : QString());
+  m_session.Note(found + QLatin1Char(' ') + m_session.state().status);
+}
+
+void BookSession::Close() {
+  if (!m_session.CurrentBook()) return;
+  m_session.SetBook(nullptr);
+  emit bookChanged();
+}
+
+bool BookSession::FollowTargetFolder() {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open || m_opening) return false;
+  const QString target = QDir::cleanPath(QFileInfo(ReadFields().folder).absoluteFilePath());
+  if (target == QDir::cleanPath(open->Folder())) return false;
+  Close();
+  return true;
+}
+
+void BookSession::FollowNaming() {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open || m_opening || open->ReadOnly()) return;
+  const book::Naming n = ReadNaming();
+  if (n.digits < 1 || n == open->naming()) return;
+  const QString error = open->RecordNaming(n);
+  if (!error.isEmpty()) m_session.Note(error);
+}
+
+// A page counted under the name fields' naming is the book's; one it did not have is new to it
+// (a reshoot writes a page it has).
+void BookSession::OnPageCounted(const QString& fileName) {
+  if (!m_session.CurrentBook()) return;
+  const std::optional<int> page = ReadNaming().PageOf(fileName);
+  if (!page || *page < 1) return;
+  if (!m_basePageFiles.contains(fileName)) m_pagesThisSitting.insert(fileName);
+  emit figuresChanged();
+}
+
+BookFigures BookSession::Figures() const {
+  BookFigures figures;
+  if (!m_session.CurrentBook()) return figures;
+  figures.basePages = m_basePages;
+  figures.baseSeconds = m_baseSeconds;
+  figures.pagesThisSitting = static_cast<int>(m_pagesThisSitting.size());
+  const stats::CaptureStatistics& sitting = m_session.Statistics();
+  if (sitting.TimeStart() != 0 && sitting.TimeLast() > sitting.TimeStart())
+    figures.secondsThisSitting = sitting.TimeLast() - sitting.TimeStart();
+  return figures;
+}
+
+// Verifying reads every page: it runs on a thread of the pool, the window goes on meanwhile.
+bool BookSession::Verify() {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open) return false;
+  if (m_verify) {
+    // Chosen again while it runs: the verify stops at its next chunk.
+    StopVerify();
+    return true;
+  }
+  m_session.Note(QStringLiteral("Verifying the book \"%1\"… (File > Verify Book again stops it)")
+                     .arg(open->Name()));
+  StartVerifyTask(open->Folder());
+  return true;
+}
+
+void BookSession::StopVerify() {
+  if (m_verify) m_verify->cancel.store(true);
+}
+
+void BookSession::StartVerifyTask(const QString& folder) {
+  auto run = std::make_shared<VerifyRun>();
+  run->receiver = this;
+  run->folder = folder;
+  m_verify = run;
+  // The task holds only the folder and its run: the session may go while it runs.
+  QThreadPool::globalInstance()->start([run] {
+    std::vector<book::Problem> problems = book::Verify(run->folder, &run->cancel);
+    const std::lock_guard<std::mutex> lock(run->mutex);
+    run->done = true;
+    if (BookSession* const session = run->receiver)
+      QMetaObject::invokeMethod(
+          session,
+          [session, run, problems = std::move(problems)]() mutable {
+            session->OnVerifyEnded(run, std::move(problems));
+          },
+          Qt::QueuedConnection);
+    run->ended.notify_all();
+  });
+}
+
+void BookSession::OnVerifyEnded(const std::shared_ptr<VerifyRun>& run,
+                                std::vector<book::Problem> problems) {
+  if (run != m_verify) return;
+  m_verify.reset();
+  if (run->cancel.load()) {
+    m_session.Note(
+        QStringLiteral("The verify was stopped: the book is not known to be whole until it "
+                       "runs to its end."));
+  } else if (book::Whole(problems)) {
+    m_session.Note(QStringLiteral("The book is whole: every page is as it was saved."));
+  } else {
+    // Notes leave the book whole: only the problems are listed.
+    std::erase_if(problems, [](const book::Problem& p) { return p.note; });
+    QStringList lines;
+    for (const book::Problem& p : problems) lines << p.text;
+    const int shown = 20;
+    QString text =
+        QStringLiteral("The book in %1 has %2 problem(s):\n").arg(run->folder).arg(problems.size());
+    text += QStringList(lines.mid(0, shown)).join(QLatin1Char('\n'));
+    if (lines.size() > shown)
+      text += QStringLiteral("\n… and %1 more (paginor-capture --verify lists them all).")
+                  .arg(lines.size() - shown);
+    m_session.Note(QStringLiteral("The book has %1 problem(s).").arg(problems.size()));
+    emit message(text);
+  }
+  emit verifyEnded();
+}
+
+}  // namespace capture

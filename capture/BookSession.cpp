@@ -61,8 +61,9 @@ void BookSession::SetFields(std::function<Fields()> fields, std::function<book::
 
 BookSession::Opening BookSession::Open(const QString& folder, bool create, const QString& name) {
   if (m_session.Shot().InFlight() || m_session.Shot().Pending()) {
-    m_session.Note(QStringLiteral("The book stays as it is until the pages of the running shot "
-                                  "are saved or given up."));
+    m_session.Note(
+        QStringLiteral("The book stays as it is until the pages of the running shot "
+                       "are saved or given up."));
     return Opening::kRefused;
   }
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -121,8 +122,9 @@ BookSession::Opening BookSession::Open(const QString& folder, bool create, const
                 .arg(resume.pageCount)
                 .arg(f.pageName ? f.pageName(naming::IntegerValue(f.start)) : QString());
   if (opened->ReadOnly())
-    status << QStringLiteral("Its folder cannot be written: it is open for viewing and "
-                             "verifying only.");
+    status << QStringLiteral(
+        "Its folder cannot be written: it is open for viewing and "
+        "verifying only.");
   status << resume.notes;
   m_session.Note(status.join(QLatin1Char(' ')));
   ResumeMissingPage(*opened, absolute);
@@ -131,9 +133,9 @@ BookSession::Opening BookSession::Open(const QString& folder, bool create, const
 
 BookSession::Opening BookSession::OpenAtStart(const QString& remembered) {
   if (!m_startBook.isEmpty()) {
-    const bool fresh = !QFileInfo::exists(m_startBook) ||
-                       QDir(m_startBook).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                 QDir::Hidden);
+    const bool fresh =
+        !QFileInfo::exists(m_startBook) ||
+        QDir(m_startBook).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (book::HoldsBook(m_startBook) || fresh) return Open(m_startBook, fresh, {});
     emit message(QStringLiteral("\"%1\" holds no book and is not empty: a new book "
                                 "is made only in an empty or new folder.")

@@ -29,10 +29,10 @@ struct BookFieldsChange {
 
 // The open book's figures for the window's title.
 struct BookFigures {
-  int basePages = 0;             // its pages when it was opened
-  qint64 baseSeconds = 0;        // the time spent on it in the sittings before
-  int pagesThisSitting = 0;      // pages new to the book since it was opened
-  qint64 secondsThisSitting = 0; // the time of this sitting's shots, as the statistics count it
+  int basePages = 0;              // its pages when it was opened
+  qint64 baseSeconds = 0;         // the time spent on it in the sittings before
+  int pagesThisSitting = 0;       // pages new to the book since it was opened
+  qint64 secondsThisSitting = 0;  // the time of this sitting's shots, as the statistics count it
   int Pages() const { return basePages + pagesThisSitting; }
   qint64 Seconds() const { return baseSeconds + secondsThisSitting; }
   bool operator==(const BookFigures&) const = default;

@@ -46,15 +46,17 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
   m_session = new capture::CaptureSession(m_sdk, this);
   m_session->SetFields([this] { return Fields(); });
-  m_shelf = new capture::BookSession(*m_session, this);
-  m_shelf->SetFields([this] { return Fields(); }, [this] { return CurrentNaming(); },
-                     [this](const capture::BookFieldsChange& change) { SetBookFields(change); });
-  connect(m_shelf, &capture::BookSession::bookChanged, this, [this] {
+  m_bookSession = new capture::BookSession(*m_session, this);
+  m_bookSession->SetFields(
+      [this] { return Fields(); }, [this] { return CurrentNaming(); },
+      [this](const capture::BookFieldsChange& change) { SetBookFields(change); });
+  connect(m_bookSession, &capture::BookSession::bookChanged, this, [this] {
     LoadStrip();
     UpdateBookTitle();
   });
-  connect(m_shelf, &capture::BookSession::figuresChanged, this, &CCaptureDlg::UpdateBookTitle);
-  connect(m_shelf, &capture::BookSession::message, this, &CCaptureDlg::OnSessionMessage);
+  connect(m_bookSession, &capture::BookSession::figuresChanged, this,
+          &CCaptureDlg::UpdateBookTitle);
+  connect(m_bookSession, &capture::BookSession::message, this, &CCaptureDlg::OnSessionMessage);
   connect(m_session, &capture::CaptureSession::changed, this, &CCaptureDlg::Render);
   connect(m_session, &capture::CaptureSession::message, this, &CCaptureDlg::OnSessionMessage);
   connect(m_session, &capture::CaptureSession::askedToShootOver, this,
@@ -73,16 +75,16 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
 
 CCaptureDlg::~CCaptureDlg() {
   qApp->removeEventFilter(this);
-  m_shelf->StopVerify();
+  m_bookSession->StopVerify();
   if (!m_bClosed) {
     m_bClosed = true;
     m_session->Shutdown(m_closeGrace);
   }
   // The book session (which waits a moment for its verify to stop) and the capture session go
   // before the widgets they draw into; the book session first, since it uses the capture session.
-  disconnect(m_shelf, nullptr, this, nullptr);
-  delete m_shelf;
-  m_shelf = nullptr;
+  disconnect(m_bookSession, nullptr, this, nullptr);
+  delete m_bookSession;
+  m_bookSession = nullptr;
   disconnect(m_session, nullptr, this, nullptr);
   delete m_session;
   m_session = nullptr;
@@ -128,7 +130,7 @@ void CCaptureDlg::OnInitDialog() {
                         : remembered.note);
   }
   // The book asked for on the command line, else the one open when the program last ended.
-  if (m_shelf->OpenAtStart(remembered.book) == capture::BookSession::Opening::kOpened)
+  if (m_bookSession->OpenAtStart(remembered.book) == capture::BookSession::Opening::kOpened)
     SaveSettings();
   if (m_session->CameraCount() != 0) m_btnCapture->setFocus();
   // The dialog manager then gives the focus to the first control that takes the Tab key.
@@ -150,7 +152,7 @@ void CCaptureDlg::OnClose() {
   if (m_bClosed) return;
   m_bClosed = true;
   // A verify that runs stops now; the book session's end waits for it within a bound.
-  m_shelf->StopVerify();
+  m_bookSession->StopVerify();
   SaveSettings();
   // A page waiting for its retake is not taken now: the operator is told what becomes of it
   // before the window goes (nothing travels, so nothing is held up by the box).

@@ -56,7 +56,7 @@ class CCaptureDlg : public QDialog {
   const capture::CaptureSession& Session() const { return *m_session; }
   // The book to open at start-up (made in a new or empty folder), before OnInitDialog; it comes
   // before the book remembered from the last run.
-  void SetStartBook(const QString& folder) { m_shelf->SetStartBook(folder); }
+  void SetStartBook(const QString& folder) { m_bookSession->SetStartBook(folder); }
   PageStrip* Strip() const { return m_strip; }
   // How long a picture on its way may take to be saved when the window closes.
   void SetCloseGrace(std::chrono::milliseconds grace) { m_closeGrace = grace; }
@@ -180,7 +180,7 @@ class CCaptureDlg : public QDialog {
   std::chrono::milliseconds m_closeGrace = capture::CaptureSession::kCloseGrace;
   bool m_bClosed = false;     // the session's way out was taken
   // The book session: the open book's opening, figures and verify.
-  capture::BookSession* m_shelf = nullptr;
+  capture::BookSession* m_bookSession = nullptr;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program

@@ -71,12 +71,12 @@ void CCaptureDlg::SetBookFields(const capture::BookFieldsChange& change) {
 }
 
 void CCaptureDlg::OpenBook(const QString& folder, bool create, const QString& name) {
-  if (m_shelf->Open(folder, create, name) == capture::BookSession::Opening::kOpened)
+  if (m_bookSession->Open(folder, create, name) == capture::BookSession::Opening::kOpened)
     SaveSettings();
 }
 
 void CCaptureDlg::FollowTargetFolder() {
-  if (m_shelf->FollowTargetFolder()) SaveSettings();
+  if (m_bookSession->FollowTargetFolder()) SaveSettings();
 }
 
 void CCaptureDlg::OnNewBook() {
@@ -133,7 +133,7 @@ void CCaptureDlg::OnOpenBook() {
 }
 
 void CCaptureDlg::OnVerifyBook() {
-  if (!m_shelf->Verify())
+  if (!m_bookSession->Verify())
     ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."));
 }
 
@@ -144,7 +144,7 @@ void CCaptureDlg::UpdateBookTitle() {
     setWindowTitle(caption);
     return;
   }
-  const capture::BookFigures figures = m_shelf->Figures();
+  const capture::BookFigures figures = m_bookSession->Figures();
   setWindowTitle(QStringLiteral("%1 \u2014 %2: %3 pages, %4%5")
                      .arg(caption, open->Name())
                      .arg(figures.Pages())

@@ -10,6 +10,7 @@
 
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
+#include "display/ViewerFactory.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
 
@@ -17,7 +18,11 @@ CCamSetting::CCamSetting(sdk::ICameraSdk& sdk, QWidget* parent) : QDialog(parent
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setSizeGripEnabled(false);
-  m_controls = dlg::Build(this, res::CameraSettingDialogTemplate());
+  dlg::Factories factories;  // the template's target buttons, viewer, icon and picture strip
+  RegisterTargetButton(factories);
+  viewer::RegisterViewer(factories);
+  res::RegisterPictures(factories);
+  m_controls = dlg::Build(this, res::CameraSettingDialogTemplate(), factories);
   setFixedSize(size());
   setWindowIcon(QIcon(res::ResourcePath(res::kIconProgram)));
   BindControls();

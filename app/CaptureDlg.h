@@ -142,8 +142,8 @@ class CCaptureDlg : public QDialog {
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);
   void ShowPage(shot::Side side, const QString& path);
-  void OnViewerEvent7(CKviewctrl1* viewer);
-  void OnViewerEvent9(CKviewctrl1* viewer);
+  void OnViewerNewPicture(CKviewctrl1* viewer);
+  void OnViewerResized(CKviewctrl1* viewer);
   void OnShowGrid();
 
   // --- app/CaptureDlgBook.cpp: the book, its strip, a spread chosen in it

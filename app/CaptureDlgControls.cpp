@@ -130,10 +130,11 @@ void CCaptureDlg::ConnectControls() {
           [this](int mode) { ApplyViewMode(m_wndLeftView, mode); });
   connect(m_cboRightViewMode, &QComboBox::activated, this,
           [this](int mode) { ApplyViewMode(m_wndRightView, mode); });
-  connect(m_wndLeftView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndLeftView); });
-  connect(m_wndLeftView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndLeftView); });
-  connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
-  connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
+  for (CKviewctrl1* viewer : {m_wndLeftView, m_wndRightView}) {
+    connect(viewer, &CKviewctrl1::newPictureShown, this,
+            [this, viewer] { OnViewerNewPicture(viewer); });
+    connect(viewer, &CKviewctrl1::viewResized, this, [this, viewer] { OnViewerResized(viewer); });
+  }
   connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
   // "Invert" swaps the cameras of the two sides: the captions name them. The operator's click (or
   // Space) is checked first.

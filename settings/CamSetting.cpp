@@ -92,7 +92,7 @@ void CCamSetting::ConnectControls() {
     if (QLineEdit* edit = v.list->lineEdit())
       connect(edit, &QLineEdit::editingFinished, this, [this, &v] { TakeTypedValue(v); });
   }
-  connect(m_wndView, &CKviewctrl1::Event7, this, &CCamSetting::OnViewerEvent7);
+  connect(m_wndView, &CKviewctrl1::newPictureShown, this, &CCamSetting::OnViewerNewPicture);
 }
 
 void CCamSetting::showEvent(QShowEvent* event) {
@@ -161,8 +161,8 @@ void CCamSetting::OnCbnSelchangeRotate() {
   m_wndView->Refresh();
 }
 
-void CCamSetting::OnViewerEvent7() {
-  m_wndView->SetOption62(1);
-  m_wndView->SetOption64(255);
+void CCamSetting::OnViewerNewPicture() {
+  m_wndView->SetOption(CKviewctrl1::Option::kNewPictureFlag, 1);
+  m_wndView->SetOption(CKviewctrl1::Option::kNewPictureLevel, 255);
   m_wndView->Refresh();
 }

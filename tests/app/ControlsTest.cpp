@@ -234,16 +234,16 @@ TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
   EXPECT_EQ(left->ZoomIn(), 2);
   EXPECT_EQ(left->ZoomOut(), 1);
   EXPECT_TRUE(right->FitWidth() && right->FitHeight());
-  // A fit entry leaves the zoom pair alone; "Fit Page" leaves option 19 set for good.
+  // A fit entry leaves the zoom pair alone; "Fit Page" leaves its option set for good.
   QTest::keyClick(leftList, Qt::Key_Home);
-  EXPECT_EQ(left->Option19(), 5);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kFitPageMark), 5);
   QTest::keyClick(leftList, Qt::Key_Down);
   ASSERT_EQ(leftList->currentText(), "Fit Width");
   EXPECT_TRUE(left->FitWidth());
   EXPECT_FALSE(left->FitHeight());
   EXPECT_EQ(left->ZoomIn(), 2);
-  EXPECT_EQ(left->Option19(), 5);
-  EXPECT_EQ(right->Option19(), 0);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kFitPageMark), 5);
+  EXPECT_EQ(right->OptionValue(CKviewctrl1::Option::kFitPageMark), 0);
 
   // A new page keeps its side's mode and rotation; the viewer's event sets its options.
   Command(res::ID_DOUBLE_SHOOT);
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
   EXPECT_TRUE(left->FitWidth());
   EXPECT_FALSE(left->FitHeight());
   EXPECT_EQ(left->Rotation(), 3);
-  EXPECT_EQ(left->Option62(), 1);
-  EXPECT_EQ(left->Option64(), 255u);
-  EXPECT_EQ(left->Option73(), 2);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureFlag), 1);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureLevel), 255);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureMode), 2);
 }

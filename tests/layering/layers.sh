@@ -4,7 +4,8 @@
 #   from (upward and sideways alike);
 # - a row's target links, itself, the target of every other row its files include from, and links
 #   no target of a row it may not include from;
-# - every source the build compiles into a target lies in a row of that target.
+# - every source the build compiles into a target lies in a row of that target;
+# - every library the program's folders define has a row.
 # TARGETS is what the build says of each target of the tables (written by CMakeLists.txt: its
 # sources and its link line). Usage: layers.sh PROJECT_ROOT TARGETS TABLE...
 set -euo pipefail
@@ -53,6 +54,7 @@ $1 == "target" { built[$2] = 1; next }
 $1 == "missing" { missing[$2] = 1; next }
 $1 == "source" { src[++nsources] = $2 " " $3; next }
 $1 == "link" { links[$2, $3] = 1; linked[++nlinks] = $2 " " $3; next }
+$1 == "library" { library[$2] = $3; next }
 
 END {
   for (r in target) {
@@ -61,6 +63,8 @@ END {
     else if (!(t in built)) fail("no description of " t " from the build")
     owner[t] = 1
   }
+  for (t in library)
+    if (!(t in owner)) fail("the library " t " of " library[t] "/ has no row in the table")
   for (r in target) {
     split(may[r], list, " ")
     for (i in list)

@@ -7,10 +7,14 @@
 
 #include "ui/DialogTemplate.h"
 #include "controls/XTargetButton.h"
+#include "resources/ResourceIds.h"
 #include "resources/Templates.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  const dlg::BuiltDialog built = dlg::Build(this, res::AboutDialogTemplate());
+  dlg::Factories factories;  // the template's target button, icon and picture strip
+  RegisterTargetButton(factories);
+  res::RegisterPictures(factories);
+  const dlg::BuiltDialog built = dlg::Build(this, res::AboutDialogTemplate(), factories);
   m_btnOK = built.Item<CXTargetButton>(res::IDC_ABOUT_OK);
   m_btnCancel = built.Item<QPushButton>(res::IDC_ABOUT_CANCEL);
   m_stcDescription = built.Item<QLabel>(res::IDC_DESCRIPTION);

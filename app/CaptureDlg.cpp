@@ -19,6 +19,7 @@
 #include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
 #include "display/PageStrip.h"
+#include "display/ViewerFactory.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
 #include "ui/MessageBox.h"
@@ -93,7 +94,10 @@ CCaptureDlg::~CCaptureDlg() {
 void CCaptureDlg::OnInitDialog() {
   // The template's controls, bound to their members, with their handlers.
   const dlg::DialogTemplate& tmpl = res::MainDialogTemplate();
-  m_controls = dlg::Build(m_client, tmpl);
+  dlg::Factories factories;  // the template's target buttons and page viewers
+  RegisterTargetButton(factories);
+  viewer::RegisterViewer(factories);
+  m_controls = dlg::Build(m_client, tmpl, factories);
   setFont(m_client->font());
   setWindowTitle(QString::fromUtf8(tmpl.caption));
   resize(m_client->size() + QSize(0, m_menuBar->sizeHint().height()));

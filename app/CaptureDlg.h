@@ -141,8 +141,8 @@ class CCaptureDlg : public QDialog {
   void SetupViewers();
   void ApplyViewMode(CKviewctrl1* viewer, int mode);
   void ShowPage(shot::Side side, const QString& path);
-  void OnViewerEvent7(CKviewctrl1* viewer);
-  void OnViewerEvent9(CKviewctrl1* viewer);
+  void OnViewerNewPicture(CKviewctrl1* viewer);
+  void OnViewerResized(CKviewctrl1* viewer);
   void OnShowGrid();
 
   // --- app/CaptureDlgBook.cpp: the book's commands, its title, its strip, a spread chosen in it
@@ -192,47 +192,26 @@ class CCaptureDlg : public QDialog {
   QFont m_fontTitle;     // labels 1048, 1047, 1049
   QFont m_fontInterval;  // interval value 1028
 
-  // Controls.
+  // Controls. The window keeps a member for each control it reads, writes or places after it
+  // set the controls up; the others (the hidden boxes and music panel, the buttons it only
+  // connects, the captions) it reaches in the built template by id, as Control(id) does.
   QMenuBar* m_menuBar = nullptr;
   QWidget* m_client = nullptr;
   dlg::BuiltDialog m_controls;
   QProgressBar* m_prgProgress = nullptr;
   QListWidget* m_lstCameras = nullptr;
-  // Kept for the layout; nothing reads them.
-  QCheckBox* m_chkThumbToPC = nullptr;
-  QCheckBox* m_chkPictureToPC = nullptr;
-  QCheckBox* m_chkCheck3 = nullptr;
-  QCheckBox* m_chkCheck4 = nullptr;
   QLineEdit* m_edtTargetFolder = nullptr;
-  CXTargetButton* m_btnBrowse = nullptr;
   CXTargetButton* m_btnCapture = nullptr;
   QLineEdit* m_edtPrefix = nullptr;
   QLineEdit* m_edtSuffix = nullptr;
   CKviewctrl1* m_wndLeftView = nullptr;
   CKviewctrl1* m_wndRightView = nullptr;
   QCheckBox* m_chkInvert = nullptr;
-  // The music panel is kept (hidden) for the layout and plays nothing.
-  CXTargetButton* m_btnMusicBrowse = nullptr;
-  QSlider* m_sldVolume = nullptr;
-  QSlider* m_sldSpeed = nullptr;
-  QLineEdit* m_edtMusicFile = nullptr;
-  CXTargetButton* m_btnPlay = nullptr;
-  CXTargetButton* m_btnMusicStop = nullptr;
-  CXTargetButton* m_btnPause = nullptr;
   QLabel* m_stcIntervalValue = nullptr;
-  QLabel* m_stcTotalPagesCaption = nullptr;
-  QCheckBox* m_chkMusic = nullptr;
   CXTargetButton* m_btnExit = nullptr;
-  CXTargetButton* m_btnIntervalDown = nullptr;
-  CXTargetButton* m_btnIntervalUp = nullptr;
-  CXTargetButton* m_btnVolumeDown = nullptr;
-  CXTargetButton* m_btnSpeedDown = nullptr;
-  CXTargetButton* m_btnVolumeUp = nullptr;
-  CXTargetButton* m_btnSpeedUp = nullptr;
   QLabel* m_stcTotalPages = nullptr;
   QLabel* m_stcPagesPerHour = nullptr;
   QLabel* m_stcTotalTime = nullptr;
-  CXTargetButton* m_btnReset = nullptr;
   QLabel* m_stcStatus = nullptr;
   QLabel* m_stcPageLeft = nullptr;
   QLabel* m_stcPageRight = nullptr;
@@ -244,6 +223,5 @@ class CCaptureDlg : public QDialog {
   QLineEdit* m_edtStart = nullptr;
   QLabel* m_stcSample = nullptr;
   QComboBox* m_cboLeftViewMode = nullptr;
-  QCheckBox* m_chkShowGrid = nullptr;
   QComboBox* m_cboRightViewMode = nullptr;
 };

@@ -48,39 +48,18 @@ void CCaptureDlg::BindControls() {
   const dlg::BuiltDialog& c = m_controls;
   m_prgProgress = c.Item<QProgressBar>(IDC_PROGRESS);
   m_lstCameras = c.Item<QListWidget>(IDC_CAMERA_LIST);
-  m_chkThumbToPC = c.Item<QCheckBox>(IDC_THUMB_TO_PC);
-  m_chkPictureToPC = c.Item<QCheckBox>(IDC_PICTURE_TO_PC);
-  m_chkCheck3 = c.Item<QCheckBox>(IDC_CHECK3);
-  m_chkCheck4 = c.Item<QCheckBox>(IDC_CHECK4);
   m_edtTargetFolder = c.Item<QLineEdit>(IDC_TARGET_FOLDER);
-  m_btnBrowse = c.Item<CXTargetButton>(IDC_BROWSE);
   m_btnCapture = c.Item<CXTargetButton>(IDC_CAPTURE);
   m_edtPrefix = c.Item<QLineEdit>(IDC_PREFIX);
   m_edtSuffix = c.Item<QLineEdit>(IDC_SUFFIX);
   m_wndLeftView = c.Item<CKviewctrl1>(IDC_LEFT_VIEW);
   m_wndRightView = c.Item<CKviewctrl1>(IDC_RIGHT_VIEW);
   m_chkInvert = c.Item<QCheckBox>(IDC_INVERT);
-  m_btnMusicBrowse = c.Item<CXTargetButton>(IDC_MUSIC_BROWSE);
-  m_sldVolume = c.Item<QSlider>(IDC_VOLUME);
-  m_sldSpeed = c.Item<QSlider>(IDC_SPEED);
-  m_edtMusicFile = c.Item<QLineEdit>(IDC_MUSIC_FILE);
-  m_btnPlay = c.Item<CXTargetButton>(IDC_PLAY);
-  m_btnMusicStop = c.Item<CXTargetButton>(IDC_MUSIC_STOP);
-  m_btnPause = c.Item<CXTargetButton>(IDC_PAUSE);
   m_stcIntervalValue = c.Item<QLabel>(IDC_INTERVAL_VALUE);
-  m_stcTotalPagesCaption = c.Item<QLabel>(IDC_TOTAL_PAGES_CAPTION);
-  m_chkMusic = c.Item<QCheckBox>(IDC_MUSIC);
   m_btnExit = c.Item<CXTargetButton>(IDC_EXIT);
-  m_btnIntervalDown = c.Item<CXTargetButton>(IDC_INTERVAL_DOWN);
-  m_btnIntervalUp = c.Item<CXTargetButton>(IDC_INTERVAL_UP);
-  m_btnVolumeDown = c.Item<CXTargetButton>(IDC_VOLUME_DOWN);
-  m_btnSpeedDown = c.Item<CXTargetButton>(IDC_SPEED_DOWN);
-  m_btnVolumeUp = c.Item<CXTargetButton>(IDC_VOLUME_UP);
-  m_btnSpeedUp = c.Item<CXTargetButton>(IDC_SPEED_UP);
   m_stcTotalPages = c.Item<QLabel>(IDC_TOTAL_PAGES);
   m_stcPagesPerHour = c.Item<QLabel>(IDC_PAGES_PER_HOUR);
   m_stcTotalTime = c.Item<QLabel>(IDC_TOTAL_TIME);
-  m_btnReset = c.Item<CXTargetButton>(IDC_RESET);
   m_stcStatus = c.Item<QLabel>(IDC_STATUS);
   m_stcPageLeft = c.Item<QLabel>(IDC_PAGE_LEFT);
   m_stcPageRight = c.Item<QLabel>(IDC_PAGE_RIGHT);
@@ -92,7 +71,6 @@ void CCaptureDlg::BindControls() {
   m_edtStart = c.Item<QLineEdit>(IDC_START);
   m_stcSample = c.Item<QLabel>(IDC_SAMPLE);
   m_cboLeftViewMode = c.Item<QComboBox>(IDC_LEFT_VIEW_MODE);
-  m_chkShowGrid = c.Item<QCheckBox>(IDC_SHOW_GRID);
   m_cboRightViewMode = c.Item<QComboBox>(IDC_RIGHT_VIEW_MODE);
 
   // The view mode lists carry their entries in the template.
@@ -103,12 +81,15 @@ void CCaptureDlg::BindControls() {
 }
 
 void CCaptureDlg::ConnectControls() {
+  const dlg::BuiltDialog& c = m_controls;
+  const auto button = [&c](int id) { return c.Item<CXTargetButton>(id); };
   connect(m_btnCapture, &QPushButton::clicked, this, &CCaptureDlg::OnCaptureButton);
   connect(m_btnStop, &QPushButton::clicked, this, &CCaptureDlg::OnStopTimedCapture);
-  connect(m_btnReset, &QPushButton::clicked, m_session, &capture::CaptureSession::ResetStatistics);
-  connect(m_btnIntervalDown, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalDown);
-  connect(m_btnIntervalUp, &QPushButton::clicked, this, &CCaptureDlg::OnIntervalUp);
-  connect(m_btnBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
+  connect(button(IDC_RESET), &QPushButton::clicked, m_session,
+          &capture::CaptureSession::ResetStatistics);
+  connect(button(IDC_INTERVAL_DOWN), &QPushButton::clicked, this, &CCaptureDlg::OnIntervalDown);
+  connect(button(IDC_INTERVAL_UP), &QPushButton::clicked, this, &CCaptureDlg::OnIntervalUp);
+  connect(button(IDC_BROWSE), &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
   connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnClose);
 
   connect(m_edtPrefix, &QLineEdit::textChanged, this,
@@ -130,26 +111,30 @@ void CCaptureDlg::ConnectControls() {
           [this](int mode) { ApplyViewMode(m_wndLeftView, mode); });
   connect(m_cboRightViewMode, &QComboBox::activated, this,
           [this](int mode) { ApplyViewMode(m_wndRightView, mode); });
-  connect(m_wndLeftView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndLeftView); });
-  connect(m_wndLeftView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndLeftView); });
-  connect(m_wndRightView, &CKviewctrl1::Event7, this, [this] { OnViewerEvent7(m_wndRightView); });
-  connect(m_wndRightView, &CKviewctrl1::Event9, this, [this] { OnViewerEvent9(m_wndRightView); });
-  connect(m_chkShowGrid, &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
+  for (CKviewctrl1* viewer : {m_wndLeftView, m_wndRightView}) {
+    connect(viewer, &CKviewctrl1::newPictureShown, this,
+            [this, viewer] { OnViewerNewPicture(viewer); });
+    connect(viewer, &CKviewctrl1::viewResized, this, [this, viewer] { OnViewerResized(viewer); });
+  }
+  connect(c.Item<QCheckBox>(IDC_SHOW_GRID), &QCheckBox::clicked, this, &CCaptureDlg::OnShowGrid);
   // "Invert" swaps the cameras of the two sides: the captions name them. The operator's click (or
   // Space) is checked first.
   connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::Render);
   connect(m_chkInvert, &QCheckBox::clicked, this, &CCaptureDlg::OnInvert);
 
   // The hidden music panel: it has no player, so only its own controls move.
-  connect(m_btnMusicBrowse, &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
-  connect(m_btnVolumeDown, &QPushButton::clicked, this,
-          [this] { OnMusicStep(m_sldVolume, m_btnVolumeDown, m_btnVolumeUp, -100); });
-  connect(m_btnVolumeUp, &QPushButton::clicked, this,
-          [this] { OnMusicStep(m_sldVolume, m_btnVolumeDown, m_btnVolumeUp, +100); });
-  connect(m_btnSpeedDown, &QPushButton::clicked, this,
-          [this] { OnMusicStep(m_sldSpeed, m_btnSpeedDown, m_btnSpeedUp, -100); });
-  connect(m_btnSpeedUp, &QPushButton::clicked, this,
-          [this] { OnMusicStep(m_sldSpeed, m_btnSpeedDown, m_btnSpeedUp, +100); });
+  connect(button(IDC_MUSIC_BROWSE), &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
+  const auto steps = [this, &c, &button](int sliderId, int downId, int upId) {
+    QSlider* slider = c.Item<QSlider>(sliderId);
+    CXTargetButton* down = button(downId);
+    CXTargetButton* up = button(upId);
+    connect(down, &QPushButton::clicked, this,
+            [this, slider, down, up] { OnMusicStep(slider, down, up, -100); });
+    connect(up, &QPushButton::clicked, this,
+            [this, slider, down, up] { OnMusicStep(slider, down, up, +100); });
+  };
+  steps(IDC_VOLUME, IDC_VOLUME_DOWN, IDC_VOLUME_UP);
+  steps(IDC_SPEED, IDC_SPEED_DOWN, IDC_SPEED_UP);
 }
 
 void CCaptureDlg::InitControls() {
@@ -158,12 +143,13 @@ void CCaptureDlg::InitControls() {
   if (!pictures.isEmpty()) QDir().mkpath(pictures);
   if (!pictures.isEmpty()) m_edtTargetFolder->setText(pictures);
 
-  m_chkThumbToPC->setChecked(false);
-  m_chkPictureToPC->setChecked(true);
-  m_chkCheck3->setChecked(false);
-  m_chkCheck4->setChecked(false);
+  const dlg::BuiltDialog& c = m_controls;
+  c.Item<QCheckBox>(IDC_THUMB_TO_PC)->setChecked(false);
+  c.Item<QCheckBox>(IDC_PICTURE_TO_PC)->setChecked(true);
+  c.Item<QCheckBox>(IDC_CHECK3)->setChecked(false);
+  c.Item<QCheckBox>(IDC_CHECK4)->setChecked(false);
   m_chkTimedCapture->setChecked(false);
-  m_chkMusic->setChecked(true);
+  c.Item<QCheckBox>(IDC_MUSIC)->setChecked(true);
 
   m_edtPrefix->setText(QString());
   m_edtSuffix->setText(QString());
@@ -184,10 +170,12 @@ void CCaptureDlg::InitControls() {
   m_cboLeftViewMode->setCurrentIndex(0);
   m_cboRightViewMode->setCurrentIndex(0);
 
-  m_sldSpeed->setRange(0, 2000);
-  m_sldSpeed->setValue(1000);
-  m_sldVolume->setRange(500, 1500);
-  m_sldVolume->setValue(1000);
+  auto* speed = c.Item<QSlider>(IDC_SPEED);
+  speed->setRange(0, 2000);
+  speed->setValue(1000);
+  auto* volume = c.Item<QSlider>(IDC_VOLUME);
+  volume->setRange(500, 1500);
+  volume->setValue(1000);
 
   m_fontTitle = m_client->font();
   m_fontTitle.setPixelSize(25);
@@ -293,7 +281,7 @@ void CCaptureDlg::OnInvert(bool checked) {
 void CCaptureDlg::OnMusicBrowse() {
   const QString file = QFileDialog::getOpenFileName(
       this, QString(), QString(), QStringLiteral("MP3 Files (*.mp3);;WAV Files(*.wav)"));
-  if (!file.isEmpty()) m_edtMusicFile->setText(file);
+  if (!file.isEmpty()) m_controls.Item<QLineEdit>(IDC_MUSIC_FILE)->setText(file);
 }
 
 void CCaptureDlg::OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step) {

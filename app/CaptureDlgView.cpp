@@ -113,7 +113,7 @@ void CCaptureDlg::ApplyViewMode(CKviewctrl1* viewer, int mode) {
       viewer->SetFitWidth(true);
       viewer->SetFitHeight(true);
       viewer->Refresh();
-      viewer->SetOption19(5);
+      viewer->SetOption(CKviewctrl1::Option::kFitPageMark, 5);
       break;
     case 1:
       viewer->SetFitWidth(true);
@@ -156,20 +156,20 @@ void CCaptureDlg::ShowPage(shot::Side side, const QString& path) {
   viewer->Refresh();
 }
 
-void CCaptureDlg::OnViewerEvent7(CKviewctrl1* viewer) {
-  viewer->SetOption62(1);
-  viewer->SetOption64(255);
-  viewer->SetOption73(2);
+void CCaptureDlg::OnViewerNewPicture(CKviewctrl1* viewer) {
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureFlag, 1);
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureLevel, 255);
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureMode, 2);
   viewer->Refresh();
 }
 
-void CCaptureDlg::OnViewerEvent9(CKviewctrl1* viewer) {
-  viewer->SetOption62(1);
-  viewer->SetOption64(255);
-  viewer->SetOption73(2);
+void CCaptureDlg::OnViewerResized(CKviewctrl1* viewer) {
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureFlag, 1);
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureLevel, 255);
+  viewer->SetOption(CKviewctrl1::Option::kNewPictureMode, 2);
 }
 
 void CCaptureDlg::OnShowGrid() {
-  m_wndLeftView->SetOption19(5);
-  m_wndLeftView->SetOption77(2);
+  m_wndLeftView->SetOption(CKviewctrl1::Option::kFitPageMark, 5);
+  m_wndLeftView->SetOption(CKviewctrl1::Option::kGridMark, 2);
 }

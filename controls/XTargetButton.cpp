@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "resources/ResourceIds.h"
+#include "ui/DialogTemplate.h"
 
 namespace {
 
@@ -452,4 +453,13 @@ void CXTargetButton::paintEvent(QPaintEvent*) {
 
   p.setPen(text);
   p.drawText(caption, m_nTextFormat, this->text());
+}
+
+void RegisterTargetButton(dlg::Factories& factories) {
+  factories.Register(dlg::Kind::kTargetButton, [](const dlg::ControlTemplate& c, QWidget* parent) {
+    auto* button = new CXTargetButton(QString::fromUtf8(c.text ? c.text : ""), parent);
+    button->setAutoDefault(false);
+    button->setDefault(c.style & dlg::kDefault);
+    return button;
+  });
 }

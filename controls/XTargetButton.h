@@ -13,6 +13,10 @@
 
 class QPainter;
 
+namespace dlg {
+class Factories;
+}
+
 // A push button drawn entirely by the program: a flat face, an optional icon, a face in the
 // highlight colour while the mouse is over it, and L-shaped marks in its four corners for hover
 // (caption colour) and keyboard focus (tooltip-background colour). It can also act as a check box
@@ -139,3 +143,7 @@ class CXTargetButton : public QPushButton {
   bool m_bFlat = false;
   bool m_bTargetMarks = true;
 };
+
+// Registers the factory of the templates' target buttons (dlg::Kind::kTargetButton): the
+// template's caption, and the default button for a control styled dlg::kDefault.
+void RegisterTargetButton(dlg::Factories& factories);

@@ -318,11 +318,11 @@ void CKviewctrl1::SetZoomOut(short value) {
   m_zoomOut = value;
   m_fitOrZoomPut = true;
 }
-void CKviewctrl1::SetOption19(int value) { m_option19 = value; }
-void CKviewctrl1::SetOption62(int value) { m_option62 = value; }
-void CKviewctrl1::SetOption64(unsigned value) { m_option64 = value; }
-void CKviewctrl1::SetOption73(int value) { m_option73 = value; }
-void CKviewctrl1::SetOption77(int value) { m_option77 = value; }
+void CKviewctrl1::SetOption(Option option, int value) { m_options[option] = value; }
+int CKviewctrl1::OptionValue(Option option) const {
+  const auto it = m_options.find(option);
+  return it == m_options.end() ? 0 : it->second;
+}
 
 void CKviewctrl1::Refresh() {
   const QString file =
@@ -454,7 +454,7 @@ void CKviewctrl1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Relayout();
   if (!m_appliedFile.isEmpty()) m_resizeTimer->start();
-  if (event->oldSize() != event->size()) emit Event9();
+  if (event->oldSize() != event->size()) emit viewResized();
 }
 
 CKviewctrl1::FileStamp CKviewctrl1::StampOf(const QString& file) {
@@ -586,7 +586,7 @@ void CKviewctrl1::OnDecoded(const viewer::DecodeResult& result) {
   if (!m_image.isNull() && (m_shownFile != m_announcedFile || m_shownStamp != m_announcedStamp)) {
     m_announcedFile = m_shownFile;
     m_announcedStamp = m_shownStamp;
-    emit Event7();
+    emit newPictureShown();
   }
   emit pictureShown();
   // The view may have moved on while the part was read.

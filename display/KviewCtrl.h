@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <map>
 #include <memory>
 
 #include "display/ViewMath.h"
@@ -71,13 +72,16 @@ class CKviewctrl1 : public QWidget {
   void SetRotation(int quarterTurns);  // 0, 1, 2, 3 for 0, 90, 180, 270 degrees clockwise
   void SetZoomIn(short value);
   void SetZoomOut(short value);
-  // The main window's view modes and grid set these options; each is kept for them and does
-  // nothing to the picture.
-  void SetOption19(int value);  // kept for the window's calls; does nothing
-  void SetOption62(int value);  // kept for the window's calls; does nothing
-  void SetOption64(unsigned value);  // kept for the window's calls; does nothing
-  void SetOption73(int value);  // kept for the window's calls; does nothing
-  void SetOption77(int value);  // kept for the window's calls; does nothing
+  // Options the windows put that do nothing to the picture: each is kept as put (0 until then)
+  // and can be read back. Named after what puts them; the numbers are their ids.
+  enum class Option : int {
+    kFitPageMark = 19,      // put to 5 by "Fit Page" and by Show grid
+    kNewPictureFlag = 62,   // put to 1 after each new picture (and each resize of a page viewer)
+    kNewPictureLevel = 64,  // put to 255 likewise
+    kNewPictureMode = 73,   // put to 2 likewise, by the main window only
+    kGridMark = 77,         // put to 2 by Show grid
+  };
+  void SetOption(Option option, int value);
 
   // The caption's text; empty hides it. During the focus check the caption says so in a line of
   // its own below the text.
@@ -101,11 +105,7 @@ class CKviewctrl1 : public QWidget {
   int Rotation() const { return m_rotation; }
   short ZoomIn() const { return m_zoomIn; }
   short ZoomOut() const { return m_zoomOut; }
-  int Option19() const { return m_option19; }
-  int Option62() const { return m_option62; }
-  unsigned Option64() const { return m_option64; }
-  int Option73() const { return m_option73; }
-  int Option77() const { return m_option77; }
+  int OptionValue(Option option) const;
 
   // What is on screen, for tests and benchmarks.
   // The absolute path of the picture on screen; empty when none is.
@@ -125,12 +125,12 @@ class CKviewctrl1 : public QWidget {
  signals:
   // A picture from a file other than the last one announced (another path, or the same path
   // rewritten) has been decoded and is on screen. A Refresh from its handler that changes no file
-  // shows the same picture and raises no Event7 again.
-  void Event7();
+  // shows the same picture and raises no newPictureShown again.
+  void newPictureShown();
   // The view's size has changed.
-  void Event9();
+  void viewResized();
   // A decode has finished and its picture, or nothing for a file that can't be read, is on
-  // screen. Raised after Event7.
+  // screen. Raised after newPictureShown.
   void pictureShown();
   // The focus check started or ended.
   void focusCheckChanged(bool on);
@@ -185,11 +185,7 @@ class CKviewctrl1 : public QWidget {
   int m_rotation = 0;
   short m_zoomIn = 1;
   short m_zoomOut = 1;
-  int m_option19 = 0;
-  int m_option62 = 0;
-  unsigned m_option64 = 0;
-  int m_option73 = 0;
-  int m_option77 = 0;
+  std::map<Option, int> m_options;
 
   // The file and settings of the last Refresh.
   QString m_appliedFile;

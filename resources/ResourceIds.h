@@ -3,6 +3,10 @@
 
 #include <QString>
 
+namespace dlg {
+class Factories;
+}
+
 namespace res {
 
 constexpr int kAboutDialog = 100;  // the About box
@@ -19,5 +23,10 @@ QString ResourcePath(int id);
 
 // A string resource; empty for an id that has none.
 QString LoadString(int id);
+
+// Registers the factories of the templates' resource pictures: an icon (dlg::Kind::kIcon),
+// centred, and a bitmap (dlg::Kind::kPicture), scaled to its place; the template's text is the
+// resource id.
+void RegisterPictures(dlg::Factories& factories);
 
 }  // namespace res

@@ -10,6 +10,7 @@
 
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
+#include "display/ViewerFactory.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
 
@@ -17,7 +18,11 @@ CCamSetting::CCamSetting(sdk::ICameraSdk& sdk, QWidget* parent) : QDialog(parent
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setSizeGripEnabled(false);
-  m_controls = dlg::Build(this, res::CameraSettingDialogTemplate());
+  dlg::Factories factories;  // the template's target buttons, viewer, icon and picture strip
+  RegisterTargetButton(factories);
+  viewer::RegisterViewer(factories);
+  res::RegisterPictures(factories);
+  m_controls = dlg::Build(this, res::CameraSettingDialogTemplate(), factories);
   setFixedSize(size());
   setWindowIcon(QIcon(res::ResourcePath(res::kIconProgram)));
   BindControls();
@@ -87,7 +92,7 @@ void CCamSetting::ConnectControls() {
     if (QLineEdit* edit = v.list->lineEdit())
       connect(edit, &QLineEdit::editingFinished, this, [this, &v] { TakeTypedValue(v); });
   }
-  connect(m_wndView, &CKviewctrl1::Event7, this, &CCamSetting::OnViewerEvent7);
+  connect(m_wndView, &CKviewctrl1::newPictureShown, this, &CCamSetting::OnViewerNewPicture);
 }
 
 void CCamSetting::showEvent(QShowEvent* event) {
@@ -156,8 +161,8 @@ void CCamSetting::OnCbnSelchangeRotate() {
   m_wndView->Refresh();
 }
 
-void CCamSetting::OnViewerEvent7() {
-  m_wndView->SetOption62(1);
-  m_wndView->SetOption64(255);
+void CCamSetting::OnViewerNewPicture() {
+  m_wndView->SetOption(CKviewctrl1::Option::kNewPictureFlag, 1);
+  m_wndView->SetOption(CKviewctrl1::Option::kNewPictureLevel, 255);
   m_wndView->Refresh();
 }

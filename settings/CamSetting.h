@@ -68,7 +68,7 @@ class CCamSetting : public QDialog {
   void ApplyViewMode(int index);
   void OnCbnSelchangeView();
   void OnCbnSelchangeRotate();
-  void OnViewerEvent7();
+  void OnViewerNewPicture();
 
   // --- settings/CamSettingCameras.cpp: cameras, sessions, trial picture
   void RefreshCameraList();

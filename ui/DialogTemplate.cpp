@@ -13,12 +13,63 @@
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
-
-#include "controls/XTargetButton.h"
-#include "display/KviewCtrl.h"
-#include "resources/ResourceIds.h"
+#include <stdexcept>
+#include <string>
 
 namespace dlg {
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kPushButton:
+      return "push button";
+    case Kind::kTargetButton:
+      return "target button";
+    case Kind::kCheckBox:
+      return "check box";
+    case Kind::kEdit:
+      return "edit";
+    case Kind::kLabel:
+      return "label";
+    case Kind::kGroupBox:
+      return "group box";
+    case Kind::kListBox:
+      return "list box";
+    case Kind::kDropDownList:
+      return "drop-down list";
+    case Kind::kDropDownCombo:
+      return "drop-down combo";
+    case Kind::kProgressBar:
+      return "progress bar";
+    case Kind::kTrackbar:
+      return "trackbar";
+    case Kind::kImageView:
+      return "image view";
+    case Kind::kIcon:
+      return "icon";
+    case Kind::kPicture:
+      return "picture";
+  }
+  return "unknown kind";
+}
+
+bool BuilderMakes(Kind kind) {
+  switch (kind) {
+    case Kind::kTargetButton:
+    case Kind::kImageView:
+    case Kind::kIcon:
+    case Kind::kPicture:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Factories::Register(Kind kind, Factory factory) { m_byKind[kind] = std::move(factory); }
+
+const Factory* Factories::Find(Kind kind) const {
+  const auto it = m_byKind.find(kind);
+  return it == m_byKind.end() || !it->second ? nullptr : &it->second;
+}
 
 DialogUnits UnitsOf(const QFont& font) {
   // The average width of the 52 Latin letters, rounded, as the dialog manager reckons it.
@@ -57,17 +108,12 @@ Qt::Alignment TextAlignment(std::uint32_t style) {
   return Qt::AlignLeft | Qt::AlignTop;
 }
 
-QWidget* Create(const ControlTemplate& c, QWidget* parent) {
+// A control of one of the builder's own kinds.
+QWidget* CreateOwn(const ControlTemplate& c, QWidget* parent) {
   const QString text = QString::fromUtf8(c.text ? c.text : "");
   switch (c.kind) {
     case Kind::kPushButton: {
       auto* button = new QPushButton(text, parent);
-      button->setAutoDefault(false);
-      button->setDefault(c.style & kDefault);
-      return button;
-    }
-    case Kind::kTargetButton: {
-      auto* button = new CXTargetButton(text, parent);
       button->setAutoDefault(false);
       button->setDefault(c.style & kDefault);
       return button;
@@ -112,24 +158,29 @@ QWidget* Create(const ControlTemplate& c, QWidget* parent) {
       slider->setTickPosition(QSlider::NoTicks);
       return slider;
     }
+    case Kind::kTargetButton:
     case Kind::kImageView:
-      return new CKviewctrl1(parent);
     case Kind::kIcon:
-    case Kind::kPicture: {
-      auto* label = new QLabel(parent);
-      const int resourceId = QString::fromUtf8(c.text).toInt();
-      label->setPixmap(QPixmap(res::ResourcePath(resourceId)));
-      label->setAlignment(c.kind == Kind::kIcon ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-      if (c.kind == Kind::kPicture) label->setScaledContents(true);
-      return label;
-    }
+    case Kind::kPicture:
+      break;  // made by their factories
   }
-  return new QWidget(parent);
+  return nullptr;
+}
+
+// Every control of the template of a kind the builder leaves to others has its factory.
+void RequireFactories(const DialogTemplate& tmpl, const Factories& factories) {
+  for (const ControlTemplate& c : tmpl.controls) {
+    if (BuilderMakes(c.kind) || factories.Find(c.kind)) continue;
+    throw std::logic_error("dialog " + std::to_string(tmpl.id) +
+                           ": no factory is registered for the " + KindName(c.kind) +
+                           " of control " + std::to_string(c.id));
+  }
 }
 
 }  // namespace
 
-BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
+BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl, const Factories& factories) {
+  RequireFactories(tmpl, factories);
   BuiltDialog built;
   dialog->setFont(DialogFont());
   built.m_units = DesignUnits(QFontMetrics(dialog->font()).fontDpi());
@@ -139,7 +190,12 @@ BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl) {
   QWidget* previousFocusable = nullptr;
   std::vector<QWidget*> groups;
   for (const ControlTemplate& c : tmpl.controls) {
-    QWidget* w = Create(c, dialog);
+    QWidget* w = BuilderMakes(c.kind) ? CreateOwn(c, dialog) : (*factories.Find(c.kind))(c, dialog);
+    if (!w) {
+      throw std::logic_error("dialog " + std::to_string(tmpl.id) + ": the factory of the " +
+                             KindName(c.kind) + " of control " + std::to_string(c.id) +
+                             " made no widget");
+    }
     QRect rect = built.m_units.ToPixels(c.x, c.y, c.cx, c.cy);
     // A combo's template height includes its drop-down list; the closed box has its own height.
     if (c.kind == Kind::kDropDownList || c.kind == Kind::kDropDownCombo) {

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -12,9 +13,12 @@ class QWidget;
 
 namespace dlg {
 
+// The kinds of control a template holds. The builder makes the plain widgets itself; the target
+// button, the viewer and the resource pictures belong to the layers that own them, and come from
+// the factories a window registers (see Factories).
 enum class Kind {
   kPushButton,    // a plain push button
-  kTargetButton,  // CXTargetButton
+  kTargetButton,  // the program's own button (controls/)
   kCheckBox,
   kEdit,
   kLabel,
@@ -24,10 +28,13 @@ enum class Kind {
   kDropDownCombo,  // a combo box with an edit field
   kProgressBar,
   kTrackbar,
-  kImageView,  // CKviewctrl1
-  kIcon,       // an icon resource, centred
-  kPicture,    // a bitmap resource
+  kImageView,  // the picture viewer (display/)
+  kIcon,       // an icon resource, centred (resources/)
+  kPicture,    // a bitmap resource (resources/)
 };
+
+// What a kind is called in the builder's complaints.
+const char* KindName(Kind kind);
 
 // Style bits of a control, as far as the program uses them.
 enum Style : std::uint32_t {
@@ -85,6 +92,28 @@ DialogUnits DesignUnits(qreal dpi);
 // than the design's).
 QFont DialogFont();
 
+// Makes the widget of one control of a kind the builder leaves to another layer, as a child of
+// parent, from the control's text and style. The builder then places it, shows or hides it, names
+// it and puts it in the tab order, as it does its own.
+using Factory = std::function<QWidget*(const ControlTemplate& control, QWidget* parent)>;
+
+// The factories a window is built with: one per kind the builder does not make itself. The layer
+// that owns a kind offers a function that registers its factory; the window registers those its
+// templates need.
+class Factories {
+ public:
+  // A second factory for a kind replaces the first.
+  void Register(Kind kind, Factory factory);
+  // Null when none is registered for the kind.
+  const Factory* Find(Kind kind) const;
+
+ private:
+  std::map<Kind, Factory> m_byKind;
+};
+
+// Whether the builder makes controls of this kind itself (no factory is asked for them).
+bool BuilderMakes(Kind kind);
+
 // The widgets of one built window.
 class BuiltDialog {
  public:
@@ -99,7 +128,7 @@ class BuiltDialog {
   DialogUnits Units() const { return m_units; }
 
  private:
-  friend BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl);
+  friend BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl, const Factories& factories);
   std::map<int, QWidget*> m_byId;
   std::vector<QWidget*> m_controls;
   DialogUnits m_units{4, 8};
@@ -108,7 +137,9 @@ class BuiltDialog {
 // Creates the controls of the template as children of dialog, at their pixel rectangles (design
 // units at the dialog font's dpi), in template order (which is the tab order), and sets the
 // dialog's font, caption and size. Group boxes stay beneath the other controls. Each widget's
-// objectName is "id<N>" for a control with an id.
-BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl);
+// objectName is "id<N>" for a control with an id. A control of a kind the builder does not make
+// comes from the factory registered for it; a template with such a control and no factory for it
+// is a fault of the program, refused with std::logic_error before any control is made.
+BuiltDialog Build(QWidget* dialog, const DialogTemplate& tmpl, const Factories& factories);
 
 }  // namespace dlg

@@ -98,6 +98,12 @@ TEST_F(MainWindowTest, InitialStateOfTheFields) {
   EXPECT_EQ(left->Rotation(), 3);
   EXPECT_EQ(right->Rotation(), 1);
   EXPECT_TRUE(left->FitWidth() && left->FitHeight());
+  // The hidden boxes start as they always did.
+  const std::pair<int, bool> boxes[] = {
+      {res::IDC_THUMB_TO_PC, false}, {res::IDC_PICTURE_TO_PC, true},
+      {res::IDC_CHECK3, false},      {res::IDC_CHECK4, false},
+      {res::IDC_MUSIC, true},        {res::IDC_TIMED_CAPTURE, false}};
+  for (const auto& [id, checked] : boxes) EXPECT_EQ(Ctl<QCheckBox>(id)->isChecked(), checked) << id;
   EXPECT_TRUE(m_dlg->Session().IsTimerRunning(4));
   // With cameras found the window opens with the focus on the camera list.
   EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_CAMERA_LIST));
@@ -219,6 +225,25 @@ TEST_F(MainWindowTest, TheHiddenMusicPanelStepsItsSlidersAndPlaysNothing) {
   EXPECT_EQ(volume->value(), 500);
   EXPECT_FALSE(down->isEnabled());
   EXPECT_FALSE(volume->isVisibleTo(m_dlg.get()));
+  // The speed's buttons step the speed alone.
+  auto* speed = Ctl<QSlider>(res::IDC_SPEED);
+  Ctl<CXTargetButton>(res::IDC_SPEED_DOWN)->click();
+  Ctl<CXTargetButton>(res::IDC_SPEED_DOWN)->click();
+  EXPECT_EQ(speed->value(), 800);
+  Ctl<CXTargetButton>(res::IDC_SPEED_UP)->click();
+  EXPECT_EQ(speed->value(), 900);
+  EXPECT_EQ(volume->value(), 500);
+}
+
+TEST_F(MainWindowTest, TheHiddenShowGridBoxPutsTheLeftViewersGridOptions) {
+  Start(FastRig(0));
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  auto* right = Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW);
+  ASSERT_EQ(left->OptionValue(CKviewctrl1::Option::kGridMark), 0);
+  Ctl<QCheckBox>(res::IDC_SHOW_GRID)->click();
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kGridMark), 2);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kFitPageMark), 5);
+  EXPECT_EQ(right->OptionValue(CKviewctrl1::Option::kGridMark), 0);
 }
 
 TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
@@ -234,16 +259,16 @@ TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
   EXPECT_EQ(left->ZoomIn(), 2);
   EXPECT_EQ(left->ZoomOut(), 1);
   EXPECT_TRUE(right->FitWidth() && right->FitHeight());
-  // A fit entry leaves the zoom pair alone; "Fit Page" leaves option 19 set for good.
+  // A fit entry leaves the zoom pair alone; "Fit Page" leaves its option set for good.
   QTest::keyClick(leftList, Qt::Key_Home);
-  EXPECT_EQ(left->Option19(), 5);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kFitPageMark), 5);
   QTest::keyClick(leftList, Qt::Key_Down);
   ASSERT_EQ(leftList->currentText(), "Fit Width");
   EXPECT_TRUE(left->FitWidth());
   EXPECT_FALSE(left->FitHeight());
   EXPECT_EQ(left->ZoomIn(), 2);
-  EXPECT_EQ(left->Option19(), 5);
-  EXPECT_EQ(right->Option19(), 0);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kFitPageMark), 5);
+  EXPECT_EQ(right->OptionValue(CKviewctrl1::Option::kFitPageMark), 0);
 
   // A new page keeps its side's mode and rotation; the viewer's event sets its options.
   Command(res::ID_DOUBLE_SHOOT);
@@ -252,7 +277,7 @@ TEST_F(MainWindowTest, ViewModesApplyToTheirOwnSideOnly) {
   EXPECT_TRUE(left->FitWidth());
   EXPECT_FALSE(left->FitHeight());
   EXPECT_EQ(left->Rotation(), 3);
-  EXPECT_EQ(left->Option62(), 1);
-  EXPECT_EQ(left->Option64(), 255u);
-  EXPECT_EQ(left->Option73(), 2);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureFlag), 1);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureLevel), 255);
+  EXPECT_EQ(left->OptionValue(CKviewctrl1::Option::kNewPictureMode), 2);
 }

@@ -172,7 +172,7 @@ TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
   QStringList shown;
   QObject::connect(&m_viewer, &CKviewctrl1::pictureShown, &m_viewer,
                    [&] { shown << m_viewer.DisplayedFile(); });
-  QSignalSpy event7(&m_viewer, &CKviewctrl1::Event7);
+  QSignalSpy announced(&m_viewer, &CKviewctrl1::newPictureShown);
   Mode(false, false);
   m_viewer.SetImageFile(older);
   m_viewer.Refresh();
@@ -185,7 +185,7 @@ TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
   EXPECT_EQ(m_viewer.DisplayedFile(), newer);
   EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(300, 200));
   EXPECT_EQ(shown, QStringList{newer});
-  EXPECT_EQ(event7.count(), 1);
+  EXPECT_EQ(announced.count(), 1);
 }
 
 // A viewer that goes waits for its decode: none of its decodes runs on once it is gone. The
@@ -305,14 +305,14 @@ TEST_F(ViewerTest, SettingsStayInForceForTheNextPicture) {
   EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::TopRight);
 }
 
-TEST_F(ViewerTest, Event7ComesOncePerNewPictureAndItsRefreshDoesNotLoop) {
-  int event7 = 0;
+TEST_F(ViewerTest, ANewPictureIsAnnouncedOnceAndItsHandlersRefreshDoesNotLoop) {
+  int announced = 0;
   // What the program's handler does.
-  QObject::connect(&m_viewer, &CKviewctrl1::Event7, &m_viewer, [&] {
-    ++event7;
-    m_viewer.SetOption62(1);
-    m_viewer.SetOption64(255);
-    m_viewer.SetOption73(2);
+  QObject::connect(&m_viewer, &CKviewctrl1::newPictureShown, &m_viewer, [&] {
+    ++announced;
+    m_viewer.SetOption(CKviewctrl1::Option::kNewPictureFlag, 1);
+    m_viewer.SetOption(CKviewctrl1::Option::kNewPictureLevel, 255);
+    m_viewer.SetOption(CKviewctrl1::Option::kNewPictureMode, 2);
     m_viewer.Refresh();
   });
   Mode(true, true);
@@ -320,8 +320,8 @@ TEST_F(ViewerTest, Event7ComesOncePerNewPictureAndItsRefreshDoesNotLoop) {
   Write("test_cam.jpg", Marked({600, 400}));
   Show(path);
   QTest::qWait(50);
-  EXPECT_EQ(event7, 1);
-  EXPECT_EQ(m_viewer.Option73(), 2);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(m_viewer.OptionValue(CKviewctrl1::Option::kNewPictureMode), 2);
 
   // Nothing changed: no work, no event.
   m_viewer.Refresh();
@@ -329,7 +329,7 @@ TEST_F(ViewerTest, Event7ComesOncePerNewPictureAndItsRefreshDoesNotLoop) {
   m_viewer.SetRotation(2);
   Show(path);
   QTest::qWait(50);
-  EXPECT_EQ(event7, 1);
+  EXPECT_EQ(announced, 1);
   EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::BottomRight);
 
   // The same name rewritten with another picture is shown again, as a new picture.
@@ -337,16 +337,16 @@ TEST_F(ViewerTest, Event7ComesOncePerNewPictureAndItsRefreshDoesNotLoop) {
   Write("test_cam.jpg", other);
   Show(path);
   QTest::qWait(50);
-  EXPECT_EQ(event7, 2);
+  EXPECT_EQ(announced, 2);
   EXPECT_EQ(RedCorner(m_viewer.DisplayedImage()), Corner::BottomLeft);
 }
 
 TEST_F(ViewerTest, AResizeRedrawsAtOnceAndDecodesAgainAtTheNewSize) {
   Mode(true, true);
   Show(WriteMarked("page.jpg", {1200, 800}));
-  QSignalSpy event9(&m_viewer, &CKviewctrl1::Event9);
+  QSignalSpy resized(&m_viewer, &CKviewctrl1::viewResized);
   m_viewer.resize(600, 450);
-  EXPECT_GE(event9.count(), 1);
+  EXPECT_GE(resized.count(), 1);
   // Drawn at the new size from the picture held...
   EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(600, 400));
   EXPECT_EQ(m_viewer.DisplayedImage().size(), QSize(400, 267));

@@ -543,8 +543,8 @@ TEST_F(SettingWindowTest, ATrialPictureLandsWholeAndIsShownFittedAndTurned) {
   EXPECT_EQ(viewer->ImageFile(), "test_cam.jpg");
   EXPECT_EVENTUALLY_EQ(viewer->DisplayedFile(), QFileInfo(picture).absoluteFilePath(), 5000);
   EXPECT_EVENTUALLY_TRUE(!viewer->IsDecoding(), 5000);
-  EXPECT_EQ(viewer->Option62(), 1);
-  EXPECT_EQ(viewer->Option64(), 255u);
+  EXPECT_EQ(viewer->OptionValue(CKviewctrl1::Option::kNewPictureFlag), 1);
+  EXPECT_EQ(viewer->OptionValue(CKviewctrl1::Option::kNewPictureLevel), 255);
   const QSize fitted = viewer->DisplayedImageSize();
   EXPECT_GT(fitted.width(), fitted.height());  // the rig's pictures are landscape
   EXPECT_LE(fitted.width(), viewer->width());

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QSet>
 #include <QString>
@@ -192,7 +193,9 @@ class CCaptureDlg : public QDialog {
   std::shared_ptr<std::atomic<bool>> m_verifyCancel;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
-  keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program
+  // The keys held down now, in every window of the program.
+  keys::HeldKeys m_heldKeys{
+      keys::HeldKeys::RepeatsOn(QGuiApplication::platformName().toStdString())};
 
   // Last accepted texts of the four name edits.
   QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;

@@ -18,6 +18,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   m_btnOK = built.Item<CXTargetButton>(res::IDC_ABOUT_OK);
   m_btnCancel = built.Item<QPushButton>(res::IDC_ABOUT_CANCEL);
   m_stcDescription = built.Item<QLabel>(res::IDC_DESCRIPTION);
+  // The version the program says on its command line, too (--version).
+  built.Item<QLabel>(res::IDC_ABOUT_VERSION)
+      ->setText(QStringLiteral("Paginor Capture Version %1").arg(QStringLiteral(PAGINOR_VERSION)));
   // The requirements are a column of lines read from the top.
   m_stcDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   connect(m_btnOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -29,27 +32,23 @@ CAboutDlg::~CAboutDlg() = default;
 QString CAboutDlg::DescriptionText() {
   const QString rule(80, QLatin1Char('-'));
   const QStringList lines = {
-      QStringLiteral("Windows Requirement"),
+      QStringLiteral("System Requirement"),
       rule,
-      QStringLiteral("OS\t\t | Windows 2000, XP (Home / Professional)"),
-      QStringLiteral("Memory\t\t | 128 MB or more (256 MB or more when using XP)"),
-      QStringLiteral("Hard disk\t | 50 MB or more available storage"),
-      QStringLiteral("Interface\t | USB2.0 or IEEE1394"),
+      QStringLiteral("OS\t\t | Linux with an X11 desktop (Debian 12 or later)"),
+      QStringLiteral("Memory\t\t | 512 MB or more"),
+      QStringLiteral("Hard disk\t | 50 MB, and the room of every page the book will hold"),
+      QStringLiteral("Interface\t | USB 2.0 or later: a port for each camera"),
       QStringLiteral("\nSupported Cameras"),
       rule,
-      QStringLiteral("Supports models beginning from the EOS 1D MarkII."),
-      QStringLiteral("The following models are supported as of May 2007."),
-      QStringLiteral("-EOS 1D Mark II"),
-      QStringLiteral("-EOS 20D"),
-      QStringLiteral("-EOS 1Ds Mark II"),
-      QStringLiteral("-EOS Kiss Digital N/350D/REBEL XT"),
-      QStringLiteral("-EOS 5D"),
-      QStringLiteral("-EOS 1D Mark II N"),
-      QStringLiteral("-EOS 30D"),
-      QStringLiteral("-EOS Kiss Digital X/400D/REBEL XTi"),
-      QStringLiteral("-EOS 1D Mark III/1Ds Mark III"),
-      QStringLiteral("-EOS 40D"),
-      QStringLiteral("-EOS DIGITAL REBEL Xsi/450D/ Kiss X2"),
+      QStringLiteral("Cameras that libgphoto2 can shoot with over the cable (remote capture)."),
+      QStringLiteral("Two bodies of one model are best; each should have a serial number."),
+      QStringLiteral("To find out whether a body is supported, connect it, switch it on and run:"),
+      QStringLiteral("-gphoto2 --auto-detect\t(the body must be listed)"),
+      QStringLiteral("-gphoto2 --abilities\t(its capture choices must include Image)"),
+      QStringLiteral("The models libgphoto2 knows: gphoto2 --list-cameras"),
+      QStringLiteral("Cameras that a desktop's file manager has opened are busy: close them there."),
+      QStringLiteral("Without cameras the program runs on its simulated pair:"),
+      QStringLiteral("-paginor-capture --simulate"),
   };
   return lines.join(QLatin1Char('\n'));
 }

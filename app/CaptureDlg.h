@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -183,7 +184,9 @@ class CCaptureDlg : public QDialog {
   capture::BookSession* m_bookSession = nullptr;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
-  keys::HeldKeys m_heldKeys;  // the keys held down now, in every window of the program
+  // The keys held down now, in every window of the program.
+  keys::HeldKeys m_heldKeys{
+      keys::HeldKeys::RepeatsOn(QGuiApplication::platformName().toStdString())};
 
   // Last accepted texts of the four name edits.
   QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;

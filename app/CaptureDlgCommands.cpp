@@ -138,9 +138,10 @@ std::uint64_t KeyNumber(const QKeyEvent& key) {
 // window of the program, message boxes too, so that a release is seen wherever it goes. A key
 // released while a box is open is up when the box closes; a key still held then stays down, and
 // its repeats do nothing: they neither close the box (the operator closes it with a press of its
-// own, having read it) nor shoot once it is gone. Only a release made while another program has
-// the keyboard is never seen: when the program loses the keyboard nothing counts as held any more
-// (see OnInitDialog). A key held all the while is still known by its repeats when the keyboard
+// own, having read it) nor shoot once it is gone. A release made while another program has the
+// keyboard is never seen: when the program loses the keyboard nothing counts as held any more
+// (see OnInitDialog). Nor is one made just after a box closed, which X may give to no window of
+// the program: under X a press that no release came with is a fresh one (see HeldKeys). A key held all the while is still known by its repeats when the keyboard
 // comes back, as X sends each repeat as a release and a press with one time.
 bool CCaptureDlg::FilterKey(QObject* receiver, QKeyEvent* key) {
   auto* widget = qobject_cast<QWidget*>(receiver);

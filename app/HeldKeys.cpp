@@ -5,8 +5,10 @@ namespace keys {
 
 bool HeldKeys::Press(std::uint64_t key, std::uint64_t time, bool autoRepeat) {
   const auto released = m_releasedAt.find(key);
-  const bool repeat = autoRepeat || IsDown(key) ||
-                      (time != 0 && released != m_releasedAt.end() && released->second == time);
+  const bool pairedWithRelease =
+      time != 0 && released != m_releasedAt.end() && released->second == time;
+  const bool heldWithoutRelease = m_repeats == Repeats::kBarePresses && IsDown(key);
+  const bool repeat = autoRepeat || pairedWithRelease || heldWithoutRelease;
   m_down.insert(key);
   return !repeat;
 }

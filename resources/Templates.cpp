@@ -90,8 +90,8 @@ constexpr ControlTemplate kAboutControls[] = {
     {-1, Kind::kIcon, "145", 95, 12, 21, 20, kNone, true},
     {IDC_DESCRIPTION, Kind::kLabel, "Description", 95, 42, 326, 186, kSunken, true},
     {-1, Kind::kPicture, "142", 7, 7, 83, 243, kNone, true},
-    {-1, Kind::kLabel, "Paginor Capture Version 2.2.3.0", 125, 7, 112, 8, kNone, true},
-    {-1, Kind::kLabel, "Double EOS Cameras Controller.", 125, 17, 104, 8, kNone, true},
+    {IDC_ABOUT_VERSION, Kind::kLabel, "Paginor Capture Version", 125, 7, 112, 8, kNone, true},
+    {-1, Kind::kLabel, "Two Cameras for Bound Books.", 125, 17, 104, 8, kNone, true},
 };
 
 constexpr DialogTemplate kAboutTemplate = {res::kAboutDialog, "About Paginor Capture", 428, 257,

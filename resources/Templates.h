@@ -87,7 +87,12 @@ enum MainCommand : int {
 enum SystemCommand : int { IDM_CAMERA_SETTING = 0x30, IDM_ABOUTBOX = 0x10 };
 
 // Control ids of the About box.
-enum AboutControl : int { IDC_ABOUT_OK = 1, IDC_ABOUT_CANCEL = 2, IDC_DESCRIPTION = 1022 };
+enum AboutControl : int {
+  IDC_ABOUT_OK = 1,
+  IDC_ABOUT_CANCEL = 2,
+  IDC_DESCRIPTION = 1022,
+  IDC_ABOUT_VERSION = 1023,
+};
 
 // Control ids of the camera settings window.
 enum CameraSettingControl : int {

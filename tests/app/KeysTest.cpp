@@ -63,6 +63,7 @@ TEST(HeldKeysTest, TellsFirstPressesFromRepeats) {
     const char* name;
     std::vector<Event> events;
     std::vector<bool> firstPresses;  // what each press answers, in order
+    keys::HeldKeys::Repeats repeats = keys::HeldKeys::Repeats::kBarePresses;
   } cases[] = {
       {"each press after a release", {{kPress, 1}, {kRelease, 1}, {kPress, 1}}, {true, true}},
       {"bare presses without a release",
@@ -101,10 +102,26 @@ TEST(HeldKeysTest, TellsFirstPressesFromRepeats) {
       {"nothing held after the keyboard was lost",
        {{kPress, 1, 100}, {kClear}, {kPress, 1, 900}},
        {true, true}},
+      // Where every repeat comes with a release, a press without one is a fresh press: the key's
+      // release went to a window that closed meanwhile.
+      {"X: a press after a release that went astray",
+       {{kPress, 1, 100}, {kPress, 1, 2000}, {kRelease, 1, 2050}, {kPress, 1, 2300}},
+       {true, true, true},
+       keys::HeldKeys::Repeats::kWithReleases},
+      {"X: its repeats are still known",
+       {{kPress, 1, 100},
+        {kRelease, 1, 760},
+        {kPress, 1, 760},
+        {kRelease, 1, 800, true},
+        {kPress, 1, 800, true},
+        {kRelease, 1, 830},
+        {kPress, 1, 1400}},
+       {true, false, false, true},
+       keys::HeldKeys::Repeats::kWithReleases},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    keys::HeldKeys held;
+    keys::HeldKeys held(c.repeats);
     std::vector<bool> answers;
     for (const Event& e : c.events) {
       if (e.kind == kPress) answers.push_back(held.Press(e.key, e.time, e.autoRepeat));

@@ -6,25 +6,28 @@
 #include <QTest>
 
 #include "app/AboutDlg.h"
+#include "app/CaptureApp.h"
 #include "controls/XTargetButton.h"
 #include "resources/Templates.h"
 
 namespace {
 
-TEST(AboutDlgText, HasTwentyTwoLinesWithAnEmptyLineBeforeTheCameras) {
+// The box's layout, with this program's own requirements: nothing of another platform.
+TEST(AboutDlgText, SaysWhatTheProgramNeedsAndDrivesInTheBoxsLayout) {
   const QString text = CAboutDlg::DescriptionText();
   const QStringList lines = text.split(QLatin1Char('\n'));
-  ASSERT_EQ(lines.size(), 22);
+  ASSERT_EQ(lines.size(), 18);
   EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
-  EXPECT_EQ(lines[0], QStringLiteral("Windows Requirement"));
+  EXPECT_EQ(lines[0], QStringLiteral("System Requirement"));
   EXPECT_EQ(lines[1], QString(80, QLatin1Char('-')));
-  EXPECT_EQ(lines[2], QStringLiteral("OS\t\t | Windows 2000, XP (Home / Professional)"));
-  EXPECT_EQ(lines[4], QStringLiteral("Hard disk\t | 50 MB or more available storage"));
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("OS\t\t | Linux")));
   EXPECT_EQ(lines[6], QString());
   EXPECT_EQ(lines[7], QStringLiteral("Supported Cameras"));
   EXPECT_EQ(lines[8], lines[1]);
-  EXPECT_EQ(lines[21], QStringLiteral("-EOS DIGITAL REBEL Xsi/450D/ Kiss X2"));
-  EXPECT_EQ(text.count(QLatin1Char('\t')), 6);
+  EXPECT_TRUE(text.contains(QStringLiteral("libgphoto2")));
+  EXPECT_TRUE(text.contains(QStringLiteral("gphoto2 --auto-detect")));
+  for (const char* other : {"Windows", "IEEE1394", "EOS", "2007"})
+    EXPECT_FALSE(text.contains(QLatin1String(other))) << other;
 }
 
 class AboutDlgTest : public ::testing::Test {
@@ -35,6 +38,13 @@ class AboutDlgTest : public ::testing::Test {
   }
   CAboutDlg m_dlg;
 };
+
+TEST_F(AboutDlgTest, NamesTheVersionTheCommandLineGives) {
+  QStringList labels;
+  for (const QLabel* label : m_dlg.findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("Paginor Capture Version %1").arg(CCaptureApp::Version())))
+      << labels.join(QStringLiteral(" | ")).toStdString();
+}
 
 TEST_F(AboutDlgTest, TextIsWrittenAgainOnEveryShow) {
   EXPECT_EQ(m_dlg.Description()->text(), CAboutDlg::DescriptionText());

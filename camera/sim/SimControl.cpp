@@ -30,7 +30,41 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// A command's words: its name, the arguments it needs, then those it may take.
+struct Form {
+  HelpLine help;
+  std::size_t arguments;
+  std::size_t optional = 0;
+};
+
+const Form kForms[] = {
+    {{"plug", "plug", "connects another camera"}, 0},
+    {{"plug-back", "plug-back", "brings back the camera unplugged last"}, 0},
+    {{"unplug", "unplug N", "removes camera N"}, 1},
+    {{"hold", "hold N", "another program holds camera N"}, 1},
+    {{"release", "release N", "the other program lets camera N go"}, 1},
+    {{"no-serial", "no-serial N", "camera N tells no serial number from now on"}, 1},
+    {{"focus-fail", "focus-fail N", "camera N's next shot fails to focus"}, 1},
+    {{"memory-full", "memory-full N", "camera N's next shot ends without a picture"}, 1},
+    {{"shutdown", "shutdown N", "camera N shuts down and closes its session"}, 1},
+    {{"fail-download", "fail-download N PERCENT", "camera N's next download breaks off there"}, 2},
+    {{"stall-download", "stall-download N PERCENT", "camera N's next download stops dead there"},
+     2},
+    {{"resume", "resume N", "camera N's stalled download goes on"}, 1},
+    {{"refuse-shot", "refuse-shot N CODE", "camera N refuses its next shot with the code"}, 2},
+    {{"battery", "battery N VALUE", "sets camera N's battery level"}, 2},
+    {{"blur", "blur N [RADIUS]", "camera N's next picture is blurred (8 pixels)"}, 1, 1},
+    {{"dark", "dark N [FACTOR]", "camera N's next picture is underexposed (0.4)"}, 1, 1},
+    {{"same", "same N", "camera N's next picture repeats its last page"}, 1},
+};
+
 }  // namespace
+
+std::vector<HelpLine> ControlCommands() {
+  std::vector<HelpLine> lines;
+  for (const Form& form : kForms) lines.push_back(form.help);
+  return lines;
+}
 
 void SimRig::SetLogPath(const std::string& path) { logPath_ = path; }
 
@@ -109,41 +143,12 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   const std::string& command = words[0];
   const auto bad = [&line](const std::string& why) { return "\"" + line + "\": " + why; };
 
-  struct Form {
-    const char* name;
-    std::size_t arguments;
-    const char* usage;
-    std::size_t optional = 0;  // arguments that may follow the required ones
-  };
-  static const Form kForms[] = {
-      {"plug", 0, "plug"},
-      {"plug-back", 0, "plug-back"},
-      {"unplug", 1, "unplug N"},
-      {"hold", 1, "hold N"},
-      {"release", 1, "release N"},
-      {"no-serial", 1, "no-serial N"},
-      {"focus-fail", 1, "focus-fail N"},
-      {"memory-full", 1, "memory-full N"},
-      {"shutdown", 1, "shutdown N"},
-      {"fail-download", 2, "fail-download N PERCENT"},
-      {"stall-download", 2, "stall-download N PERCENT"},
-      {"resume", 1, "resume N"},
-      {"refuse-shot", 2, "refuse-shot N CODE"},
-      {"battery", 2, "battery N VALUE"},
-      {"blur", 1, "blur N [RADIUS]", 1},
-      {"dark", 1, "dark N [FACTOR]", 1},
-      {"same", 1, "same N"},
-  };
   const Form* form = nullptr;
   for (const Form& f : kForms)
-    if (command == f.name) form = &f;
-  if (!form)
-    return bad(
-        "unknown command (known: plug, plug-back, unplug, hold, release, no-serial, focus-fail, "
-        "memory-full, shutdown, fail-download, stall-download, resume, refuse-shot, battery, "
-        "blur, dark, same)");
+    if (command == f.help.name) form = &f;
+  if (!form) return bad("unknown command (known: " + KnownNames(ControlCommands()) + ")");
   if (words.size() < form->arguments + 1 || words.size() > form->arguments + form->optional + 1)
-    return bad(std::string("expected ") + form->usage);
+    return bad("expected " + std::string(form->help.form));
 
   if (command == "plug") {
     cameras_.push_back(MakeCamera());

@@ -39,6 +39,18 @@ struct Options {
 // success, otherwise a one-line message that names the bad part.
 std::string ParseOptions(std::string_view text, Options* out);
 
+// A line of the rig's help: a key of --simulate or a control-channel command, as it is written
+// and what it does. The rig parses with the same tables, so the help lists what it takes.
+struct HelpLine {
+  std::string_view name;     // "cameras", "fail-download"
+  std::string_view form;     // "cameras=N", "fail-download N PERCENT"
+  std::string_view meaning;  // a short phrase, the default in brackets
+};
+// The keys of --simulate=KEY=VALUE,..., in the order the rig's messages name them.
+std::vector<HelpLine> OptionKeys();
+// The commands of the control channel (--sim-control), in the same order.
+std::vector<HelpLine> ControlCommands();
+
 // The text of the first comment (COM segment) of a JPEG, or "" when it has none or the bytes are
 // not a JPEG. Every rig picture carries "<camera name> #<serial, six digits>" there.
 std::string ReadJpegComment(std::string_view jpegBytes);

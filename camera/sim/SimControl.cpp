@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "camera/sim/SimCameras.h"
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimParse.h"
 #include "camera/sim/SimPicture.h"
@@ -66,9 +67,9 @@ std::vector<HelpLine> ControlCommands() {
   return lines;
 }
 
-void SimRig::SetLogPath(const std::string& path) { logPath_ = path; }
+void RigCameras::SetLogPath(const std::string& path) { logPath_ = path; }
 
-void SimRig::SetControlPath(const std::string& path) {
+void RigCameras::SetControlPath(const std::string& path) {
   if (controlFd_ >= 0) ::close(controlFd_);
   if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
   controlFd_ = controlDummyWriter_ = -1;
@@ -76,7 +77,7 @@ void SimRig::SetControlPath(const std::string& path) {
   controlPath_ = path;
   if (!controlTimer_) {
     controlTimer_ = new QTimer(this);
-    connect(controlTimer_, &QTimer::timeout, this, &SimRig::PollControl);
+    connect(controlTimer_, &QTimer::timeout, this, &RigCameras::PollControl);
   }
   if (path.empty()) {
     controlTimer_->stop();
@@ -90,7 +91,7 @@ void SimRig::SetControlPath(const std::string& path) {
 // non-blocking, and a writer of our own keeps it from reading as ended (and so from being
 // ready all the time) while no one else writes to it. A plain file is read on from where the
 // last poll stopped, and from its start again when it was cut short.
-void SimRig::PollControl() {
+void RigCameras::PollControl() {
   if (controlFd_ < 0) {
     controlFd_ = ::open(controlPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (controlFd_ < 0) return;  // not there yet
@@ -132,7 +133,7 @@ void SimRig::PollControl() {
   }
 }
 
-std::string SimRig::ApplyControlLine(const std::string& rawLine) {
+std::string RigCameras::ApplyControlLine(const std::string& rawLine) {
   const std::string line = Trim(rawLine);
   if (line.empty() || line[0] == '#') return {};
   std::istringstream in(line);
@@ -152,7 +153,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
 
   if (command == "plug") {
     cameras_.push_back(MakeCamera());
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
     return {};
   }
   if (command == "plug-back") {
@@ -163,7 +164,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     camera->port = nextPort_++;
     camera->plugged = true;
     cameras_.push_back(camera);
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
     return {};
   }
 
@@ -191,8 +192,8 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     // What it drew is drawn again if it comes back; a camera unplugged long ago does not.
     if (camera->pictures) camera->pictures->Release();
     unplugged_.push_back(camera);
-    if (unplugged_.size() > kUnpluggedKept) unplugged_.erase(unplugged_.begin());
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    if (unplugged_.size() > SimRig::kUnpluggedKept) unplugged_.erase(unplugged_.begin());
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
   } else if (command == "hold" || command == "release") {
     // Another program takes the camera (its session, if any, ends as at a shutdown) or lets go.
     const bool hold = command == "hold";
@@ -204,7 +205,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       CancelShots(*camera);
       RaiseState(camera, sdk::kStateEventShutdown, 0);
     }
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
   } else if (command == "no-serial") {
     camera->noSerial = true;
   } else if (command == "focus-fail") {

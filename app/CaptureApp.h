@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QStringList>
+#include <optional>
 #include <string>
 
 #include "camera/sim/SimRig.h"
@@ -20,10 +21,20 @@ struct LaunchOptions {
 
 class CCaptureApp {
  public:
-  // Parses the program's arguments (without the program name, after Qt took its own). Answers
-  // an empty string on success, else a one-line message naming the bad part.
+  // The arguments that are the program's own, taken before QApplication takes Qt's (which needs
+  // a display): those that start with "--", "-h", and the value after an option that may take
+  // it as the next argument ("--verify FOLDER"). Qt's own start with a single "-" and are left,
+  // with their values, for later.
+  static QStringList OwnArguments(const QStringList& arguments);
+  // Parses the program's arguments (without the program name). Answers an empty string on
+  // success, else a one-line message naming the bad part. Called on OwnArguments before Qt
+  // starts, and on what Qt left after.
   static std::string ParseCommandLine(const QStringList& arguments, LaunchOptions* out);
-  static const char* Usage();
+  // The --help text, made from the table the command line is parsed with.
+  static std::string Usage();
+  // A command that runs without the window (--help, --version, --verify): runs it and answers
+  // its exit status; nullopt when the options chose the window.
+  static std::optional<int> RunWithoutWindow(const LaunchOptions& options);
   // The program's version, from the build (the project's version, which the package carries too).
   static const char* Version();
   // --verify: checks the book in `folder`, one line per problem on standard output; answers 0

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "app/CaptureDlg.h"
+#include "app/WindowSettings.h"
 #include "display/PageStrip.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
@@ -106,30 +107,30 @@ void CCaptureDlg::SetupViewers() {
 
 void CCaptureDlg::ApplyViewMode(CKviewctrl1* viewer, int mode) {
   // Zoom pairs (in, out) of the fixed scales: 30, 50, 100, 150 and 200 percent.
-  static constexpr short kZoom[8][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 3},
-                                        {1, 2}, {1, 1}, {2, 1}, {3, 1}};
+  static constexpr short kZoom[prefs::kViewModes][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 3},
+                                                        {1, 2}, {1, 1}, {2, 1}, {3, 1}};
   switch (mode) {
-    case 0:
+    case prefs::kFitPage:
       viewer->SetFitWidth(true);
       viewer->SetFitHeight(true);
       viewer->Refresh();
       viewer->SetOption(CKviewctrl1::Option::kFitPageMark, 5);
       break;
-    case 1:
+    case prefs::kFitWidth:
       viewer->SetFitWidth(true);
       viewer->SetFitHeight(false);
       viewer->Refresh();
       break;
-    case 2:
+    case prefs::kFitHeight:
       viewer->SetFitWidth(false);
       viewer->SetFitHeight(true);
       viewer->Refresh();
       break;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
+    case prefs::kZoom30:
+    case prefs::kZoom50:
+    case prefs::kZoom100:
+    case prefs::kZoom150:
+    case prefs::kZoom200:
       viewer->SetFitWidth(false);
       viewer->SetFitHeight(false);
       viewer->SetZoomIn(kZoom[mode][0]);

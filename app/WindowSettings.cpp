@@ -1,29 +1,148 @@
 // Paginor Capture. The main window's settings remembered between runs.
 #include "app/WindowSettings.h"
 
+#include <QVariant>
+#include <functional>
+#include <vector>
+
 namespace prefs {
 
 namespace {
-const QString kGroup = QStringLiteral("MainWindow");
 
-// An integer in [low, high], or the fallback for anything else.
-int IntIn(const QSettings& store, const QString& key, int low, int high, int fallback) {
-  bool ok = false;
-  const int value = store.value(key).toInt(&ok);
-  return ok && value >= low && value <= high ? value : fallback;
+// One remembered setting: its key, and how it is read into and written from its field. A field's
+// default is the one its struct gives it: a key that is not stored, or whose value is of the
+// wrong kind or out of its range (a file edited by hand, or written by another version), leaves
+// it there.
+template <class S>
+struct Row {
+  QString key;
+  std::function<void(const QVariant& stored, S& into)> read;  // stored: invalid when absent
+  std::function<QVariant(const S& from)> write;
+};
+
+template <class S, class T>
+std::function<QVariant(const S&)> Written(T S::*field) {
+  return [field](const S& from) { return QVariant::fromValue(from.*field); };
 }
 
-double RealIn(const QSettings& store, const QString& key, double low, double high,
-              double fallback) {
-  bool ok = false;
-  const double value = store.value(key).toDouble(&ok);
-  return ok && value >= low && value <= high ? value : fallback;
+// A text, taken as it is: the controls' own filters see to it.
+template <class S>
+Row<S> Text(const char* key, QString S::*field) {
+  return {QLatin1String(key),
+          [field](const QVariant& stored, S& into) {
+            if (stored.isValid()) into.*field = stored.toString();
+          },
+          Written(field)};
 }
 
-bool Flag(const QSettings& store, const QString& key, bool fallback) {
-  const QString value = store.value(key).toString();
-  return value == QLatin1String("true") ? true : value == QLatin1String("false") ? false : fallback;
+template <class S>
+Row<S> Int(const char* key, int S::*field, int low, int high) {
+  return {QLatin1String(key),
+          [field, low, high](const QVariant& stored, S& into) {
+            bool ok = false;
+            const int value = stored.toInt(&ok);
+            if (ok && value >= low && value <= high) into.*field = value;
+          },
+          Written(field)};
 }
+
+template <class S>
+Row<S> Real(const char* key, double S::*field, double low, double high) {
+  return {QLatin1String(key),
+          [field, low, high](const QVariant& stored, S& into) {
+            bool ok = false;
+            const double value = stored.toDouble(&ok);
+            if (ok && value >= low && value <= high) into.*field = value;
+          },
+          Written(field)};
+}
+
+// Stored as "true" or "false".
+template <class S>
+Row<S> Flag(const char* key, bool S::*field) {
+  return {QLatin1String(key),
+          [field](const QVariant& stored, S& into) {
+            const QString value = stored.toString();
+            if (value == QLatin1String("true")) into.*field = true;
+            if (value == QLatin1String("false")) into.*field = false;
+          },
+          Written(field)};
+}
+
+// At most `most` names.
+template <class S>
+Row<S> Names(const char* key, QStringList S::*field, int most) {
+  return {QLatin1String(key),
+          [field, most](const QVariant& stored, S& into) {
+            into.*field = stored.toStringList().mid(0, most);
+          },
+          Written(field)};
+}
+
+template <class S>
+Row<S> Bytes(const char* key, QByteArray S::*field) {
+  return {QLatin1String(key),
+          [field](const QVariant& stored, S& into) { into.*field = stored.toByteArray(); },
+          Written(field)};
+}
+
+using W = WindowSettings;
+const QString kWindowGroup = QStringLiteral("MainWindow");
+const std::vector<Row<W>>& WindowRows() {
+  static const std::vector<Row<W>> rows = {
+      Text("targetFolder", &W::targetFolder),
+      Text("prefix", &W::prefix),
+      Text("digits", &W::digits),
+      Text("suffix", &W::suffix),
+      Int("interval", &W::interval, kShortestInterval, kLongestInterval),
+      Flag("invert", &W::invert),
+      Names("cameras", &W::cameras, kSides),
+      Int("leftViewMode", &W::leftViewMode, 0, kViewModes - 1),
+      Int("rightViewMode", &W::rightViewMode, 0, kViewModes - 1),
+      Bytes("geometry", &W::geometry),
+      Text("book", &W::book),
+      Flag("stripShown", &W::stripShown),
+  };
+  return rows;
+}
+
+using T = checks::Thresholds;
+const QString kChecksGroup = QStringLiteral("PageChecks");
+const std::vector<Row<T>>& CheckRows() {
+  static const std::vector<Row<T>> rows = {
+      Flag("checkBlur", &T::checkBlur),
+      Flag("checkLight", &T::checkLight),
+      Flag("checkSame", &T::checkSame),
+      Int("minHistory", &T::minHistory, 1, 50),
+      Real("blurRatio", &T::blurRatio, 0.05, 0.95),
+      Real("sparseBlurRatio", &T::sparseBlurRatio, 0.05, 0.95),
+      Real("darkRatio", &T::darkRatio, 0.05, 0.95),
+      Real("brightRatio", &T::brightRatio, 1.05, 5.0),
+      Real("clippedHighlights", &T::clippedHighlights, 0.01, 1.0),
+      Real("clippedShadows", &T::clippedShadows, 0.01, 1.0),
+      Real("sameDifference", &T::sameDifference, 0.1, 20.0),
+  };
+  return rows;
+}
+
+template <class S>
+S ReadRows(QSettings& store, const QString& group, const std::vector<Row<S>>& rows) {
+  S settings;
+  store.beginGroup(group);
+  for (const Row<S>& row : rows) row.read(store.value(row.key), settings);
+  store.endGroup();
+  return settings;
+}
+
+template <class S>
+void WriteRows(QSettings& store, const QString& group, const std::vector<Row<S>>& rows,
+               const S& settings) {
+  store.beginGroup(group);
+  for (const Row<S>& row : rows) store.setValue(row.key, row.write(settings));
+  store.endGroup();
+  store.sync();
+}
+
 }  // namespace
 
 std::unique_ptr<QSettings> OpenSettings() {
@@ -33,82 +152,23 @@ std::unique_ptr<QSettings> OpenSettings() {
 }
 
 std::optional<WindowSettings> Read(QSettings& store) {
-  store.beginGroup(kGroup);
+  store.beginGroup(kWindowGroup);
   const bool any = !store.childKeys().isEmpty();
-  WindowSettings s;
-  if (any) {
-    s.targetFolder = store.value(QStringLiteral("targetFolder")).toString();
-    s.prefix = store.value(QStringLiteral("prefix")).toString();
-    s.digits = store.value(QStringLiteral("digits"), QStringLiteral("4")).toString();
-    s.suffix = store.value(QStringLiteral("suffix")).toString();
-    s.interval = IntIn(store, QStringLiteral("interval"), 1, 7, 5);
-    s.invert = store.value(QStringLiteral("invert")).toString() == QLatin1String("true");
-    s.cameras = store.value(QStringLiteral("cameras")).toStringList().mid(0, 2);
-    s.leftViewMode = IntIn(store, QStringLiteral("leftViewMode"), 0, 7, 0);
-    s.rightViewMode = IntIn(store, QStringLiteral("rightViewMode"), 0, 7, 0);
-    s.geometry = store.value(QStringLiteral("geometry")).toByteArray();
-    s.book = store.value(QStringLiteral("book")).toString();
-    s.stripShown = Flag(store, QStringLiteral("stripShown"), true);
-  }
   store.endGroup();
   if (!any) return std::nullopt;
-  return s;
+  return ReadRows(store, kWindowGroup, WindowRows());
 }
 
-void Write(QSettings& store, const WindowSettings& s) {
-  store.beginGroup(kGroup);
-  store.setValue(QStringLiteral("targetFolder"), s.targetFolder);
-  store.setValue(QStringLiteral("prefix"), s.prefix);
-  store.setValue(QStringLiteral("digits"), s.digits);
-  store.setValue(QStringLiteral("suffix"), s.suffix);
-  store.setValue(QStringLiteral("interval"), s.interval);
-  store.setValue(QStringLiteral("invert"), s.invert);
-  store.setValue(QStringLiteral("cameras"), s.cameras);
-  store.setValue(QStringLiteral("leftViewMode"), s.leftViewMode);
-  store.setValue(QStringLiteral("rightViewMode"), s.rightViewMode);
-  store.setValue(QStringLiteral("geometry"), s.geometry);
-  store.setValue(QStringLiteral("book"), s.book);
-  store.setValue(QStringLiteral("stripShown"), s.stripShown);
-  store.endGroup();
-  store.sync();
+void Write(QSettings& store, const WindowSettings& settings) {
+  WriteRows(store, kWindowGroup, WindowRows(), settings);
 }
 
 checks::Thresholds ReadChecks(QSettings& store) {
-  const checks::Thresholds d;
-  checks::Thresholds t;
-  store.beginGroup(QStringLiteral("PageChecks"));
-  t.checkBlur = Flag(store, QStringLiteral("checkBlur"), d.checkBlur);
-  t.checkLight = Flag(store, QStringLiteral("checkLight"), d.checkLight);
-  t.checkSame = Flag(store, QStringLiteral("checkSame"), d.checkSame);
-  t.minHistory = IntIn(store, QStringLiteral("minHistory"), 1, 50, d.minHistory);
-  t.blurRatio = RealIn(store, QStringLiteral("blurRatio"), 0.05, 0.95, d.blurRatio);
-  t.sparseBlurRatio =
-      RealIn(store, QStringLiteral("sparseBlurRatio"), 0.05, 0.95, d.sparseBlurRatio);
-  t.darkRatio = RealIn(store, QStringLiteral("darkRatio"), 0.05, 0.95, d.darkRatio);
-  t.brightRatio = RealIn(store, QStringLiteral("brightRatio"), 1.05, 5.0, d.brightRatio);
-  t.clippedHighlights =
-      RealIn(store, QStringLiteral("clippedHighlights"), 0.01, 1.0, d.clippedHighlights);
-  t.clippedShadows = RealIn(store, QStringLiteral("clippedShadows"), 0.01, 1.0, d.clippedShadows);
-  t.sameDifference = RealIn(store, QStringLiteral("sameDifference"), 0.1, 20.0, d.sameDifference);
-  store.endGroup();
-  return t;
+  return ReadRows(store, kChecksGroup, CheckRows());
 }
 
-void WriteChecks(QSettings& store, const checks::Thresholds& t) {
-  store.beginGroup(QStringLiteral("PageChecks"));
-  store.setValue(QStringLiteral("checkBlur"), t.checkBlur);
-  store.setValue(QStringLiteral("checkLight"), t.checkLight);
-  store.setValue(QStringLiteral("checkSame"), t.checkSame);
-  store.setValue(QStringLiteral("minHistory"), t.minHistory);
-  store.setValue(QStringLiteral("blurRatio"), t.blurRatio);
-  store.setValue(QStringLiteral("sparseBlurRatio"), t.sparseBlurRatio);
-  store.setValue(QStringLiteral("darkRatio"), t.darkRatio);
-  store.setValue(QStringLiteral("brightRatio"), t.brightRatio);
-  store.setValue(QStringLiteral("clippedHighlights"), t.clippedHighlights);
-  store.setValue(QStringLiteral("clippedShadows"), t.clippedShadows);
-  store.setValue(QStringLiteral("sameDifference"), t.sameDifference);
-  store.endGroup();
-  store.sync();
+void WriteChecks(QSettings& store, const checks::Thresholds& thresholds) {
+  WriteRows(store, kChecksGroup, CheckRows(), thresholds);
 }
 
 }  // namespace prefs

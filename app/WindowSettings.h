@@ -13,19 +13,38 @@
 
 namespace prefs {
 
+// The view modes of each page viewer's list, by their place in it: what the window remembers.
+enum ViewMode : int {
+  kFitPage = 0,
+  kFitWidth = 1,
+  kFitHeight = 2,
+  kZoom30 = 3,
+  kZoom50 = 4,
+  kZoom100 = 5,
+  kZoom150 = 6,
+  kZoom200 = 7,
+  kViewModes = 8,  // how many there are
+};
+
+// Timed capture's interval, in seconds.
+constexpr int kShortestInterval = 1;
+constexpr int kLongestInterval = 7;
+// The cameras remembered: one a side.
+constexpr int kSides = 2;
+
 // What the window remembers. The start number is not among them: it follows the pages already
 // in the target folder.
 struct WindowSettings {
   QString targetFolder;
   QString prefix;
-  QString digits;
+  QString digits = QStringLiteral("4");  // as a new window has it
   QString suffix;
-  int interval = 5;  // seconds of timed capture, 1 to 7
+  int interval = 5;  // seconds of timed capture, kShortestInterval to kLongestInterval
   bool invert = false;
   // The cameras bound to the two sides, by identity ("Invert" chooses which shoots the left page).
   QStringList cameras;
-  int leftViewMode = 0;  // index in the view mode lists, 0 to 7
-  int rightViewMode = 0;
+  int leftViewMode = kFitPage;  // a ViewMode
+  int rightViewMode = kFitPage;
   QByteArray geometry;  // as QWidget::saveGeometry gives it; empty: none
   QString book;         // the folder of the book open at the end; empty: none
   bool stripShown = true;  // View > Page Strip
@@ -35,8 +54,9 @@ struct WindowSettings {
 std::unique_ptr<QSettings> OpenSettings();
 
 // The settings stored, or nullopt when none are. A value out of its range (a file edited by
-// hand, or written by another version) falls back to its default; texts are taken as they are and
-// go through the controls' own filters.
+// hand, or written by another version) falls back to its default, the one the struct gives it;
+// texts are taken as they are and go through the controls' own filters. Both read and write
+// with one table of the keys.
 std::optional<WindowSettings> Read(QSettings& store);
 void Write(QSettings& store, const WindowSettings& settings);
 

@@ -15,32 +15,14 @@ int Refuse(const std::string& error) {
 
 int main(int argc, char** argv) {
   CCaptureApp::KeepLargeBuffersApart();
-  // Our own options all start with "--" and are checked before anything opens, so a bad one
-  // stops the program even without a display. Qt's options start with a single "-".
-  QStringList ours;
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (arg == QLatin1String("--verify")) {
-      // "--verify FOLDER": the folder is the next argument.
-      if (i + 1 >= argc) return Refuse("--verify needs a book's folder");
-      ours << QStringLiteral("--verify=") + QString::fromLocal8Bit(argv[++i]);
-    } else if (arg.startsWith(QLatin1String("--"))) {
-      ours << arg;
-    }
-  }
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  // Our own options are checked before anything opens, so a bad one stops the program even
+  // without a display; so do the commands that need none.
   LaunchOptions options;
-  std::string error = CCaptureApp::ParseCommandLine(ours, &options);
+  std::string error = CCaptureApp::ParseCommandLine(CCaptureApp::OwnArguments(arguments), &options);
   if (!error.empty()) return Refuse(error);
-  if (options.help) {
-    std::fputs(CCaptureApp::Usage(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("paginor-capture %s\n", CCaptureApp::Version());
-    return 0;
-  }
-  // Verifying a book needs no display and no camera.
-  if (!options.verify.isEmpty()) return CCaptureApp::VerifyBook(options.verify);
+  if (const std::optional<int> status = CCaptureApp::RunWithoutWindow(options)) return *status;
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Paginor Capture"));

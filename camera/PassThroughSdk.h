@@ -1,5 +1,6 @@
 // Paginor Capture. A camera SDK that passes every call on to another one: the base of layers that
-// watch or bend a few calls (the capture benchmark's stamps, the tests' hooks) and leave the rest.
+// watch or bend a few calls (the rig's call log and injected faults, the capture benchmark's
+// stamps, the tests' hooks) and leave the rest.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "camera/sim/SimCameras.h"
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimParse.h"
 #include "camera/sim/SimPicture.h"
@@ -30,11 +31,45 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// A command's words: its name, the arguments it needs, then those it may take.
+struct Form {
+  HelpLine help;
+  std::size_t arguments;
+  std::size_t optional = 0;
+};
+
+const Form kForms[] = {
+    {{"plug", "plug", "connects another camera"}, 0},
+    {{"plug-back", "plug-back", "brings back the camera unplugged last"}, 0},
+    {{"unplug", "unplug N", "removes camera N"}, 1},
+    {{"hold", "hold N", "another program holds camera N"}, 1},
+    {{"release", "release N", "the other program lets camera N go"}, 1},
+    {{"no-serial", "no-serial N", "camera N tells no serial number from now on"}, 1},
+    {{"focus-fail", "focus-fail N", "camera N's next shot fails to focus"}, 1},
+    {{"memory-full", "memory-full N", "camera N's next shot ends without a picture"}, 1},
+    {{"shutdown", "shutdown N", "camera N shuts down and closes its session"}, 1},
+    {{"fail-download", "fail-download N PERCENT", "camera N's next download breaks off there"}, 2},
+    {{"stall-download", "stall-download N PERCENT", "camera N's next download stops dead there"},
+     2},
+    {{"resume", "resume N", "camera N's stalled download goes on"}, 1},
+    {{"refuse-shot", "refuse-shot N CODE", "camera N refuses its next shot with the code"}, 2},
+    {{"battery", "battery N VALUE", "sets camera N's battery level"}, 2},
+    {{"blur", "blur N [RADIUS]", "camera N's next picture is blurred (8 pixels)"}, 1, 1},
+    {{"dark", "dark N [FACTOR]", "camera N's next picture is underexposed (0.4)"}, 1, 1},
+    {{"same", "same N", "camera N's next picture repeats its last page"}, 1},
+};
+
 }  // namespace
 
-void SimRig::SetLogPath(const std::string& path) { logPath_ = path; }
+std::vector<HelpLine> ControlCommands() {
+  std::vector<HelpLine> lines;
+  for (const Form& form : kForms) lines.push_back(form.help);
+  return lines;
+}
 
-void SimRig::SetControlPath(const std::string& path) {
+void RigCameras::SetLogPath(const std::string& path) { logPath_ = path; }
+
+void RigCameras::SetControlPath(const std::string& path) {
   if (controlFd_ >= 0) ::close(controlFd_);
   if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
   controlFd_ = controlDummyWriter_ = -1;
@@ -42,7 +77,7 @@ void SimRig::SetControlPath(const std::string& path) {
   controlPath_ = path;
   if (!controlTimer_) {
     controlTimer_ = new QTimer(this);
-    connect(controlTimer_, &QTimer::timeout, this, &SimRig::PollControl);
+    connect(controlTimer_, &QTimer::timeout, this, &RigCameras::PollControl);
   }
   if (path.empty()) {
     controlTimer_->stop();
@@ -56,7 +91,7 @@ void SimRig::SetControlPath(const std::string& path) {
 // non-blocking, and a writer of our own keeps it from reading as ended (and so from being
 // ready all the time) while no one else writes to it. A plain file is read on from where the
 // last poll stopped, and from its start again when it was cut short.
-void SimRig::PollControl() {
+void RigCameras::PollControl() {
   if (controlFd_ < 0) {
     controlFd_ = ::open(controlPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (controlFd_ < 0) return;  // not there yet
@@ -98,7 +133,7 @@ void SimRig::PollControl() {
   }
 }
 
-std::string SimRig::ApplyControlLine(const std::string& rawLine) {
+std::string RigCameras::ApplyControlLine(const std::string& rawLine) {
   const std::string line = Trim(rawLine);
   if (line.empty() || line[0] == '#') return {};
   std::istringstream in(line);
@@ -109,45 +144,16 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
   const std::string& command = words[0];
   const auto bad = [&line](const std::string& why) { return "\"" + line + "\": " + why; };
 
-  struct Form {
-    const char* name;
-    std::size_t arguments;
-    const char* usage;
-    std::size_t optional = 0;  // arguments that may follow the required ones
-  };
-  static const Form kForms[] = {
-      {"plug", 0, "plug"},
-      {"plug-back", 0, "plug-back"},
-      {"unplug", 1, "unplug N"},
-      {"hold", 1, "hold N"},
-      {"release", 1, "release N"},
-      {"no-serial", 1, "no-serial N"},
-      {"focus-fail", 1, "focus-fail N"},
-      {"memory-full", 1, "memory-full N"},
-      {"shutdown", 1, "shutdown N"},
-      {"fail-download", 2, "fail-download N PERCENT"},
-      {"stall-download", 2, "stall-download N PERCENT"},
-      {"resume", 1, "resume N"},
-      {"refuse-shot", 2, "refuse-shot N CODE"},
-      {"battery", 2, "battery N VALUE"},
-      {"blur", 1, "blur N [RADIUS]", 1},
-      {"dark", 1, "dark N [FACTOR]", 1},
-      {"same", 1, "same N"},
-  };
   const Form* form = nullptr;
   for (const Form& f : kForms)
-    if (command == f.name) form = &f;
-  if (!form)
-    return bad(
-        "unknown command (known: plug, plug-back, unplug, hold, release, no-serial, focus-fail, "
-        "memory-full, shutdown, fail-download, stall-download, resume, refuse-shot, battery, "
-        "blur, dark, same)");
+    if (command == f.help.name) form = &f;
+  if (!form) return bad("unknown command (known: " + KnownNames(ControlCommands()) + ")");
   if (words.size() < form->arguments + 1 || words.size() > form->arguments + form->optional + 1)
-    return bad(std::string("expected ") + form->usage);
+    return bad("expected " + std::string(form->help.form));
 
   if (command == "plug") {
     cameras_.push_back(MakeCamera());
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
     return {};
   }
   if (command == "plug-back") {
@@ -158,7 +164,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     camera->port = nextPort_++;
     camera->plugged = true;
     cameras_.push_back(camera);
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
     return {};
   }
 
@@ -186,8 +192,8 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
     // What it drew is drawn again if it comes back; a camera unplugged long ago does not.
     if (camera->pictures) camera->pictures->Release();
     unplugged_.push_back(camera);
-    if (unplugged_.size() > kUnpluggedKept) unplugged_.erase(unplugged_.begin());
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    if (unplugged_.size() > SimRig::kUnpluggedKept) unplugged_.erase(unplugged_.begin());
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
   } else if (command == "hold" || command == "release") {
     // Another program takes the camera (its session, if any, ends as at a shutdown) or lets go.
     const bool hold = command == "hold";
@@ -199,7 +205,7 @@ std::string SimRig::ApplyControlLine(const std::string& rawLine) {
       CancelShots(*camera);
       RaiseState(camera, sdk::kStateEventShutdown, 0);
     }
-    QMetaObject::invokeMethod(this, &SimRig::devicesChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RigCameras::devicesChanged, Qt::QueuedConnection);
   } else if (command == "no-serial") {
     camera->noSerial = true;
   } else if (command == "focus-fail") {

@@ -32,6 +32,15 @@ bool ParseCode(std::string_view text, std::uint32_t* out) {
   return true;
 }
 
+std::string KnownNames(const std::vector<HelpLine>& lines) {
+  std::string names;
+  for (const HelpLine& line : lines) {
+    if (!names.empty()) names += ", ";
+    names += line.name;
+  }
+  return names;
+}
+
 namespace {
 
 // A decimal number such as "40" or "12.5"; no sign, no exponent.
@@ -50,7 +59,77 @@ std::string Bad(std::string_view item, const char* expected) {
   return "--simulate: bad value in \"" + std::string(item) + "\": expected " + expected;
 }
 
+// Each key reads its value into the options, or answers what was wrong with it.
+struct Key {
+  HelpLine help;
+  std::string (*take)(std::string_view item, std::string_view value, Options* out);
+};
+
+const Key kKeys[] = {
+    {{"cameras", "cameras=N", "number of cameras, 0 to 8 (2)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       long long n = 0;
+       if (!ParseInt(value, 0, 8, &n)) return Bad(item, "a whole number from 0 to 8");
+       out->cameras = static_cast<int>(n);
+       return std::string();
+     }},
+    {{"size", "size=WxH", "picture size in pixels (6000x4000)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       const auto x = value.find('x');
+       long long w = 0, h = 0;
+       if (x == std::string_view::npos || !ParseInt(value.substr(0, x), 64, 12000, &w) ||
+           !ParseInt(value.substr(x + 1), 64, 12000, &h))
+         return Bad(item, "WIDTHxHEIGHT in pixels, each from 64 to 12000");
+       out->width = static_cast<int>(w);
+       out->height = static_cast<int>(h);
+       return std::string();
+     }},
+    {{"bandwidth", "bandwidth=MBPS", "transfer rate in MB/s, 0 for no limit (40)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       double rate = 0;
+       if (!ParseRate(value, &rate) || rate > 100000)
+         return Bad(item, "MB/s as a number from 0 (no limit) to 100000");
+       out->bandwidthMBps = rate;
+       return std::string();
+     }},
+    {{"shutter", "shutter=MS", "delay from the shot command to the picture (250)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       long long n = 0;
+       if (!ParseInt(value, 0, 60000, &n)) return Bad(item, "milliseconds from 0 to 60000");
+       out->shutterMs = static_cast<int>(n);
+       return std::string();
+     }},
+    {{"battery", "battery=N", "battery level, above 100 for mains power (75)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       long long n = 0;
+       if (!ParseInt(value, 0, std::numeric_limits<std::int32_t>::max(), &n))
+         return Bad(item, "a level from 0 to 100, or above 100 for mains power");
+       out->battery = static_cast<int>(n);
+       return std::string();
+     }},
+    {{"stamp", "stamp=0", "0 for benchmarks: each page encoded once (1)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       long long n = 0;
+       if (!ParseInt(value, 0, 1, &n)) return Bad(item, "1 (each picture stamped) or 0");
+       out->stampEachPicture = n == 1;
+       return std::string();
+     }},
+    {{"fail-init", "fail-init=CODE", "the rig's start answers this error code"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       std::uint32_t code = 0;
+       if (!ParseCode(value, &code)) return Bad(item, "an error code, decimal or 0x hexadecimal");
+       out->failInit = code;
+       return std::string();
+     }},
+};
+
 }  // namespace
+
+std::vector<HelpLine> OptionKeys() {
+  std::vector<HelpLine> lines;
+  for (const Key& key : kKeys) lines.push_back(key.help);
+  return lines;
+}
 
 std::string ParseOptions(std::string_view text, Options* out) {
   Options options;
@@ -62,47 +141,18 @@ std::string ParseOptions(std::string_view text, Options* out) {
     if (comma != std::string_view::npos && text.empty())
       return "--simulate: empty item after the last comma";
     const auto equals = item.find('=');
-    const std::string_view key = item.substr(0, equals);
-    if (key != "cameras" && key != "size" && key != "bandwidth" && key != "shutter" &&
-        key != "battery" && key != "stamp" && key != "fail-init")
-      return "--simulate: unknown key \"" + std::string(key) +
-             "\" (known: cameras, size, bandwidth, shutter, battery, stamp, fail-init)";
+    const std::string_view name = item.substr(0, equals);
+    const Key* key = nullptr;
+    for (const Key& k : kKeys)
+      if (name == k.help.name) key = &k;
+    if (!key)
+      return "--simulate: unknown key \"" + std::string(name) +
+             "\" (known: " + KnownNames(OptionKeys()) + ")";
     if (equals == std::string_view::npos)
-      return "--simulate: \"" + std::string(item) + "\" needs a value: " + std::string(key) +
+      return "--simulate: \"" + std::string(item) + "\" needs a value: " + std::string(name) +
              "=VALUE";
-    const std::string_view value = item.substr(equals + 1);
-    long long n = 0;
-    if (key == "cameras") {
-      if (!ParseInt(value, 0, 8, &n)) return Bad(item, "a whole number from 0 to 8");
-      options.cameras = static_cast<int>(n);
-    } else if (key == "size") {
-      const auto x = value.find('x');
-      long long w = 0, h = 0;
-      if (x == std::string_view::npos || !ParseInt(value.substr(0, x), 64, 12000, &w) ||
-          !ParseInt(value.substr(x + 1), 64, 12000, &h))
-        return Bad(item, "WIDTHxHEIGHT in pixels, each from 64 to 12000");
-      options.width = static_cast<int>(w);
-      options.height = static_cast<int>(h);
-    } else if (key == "bandwidth") {
-      double rate = 0;
-      if (!ParseRate(value, &rate) || rate > 100000)
-        return Bad(item, "MB/s as a number from 0 (no limit) to 100000");
-      options.bandwidthMBps = rate;
-    } else if (key == "shutter") {
-      if (!ParseInt(value, 0, 60000, &n)) return Bad(item, "milliseconds from 0 to 60000");
-      options.shutterMs = static_cast<int>(n);
-    } else if (key == "battery") {
-      if (!ParseInt(value, 0, std::numeric_limits<std::int32_t>::max(), &n))
-        return Bad(item, "a level from 0 to 100, or above 100 for mains power");
-      options.battery = static_cast<int>(n);
-    } else if (key == "stamp") {
-      if (!ParseInt(value, 0, 1, &n)) return Bad(item, "1 (each picture stamped) or 0");
-      options.stampEachPicture = n == 1;
-    } else {
-      std::uint32_t code = 0;
-      if (!ParseCode(value, &code)) return Bad(item, "an error code, decimal or 0x hexadecimal");
-      options.failInit = code;
-    }
+    if (std::string error = key->take(item, item.substr(equals + 1), &options); !error.empty())
+      return error;
   }
   *out = options;
   return {};

@@ -1,4 +1,4 @@
-// Paginor Capture. The simulated camera rig: the SDK operations.
+// Paginor Capture. The simulated camera rig: the SDK operations of its cameras.
 #include "camera/sim/SimRig.h"
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "camera/ErrorDetail.h"
+#include "camera/sim/SimCameras.h"
 #include "camera/sim/SimInternal.h"
 #include "camera/sim/SimPicture.h"
 
@@ -27,12 +28,6 @@ constexpr std::uint64_t kChunkBytes = 128 * 1024;
 // The longest a transfer kept to a slow bandwidth waits for its next chunk without asking its
 // progress callback whether it is still wanted.
 constexpr std::chrono::milliseconds kPollEvery{100};
-
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
 
 // "A" to "Z", then "AA", "AB", ...
 std::string CameraLetters(int number) {
@@ -48,11 +43,35 @@ const Camera& CameraOfRecord(const camera::CameraRecord& camera) {
 
 }  // namespace
 
-SimRig::SimRig(const Options& options, QObject* parent) : QObject(parent), options_(options) {
+SimRig::SimRig(const Options& options, QObject* parent)
+    : SimRig(std::make_unique<RigCameras>(options), parent) {}
+
+SimRig::SimRig(std::unique_ptr<RigCameras> cameras, QObject* parent)
+    : QObject(parent),
+      FaultInjector(
+          *cameras, [c = cameras.get()](sdk::BaseRef ref) { return c->CameraTag(ref); },
+          [c = cameras.get()](sdk::BaseRef ref) { return c->ReleaseTag(ref); }),
+      cameras_(std::move(cameras)) {
+  connect(cameras_.get(), &RigCameras::devicesChanged, this, &SimRig::devicesChanged);
+}
+
+SimRig::~SimRig() = default;
+
+void SimRig::SetControlPath(const std::string& path) { cameras_->SetControlPath(path); }
+void SimRig::SetLogPath(const std::string& path) { cameras_->SetLogPath(path); }
+std::string SimRig::ApplyControlLine(const std::string& line) {
+  return cameras_->ApplyControlLine(line);
+}
+int SimRig::OutstandingReferences() const { return cameras_->OutstandingReferences(); }
+int SimRig::OpenSessions() const { return cameras_->OpenSessions(); }
+int SimRig::UnpluggedCameras() const { return cameras_->UnpluggedCameras(); }
+std::size_t SimRig::PictureBytes() const { return cameras_->PictureBytes(); }
+
+RigCameras::RigCameras(const Options& options) : options_(options) {
   for (int i = 0; i < options_.cameras; ++i) cameras_.push_back(MakeCamera());
 }
 
-SimRig::~SimRig() {
+RigCameras::~RigCameras() {
   delete controlTimer_;
   if (controlFd_ >= 0) ::close(controlFd_);
   if (controlDummyWriter_ >= 0) ::close(controlDummyWriter_);
@@ -63,37 +82,7 @@ SimRig::~SimRig() {
 
 // ---- Bookkeeping
 
-void SimRig::Log(std::string call) {
-  const std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(call));
-  if (calls_.size() > kCallsKept) calls_.pop_front();
-}
-
-std::vector<std::string> SimRig::Calls() const {
-  const std::lock_guard lock(mutex_);
-  return {calls_.begin(), calls_.end()};
-}
-
-void SimRig::ClearCalls() {
-  const std::lock_guard lock(mutex_);
-  calls_.clear();
-}
-
-void SimRig::FailNext(Op op, sdk::Error code, int count) {
-  const std::lock_guard lock(mutex_);
-  for (int i = 0; i < count; ++i) failures_[op].push_back(code);
-}
-
-bool SimRig::Failing(Op op, sdk::Error* code) {
-  const std::lock_guard lock(mutex_);
-  auto it = failures_.find(op);
-  if (it == failures_.end() || it->second.empty()) return false;
-  *code = it->second.front();
-  it->second.pop_front();
-  return true;
-}
-
-std::size_t SimRig::PictureBytes() const {
+std::size_t RigCameras::PictureBytes() const {
   std::size_t bytes = 0;
   for (const auto* cameras : {&cameras_, &unplugged_}) {
     for (const auto& c : *cameras)
@@ -102,30 +91,39 @@ std::size_t SimRig::PictureBytes() const {
   return bytes;
 }
 
-int SimRig::OpenSessions() const {
+int RigCameras::OpenSessions() const {
   return static_cast<int>(
       std::count_if(cameras_.begin(), cameras_.end(), [](const auto& c) { return c->session; }));
 }
 
-std::shared_ptr<Camera> SimRig::CameraOf(sdk::BaseRef ref, sdk::Error* code) const {
+std::shared_ptr<Camera> RigCameras::CameraOf(sdk::BaseRef ref, sdk::Error* code) const {
   return std::static_pointer_cast<Camera>(FindPresentCamera(ref, code));
 }
 
-bool SimRig::Present(const camera::CameraRecord& camera) const {
+bool RigCameras::Present(const camera::CameraRecord& camera) const {
   return CameraOfRecord(camera).plugged;
 }
 
-bool SimRig::KeepsIdleHandle(const camera::CameraRecord& camera) const {
+bool RigCameras::KeepsIdleHandle(const camera::CameraRecord& camera) const {
   return CameraOfRecord(camera).plugged;
 }
 
-std::string SimRig::CameraTag(sdk::BaseRef ref) const {
+std::string RigCameras::CameraTag(sdk::BaseRef ref) const {
   const std::shared_ptr<camera::RefObject> object = Find(ref);
   if (!object || !object->camera) return "?";
   return std::to_string(CameraOfRecord(*object->camera).number);
 }
 
-std::shared_ptr<Camera> SimRig::MakeCamera() {
+std::string RigCameras::ReleaseTag(sdk::BaseRef ref) const {
+  const std::shared_ptr<camera::RefObject> object = Find(ref);
+  if (!object) return "?";
+  static const char* const kKinds[] = {"list", "camera", "item", "stream"};
+  std::string tag = kKinds[static_cast<int>(object->kind)];
+  if (object->camera) tag += ' ' + std::to_string(CameraOfRecord(*object->camera).number);
+  return tag;
+}
+
+std::shared_ptr<Camera> RigCameras::MakeCamera() {
   auto camera = std::make_shared<Camera>();
   camera->number = nextCameraNumber_++;
   camera->port = nextPort_++;
@@ -138,7 +136,7 @@ std::shared_ptr<Camera> SimRig::MakeCamera() {
 
 // ---- Events
 
-void SimRig::Post(std::function<void()> fn) {
+void RigCameras::Post(std::function<void()> fn) {
   const std::uint64_t generation = generation_;
   QMetaObject::invokeMethod(
       this,
@@ -148,7 +146,7 @@ void SimRig::Post(std::function<void()> fn) {
       Qt::QueuedConnection);
 }
 
-void SimRig::RaiseProperty(const std::shared_ptr<Camera>& camera, sdk::PropertyId property) {
+void RigCameras::RaiseProperty(const std::shared_ptr<Camera>& camera, sdk::PropertyId property) {
   Post([weak = std::weak_ptr<Camera>(camera), property] {
     const auto c = weak.lock();
     if (c && c->plugged && c->session)
@@ -156,14 +154,14 @@ void SimRig::RaiseProperty(const std::shared_ptr<Camera>& camera, sdk::PropertyI
   });
 }
 
-void SimRig::RaiseState(const std::shared_ptr<Camera>& camera, sdk::Event event,
-                        std::uint32_t param) {
+void RigCameras::RaiseState(const std::shared_ptr<Camera>& camera, sdk::Event event,
+                            std::uint32_t param) {
   Post([weak = std::weak_ptr<Camera>(camera), event, param] {
     if (const auto c = weak.lock()) c->handlers.RaiseState(event, param);
   });
 }
 
-void SimRig::CancelShots(Camera& camera) {
+void RigCameras::CancelShots(Camera& camera) {
   if (QTimer* shot = std::exchange(camera.shot, nullptr)) {
     shot->stop();
     shot->deleteLater();
@@ -171,7 +169,7 @@ void SimRig::CancelShots(Camera& camera) {
 }
 
 // The shutter delay is over: the camera makes its picture and offers it to the computer.
-void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
+void RigCameras::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   if (QTimer* shot = std::exchange(camera->shot, nullptr)) shot->deleteLater();
   if (terminated_ || !camera->plugged || !camera->session) return;
   if (camera->focusFails > 0) {
@@ -213,19 +211,13 @@ void SimRig::DeliverPicture(const std::shared_ptr<Camera>& camera) {
 
 // ---- Start and end
 
-sdk::Error SimRig::SdkInitialize() {
-  Log("Initialize");
-  sdk::Error code;
-  if (Failing(Op::kInitialize, &code)) return code;
+sdk::Error RigCameras::SdkInitialize() {
   if (options_.failInit) return options_.failInit;
   terminated_ = false;
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkTerminate() {
-  Log("Terminate");
-  sdk::Error code;
-  if (Failing(Op::kTerminate, &code)) return code;
+sdk::Error RigCameras::SdkTerminate() {
   // The cameras plugged in, and those unplugged that references still point to.
   std::vector<std::shared_ptr<camera::CameraRecord>> cameras = ReferencedCameras();
   cameras.insert(cameras.end(), cameras_.begin(), cameras_.end());
@@ -241,59 +233,13 @@ sdk::Error SimRig::SdkTerminate() {
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkRelease(sdk::BaseRef ref) {
-  const std::shared_ptr<camera::RefObject> object = Find(ref);
-  static const char* const kKinds[] = {"list", "camera", "item", "stream"};
-  std::string call = "Release";
-  if (object) {
-    call += ' ';
-    call += kKinds[static_cast<int>(object->kind)];
-    if (object->camera) call += ' ' + std::to_string(CameraOfRecord(*object->camera).number);
-  } else {
-    call += " ?";
-  }
-  Log(std::move(call));
-  sdk::Error code;
-  if (Failing(Op::kRelease, &code)) return code;
-  return BackendBase::SdkRelease(ref);
-}
-
-sdk::Error SimRig::SdkRetain(sdk::BaseRef ref) {
-  Log("Retain " + CameraTag(ref));
-  return BackendBase::SdkRetain(ref);
-}
-
-sdk::Error SimRig::SdkGetCameraList(sdk::CameraListRef* outList) {
-  Log("GetCameraList");
-  sdk::Error code;
-  if (Failing(Op::kGetCameraList, &code)) return code;
-  return BackendBase::SdkGetCameraList(outList);
-}
-
-sdk::Error SimRig::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
+sdk::Error RigCameras::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
   out->assign(cameras_.begin(), cameras_.end());
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkGetChildCount(sdk::BaseRef list, std::uint32_t* outCount) {
-  Log("GetChildCount");
+sdk::Error RigCameras::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) {
   sdk::Error code;
-  if (Failing(Op::kGetChildCount, &code)) return code;
-  return BackendBase::SdkGetChildCount(list, outCount);
-}
-
-sdk::Error SimRig::SdkGetChildAtIndex(sdk::BaseRef list, std::int32_t index,
-                                      sdk::BaseRef* outChild) {
-  Log("GetChildAtIndex " + std::to_string(index));
-  sdk::Error code;
-  if (Failing(Op::kGetChildAtIndex, &code)) return code;
-  return BackendBase::SdkGetChildAtIndex(list, index, outChild);
-}
-
-sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outInfo) {
-  Log("GetDeviceInfo " + CameraTag(camera));
-  sdk::Error code;
-  if (Failing(Op::kGetDeviceInfo, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!outInfo) return sdk::kErrInvalidPointer;
@@ -312,27 +258,22 @@ sdk::Error SimRig::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* outI
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkOpenSession(sdk::CameraRef camera) {
-  Log("OpenSession " + CameraTag(camera));
+sdk::Error RigCameras::SdkOpenSession(sdk::CameraRef camera) {
   sdk::Error code;
-  if (Failing(Op::kOpenSession, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (c->held) return sdk::kErrCameraHeldElsewhere;
   c->session = true;
   // The first picture is encoded while the operator gets ready.
   if (!c->pictures)
-    c->pictures =
-        std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width, options_.height,
-                                       options_.stampEachPicture);
+    c->pictures = std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width,
+                                                 options_.height, options_.stampEachPicture);
   c->pictures->Prepare(c->serial + 1);
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkCloseSession(sdk::CameraRef camera) {
-  Log("CloseSession " + CameraTag(camera));
+sdk::Error RigCameras::SdkCloseSession(sdk::CameraRef camera) {
   sdk::Error code;
-  if (Failing(Op::kCloseSession, &code)) return code;
   const auto c = CameraOf(camera, &code);
   // The session of a camera that was unplugged ended with it: there is nothing left to close.
   if (!c) return code == sdk::kErrDeviceNotFound ? sdk::kOk : code;
@@ -344,12 +285,10 @@ sdk::Error SimRig::SdkCloseSession(sdk::CameraRef camera) {
 
 // ---- Properties
 
-sdk::Error SimRig::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property,
-                                      std::int32_t /*param*/, sdk::DataType* outType,
-                                      std::uint32_t* outSize) {
-  Log("GetPropertySize " + CameraTag(camera) + ' ' + Hex(property));
+sdk::Error RigCameras::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property,
+                                          std::int32_t /*param*/, sdk::DataType* outType,
+                                          std::uint32_t* outSize) {
   sdk::Error code;
-  if (Failing(Op::kGetPropertySize, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -360,11 +299,10 @@ sdk::Error SimRig::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId pro
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
-                                      std::int32_t /*param*/, std::uint32_t size, void* outData) {
-  Log("GetPropertyData " + CameraTag(camera) + ' ' + Hex(property) + ' ' + std::to_string(size));
+sdk::Error RigCameras::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
+                                          std::int32_t /*param*/, std::uint32_t size,
+                                          void* outData) {
   sdk::Error code;
-  if (Failing(Op::kGetPropertyData, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -376,19 +314,12 @@ sdk::Error SimRig::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId pro
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
-                                      std::int32_t /*param*/, std::uint32_t size,
-                                      const void* data) {
-  std::string call =
-      "SetPropertyData " + CameraTag(camera) + ' ' + Hex(property) + ' ' + std::to_string(size);
+sdk::Error RigCameras::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
+                                          std::int32_t /*param*/, std::uint32_t size,
+                                          const void* data) {
   std::uint32_t value = 0;
-  if (data && size == 4) {
-    std::memcpy(&value, data, 4);
-    call += ' ' + std::to_string(value);
-  }
-  Log(std::move(call));
+  if (data && size == 4) std::memcpy(&value, data, 4);
   sdk::Error code;
-  if (Failing(Op::kSetPropertyData, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -407,11 +338,9 @@ sdk::Error SimRig::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId pro
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
-                                      sdk::PropertyDesc* outDesc) {
-  Log("GetPropertyDesc " + CameraTag(camera) + ' ' + Hex(property));
+sdk::Error RigCameras::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
+                                          sdk::PropertyDesc* outDesc) {
   sdk::Error code;
-  if (Failing(Op::kGetPropertyDesc, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -430,11 +359,9 @@ sdk::Error SimRig::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId pro
 
 // ---- Commands
 
-sdk::Error SimRig::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
-                                  std::int32_t /*param*/) {
-  Log("SendCommand " + CameraTag(camera) + ' ' + std::to_string(command));
+sdk::Error RigCameras::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
+                                      std::int32_t /*param*/) {
   sdk::Error code;
-  if (Failing(Op::kSendCommand, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -455,11 +382,9 @@ sdk::Error SimRig::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand comm
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
-                                        std::int32_t /*param*/) {
-  Log("SendStatusCommand " + CameraTag(camera) + ' ' + std::to_string(command));
+sdk::Error RigCameras::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
+                                            std::int32_t /*param*/) {
   sdk::Error code;
-  if (Failing(Op::kSendStatusCommand, &code)) return code;
   const auto c = CameraOf(camera, &code);
   if (!c) return code;
   if (!c->session) return sdk::kErrSessionOpen;
@@ -477,27 +402,12 @@ sdk::Error SimRig::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatus
 
 // ---- Pictures
 
-sdk::Error SimRig::ItemProblem(const camera::RefObject& item) const {
+sdk::Error RigCameras::ItemProblem(const camera::RefObject& item) const {
   return CameraOfRecord(*item.camera).plugged ? sdk::kOk : sdk::kErrDeviceNotFound;
 }
 
-sdk::Error SimRig::SdkGetDirectoryItemInfo(sdk::DirectoryItemRef item,
-                                           sdk::DirectoryItemInfo* outInfo) {
-  Log("GetDirectoryItemInfo " + CameraTag(item));
-  sdk::Error code;
-  if (Failing(Op::kGetDirectoryItemInfo, &code)) return code;
-  return BackendBase::SdkGetDirectoryItemInfo(item, outInfo);
-}
-
-sdk::Error SimRig::SdkDownload(sdk::DirectoryItemRef item, std::uint32_t size,
-                               sdk::StreamRef stream) {
-  Log("Download " + CameraTag(item) + ' ' + std::to_string(size));
-  sdk::Error code;
-  if (Failing(Op::kDownload, &code)) return code;
-  return BackendBase::SdkDownload(item, size, stream);
-}
-
-sdk::Error SimRig::ReadItem(camera::RefObject& item, std::uint32_t size, DownloadWriter& writer) {
+sdk::Error RigCameras::ReadItem(camera::RefObject& item, std::uint32_t size,
+                                DownloadWriter& writer) {
   auto& picture = static_cast<RigPicture&>(item);
   auto& camera = static_cast<Camera&>(*item.camera);
   // A broken transfer still delivers what came before the break.
@@ -557,14 +467,7 @@ sdk::Error SimRig::ReadItem(camera::RefObject& item, std::uint32_t size, Downloa
   return sdk::kOk;
 }
 
-sdk::Error SimRig::SdkDownloadComplete(sdk::DirectoryItemRef item) {
-  Log("DownloadComplete " + CameraTag(item));
-  sdk::Error code;
-  if (Failing(Op::kDownloadComplete, &code)) return code;
-  return BackendBase::SdkDownloadComplete(item);
-}
-
-void SimRig::Delivered(const camera::RefObject& item) {
+void RigCameras::Delivered(const camera::RefObject& item) {
   if (logPath_.empty()) return;
   const auto& picture = static_cast<const RigPicture&>(item);
   const QByteArray digest =
@@ -576,67 +479,12 @@ void SimRig::Delivered(const camera::RefObject& item) {
             std::to_string(picture.downloadedBytes) + '\t' + digest.toStdString());
 }
 
-void SimRig::AppendLog(const std::string& line) {
+void RigCameras::AppendLog(const std::string& line) {
   const std::lock_guard lock(logMutex_);
   std::ofstream log(logPath_, std::ios::app | std::ios::binary);
   log << line << '\n';
   log.flush();
   if (!log) std::fprintf(stderr, "sim-log: cannot append to %s\n", logPath_.c_str());
-}
-
-// ---- Streams
-
-sdk::Error SimRig::SdkCreateFileStream(const char* path, sdk::FileCreateDisposition disposition,
-                                       sdk::Access access, sdk::StreamRef* outStream) {
-  Log(std::string("CreateFileStream ") + (path ? path : "(null)"));
-  sdk::Error code;
-  if (Failing(Op::kCreateFileStream, &code)) return code;
-  return BackendBase::SdkCreateFileStream(path, disposition, access, outStream);
-}
-
-sdk::Error SimRig::SdkWrite(sdk::StreamRef stream, std::uint64_t size, const void* data,
-                            std::uint64_t* outWritten) {
-  Log("Write " + std::to_string(size));
-  return BackendBase::SdkWrite(stream, size, data, outWritten);
-}
-
-sdk::Error SimRig::SdkGetLength(sdk::StreamRef stream, std::uint64_t* outLength) {
-  Log("GetLength");
-  return BackendBase::SdkGetLength(stream, outLength);
-}
-
-sdk::Error SimRig::SdkSetProgressCallback(sdk::BaseRef ref, sdk::ProgressCallback callback,
-                                          sdk::ProgressOption option, void* context) {
-  Log("SetProgressCallback " + std::to_string(static_cast<std::uint32_t>(option)));
-  sdk::Error code;
-  if (Failing(Op::kSetProgressCallback, &code)) return code;
-  return BackendBase::SdkSetProgressCallback(ref, callback, option, context);
-}
-
-// ---- Handlers
-
-sdk::Error SimRig::SdkSetPropertyEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                              sdk::PropertyEventHandler handler, void* context) {
-  Log("SetPropertyEventHandler " + CameraTag(camera) + ' ' + Hex(event));
-  sdk::Error code;
-  if (Failing(Op::kSetPropertyEventHandler, &code)) return code;
-  return BackendBase::SdkSetPropertyEventHandler(camera, event, handler, context);
-}
-
-sdk::Error SimRig::SdkSetObjectEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                            sdk::ObjectEventHandler handler, void* context) {
-  Log("SetObjectEventHandler " + CameraTag(camera) + ' ' + Hex(event));
-  sdk::Error code;
-  if (Failing(Op::kSetObjectEventHandler, &code)) return code;
-  return BackendBase::SdkSetObjectEventHandler(camera, event, handler, context);
-}
-
-sdk::Error SimRig::SdkSetCameraStateEventHandler(sdk::CameraRef camera, sdk::Event event,
-                                                 sdk::StateEventHandler handler, void* context) {
-  Log("SetCameraStateEventHandler " + CameraTag(camera) + ' ' + Hex(event));
-  sdk::Error code;
-  if (Failing(Op::kSetCameraStateEventHandler, &code)) return code;
-  return BackendBase::SdkSetCameraStateEventHandler(camera, event, handler, context);
 }
 
 }  // namespace sim

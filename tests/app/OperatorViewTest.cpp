@@ -347,6 +347,70 @@ TEST(WindowSettings, ValuesOutOfRangeFallBackToTheirDefaults) {
   }
 }
 
+// Every field comes back as it was written, under its key and in the form the file keeps.
+TEST(WindowSettings, EachFieldComesBackUnderItsKey) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  prefs::WindowSettings s;
+  s.targetFolder = "/books/a";
+  s.prefix = "p_";
+  s.digits = "3";
+  s.suffix = "_s";
+  s.interval = 2;
+  s.invert = true;
+  s.cameras = QStringList({"Model A#1", "Model B#2"});
+  s.leftViewMode = prefs::kZoom200;
+  s.rightViewMode = prefs::kFitHeight;
+  s.geometry = QByteArray("\x01\x02\x00\xff", 4);
+  s.book = "/books/b";
+  s.stripShown = false;
+  checks::Thresholds t;
+  t.checkLight = false;
+  t.minHistory = 9;
+  t.sparseBlurRatio = 0.25;
+  t.sameDifference = 4.5;
+  {
+    QSettings store(dir.filePath("s.ini"), QSettings::IniFormat);
+    prefs::Write(store, s);
+    prefs::WriteChecks(store, t);
+  }
+  QSettings store(dir.filePath("s.ini"), QSettings::IniFormat);
+  EXPECT_EQ(store.value("MainWindow/invert").toString(), "true");
+  EXPECT_EQ(store.value("MainWindow/stripShown").toString(), "false");
+  EXPECT_EQ(store.value("MainWindow/leftViewMode").toString(), "7");
+  EXPECT_EQ(store.value("MainWindow/cameras").toStringList(), s.cameras);
+  EXPECT_EQ(store.value("PageChecks/checkLight").toString(), "false");
+  EXPECT_EQ(store.value("PageChecks/sparseBlurRatio").toString(), "0.25");
+  const std::optional<prefs::WindowSettings> r = prefs::Read(store);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->targetFolder, s.targetFolder);
+  EXPECT_EQ(r->prefix, s.prefix);
+  EXPECT_EQ(r->digits, s.digits);
+  EXPECT_EQ(r->suffix, s.suffix);
+  EXPECT_EQ(r->interval, s.interval);
+  EXPECT_EQ(r->invert, s.invert);
+  EXPECT_EQ(r->cameras, s.cameras);
+  EXPECT_EQ(r->leftViewMode, s.leftViewMode);
+  EXPECT_EQ(r->rightViewMode, s.rightViewMode);
+  EXPECT_EQ(r->geometry, s.geometry);
+  EXPECT_EQ(r->book, s.book);
+  EXPECT_EQ(r->stripShown, s.stripShown);
+  const checks::Thresholds back = prefs::ReadChecks(store);
+  EXPECT_FALSE(back.checkLight);
+  EXPECT_TRUE(back.checkBlur);
+  EXPECT_EQ(back.minHistory, 9);
+  EXPECT_DOUBLE_EQ(back.sparseBlurRatio, 0.25);
+  EXPECT_DOUBLE_EQ(back.sameDifference, 4.5);
+  EXPECT_DOUBLE_EQ(back.blurRatio, checks::Thresholds().blurRatio);
+}
+
+// The remembered view mode is a place in the viewers' list: the list has as many.
+TEST(WindowSettings, TheViewModesAreThoseOfTheViewersList) {
+  EXPECT_EQ(res::ViewModeEntries().size(), static_cast<std::size_t>(prefs::kViewModes));
+  EXPECT_STREQ(res::ViewModeEntries()[prefs::kZoom200], "200%");
+  EXPECT_STREQ(res::ViewModeEntries()[prefs::kFitHeight], "Fit Height");
+}
+
 TEST_F(OperatorViewTest, AMessageBoxIsWideEnoughForItsTitle) {
   Start(FastRig(0));
   for (const QString& text : {QStringLiteral("Not found cameras."), QStringLiteral("OK")}) {

@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <sstream>
 
 #include "Fixture.h"
 #include "app/CaptureApp.h"
@@ -206,6 +208,82 @@ TEST(CommandLine, AcceptsTheRigOptionsAndRejectsAnythingElse) {
     const std::string error = CCaptureApp::ParseCommandLine(c.args, &options);
     EXPECT_EQ(error.empty(), c.ok) << error;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLine, TakesOursBeforeQtAndEachFormAsItWasMeant) {
+  struct Case {
+    QStringList argv;      // as main is given them, without the program's name
+    std::string mentions;  // a part of the message; empty: accepted
+    std::function<bool(const LaunchOptions&)> chose = [](const LaunchOptions&) { return true; };
+  } cases[] = {
+      // Qt's options and their values are left for Qt.
+      {{"-platform", "offscreen", "--simulate", "-style", "fusion"},
+       "",
+       [](const LaunchOptions& o) { return o.simulate && o.rig.cameras == 2; }},
+      {{"--verify", "/tmp/a book"},
+       "",
+       [](const LaunchOptions& o) { return o.verify == "/tmp/a book"; }},
+      {{"--verify=/tmp/b"}, "", [](const LaunchOptions& o) { return o.verify == "/tmp/b"; }},
+      {{"--verify"}, "--verify needs a book's folder"},
+      {{"-h"}, "", [](const LaunchOptions& o) { return o.help && !o.version; }},
+      {{"--version"}, "", [](const LaunchOptions& o) { return o.version && !o.help; }},
+      // Only --verify takes its value as the next argument.
+      {{"--book", "/tmp/x"}, "unknown argument \"--book\""},
+      {{"--sim-log", "/tmp/x", "--simulate"}, "unknown argument \"--sim-log\""},
+      {{"--help=1"}, "unknown argument \"--help=1\""},
+      {{"--"}, "unknown argument \"--\""},
+      {{"--simulate="}, "", [](const LaunchOptions& o) { return o.simulate; }},
+      // Given twice, the last one counts.
+      {{"--book=/a", "--book=/b"}, "", [](const LaunchOptions& o) { return o.book == "/b"; }},
+      {{"--simulate=cameras=3", "--simulate=cameras=1"},
+       "",
+       [](const LaunchOptions& o) { return o.rig.cameras == 1; }},
+      {{"--simulate=cameras=1", "--simulate=cameras=9"}, "cameras=9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.join(' ').toStdString());
+    LaunchOptions options;
+    const std::string error =
+        CCaptureApp::ParseCommandLine(CCaptureApp::OwnArguments(c.argv), &options);
+    if (c.mentions.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(c.chose(options));
+    } else {
+      EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(CommandLine, TheHelpListsEveryOptionAndWhatTheRigTakes) {
+  const std::string help = CCaptureApp::Usage();
+  EXPECT_TRUE(help.starts_with("Usage: paginor-capture ")) << help;
+  for (const char* option : {"--book=FOLDER", "--verify FOLDER", "--simulate[=",
+                             "--sim-control=PATH", "--sim-log=PATH", "--help", "--version"})
+    EXPECT_TRUE(help.find(std::string("\n  ") + option) != std::string::npos ||
+                help.find(std::string(", ") + option) != std::string::npos)
+        << option;
+  // The names the rig itself says it knows, each listed as an item of its own.
+  const auto known = [](const std::string& message) {
+    const auto from = message.find("(known: ");
+    EXPECT_NE(from, std::string::npos) << message;
+    std::vector<std::string> names;
+    std::istringstream list(message.substr(from + 8, message.rfind(')') - from - 8));
+    for (std::string name; std::getline(list, name, ',');)
+      names.push_back(name.substr(name.find_first_not_of(' ')));
+    return names;
+  };
+  sim::Options rig;
+  const std::vector<std::string> keys = known(sim::ParseOptions("no-such-key=1", &rig));
+  EXPECT_GE(keys.size(), 7u);
+  for (const std::string& key : keys)
+    EXPECT_NE(help.find("  " + key + '='), std::string::npos) << key;
+  sim::SimRig cameras(sim::Options{});
+  const std::vector<std::string> commands = known(cameras.ApplyControlLine("no-such-command"));
+  EXPECT_GE(commands.size(), 17u);
+  for (const std::string& command : commands) {
+    const auto at = help.find("  " + command + ' ');
+    EXPECT_NE(at, std::string::npos) << command;
   }
 }
 

@@ -21,4 +21,13 @@ check 'size=0x0' --simulate=size=0x0
 check 'bandwidth=-3' --simulate=bandwidth=-3
 check 'fail-init=zz' --simulate=fail-init=zz
 check '--frobnicate' --simulate --frobnicate
+check "--verify needs a book's folder" --verify
+check '"--book"' --book /tmp
+check '"--help=1"' --help=1
+# Help asked for with -h needs no display either.
+out=$("$program" -h 2>&1); rc=$?
+if [ "$rc" -ne 0 ] || [[ "$out" != "Usage: paginor-capture "* ]]; then
+  echo "FAIL: -h -> exit $rc, said: $out" >&2
+  status=1
+fi
 exit $status

@@ -1,6 +1,7 @@
 // Paginor Capture tests. The capture session's way out with a picture on its way, the order of
 // what it says, and its message boxes raised only once a change is complete.
 #include <chrono>
+#include <thread>
 
 #include "SessionFixture.h"
 
@@ -151,6 +152,66 @@ TEST_F(SessionTest, APairIsToldInOrderOneAtATimeAndTogether) {
     EXPECT_EQ(m_start, 3);
     EXPECT_EQ(m_session->state().sides[0].pageLabel, "Page 1");
     EXPECT_EQ(m_session->state().sides[1].pageLabel, "Page 2");
+    ExpectBookIntact(2);
+    m_session.reset();
+    m_rig.reset();
+  }
+}
+
+// A rig whose cameras keep the take-picture command of one call (the first of the run is 1) for
+// a while before they answer it, as a body that libgphoto2 keeps in its own busy loop does.
+class SlowToAnswerRig : public sim::SimRig {
+ public:
+  using SimRig::SimRig;
+  sdk::Error SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
+                            std::int32_t param) override {
+    if (command == sdk::kCameraCommandTakePicture && ++m_calls == m_slowCall) {
+      std::this_thread::sleep_for(m_hold);
+    }
+    return SimRig::SdkSendCommand(camera, command, param);
+  }
+  int m_slowCall = 0;
+  milliseconds m_hold{0};
+
+ private:
+  int m_calls = 0;
+};
+
+// The time a camera spends inside the take-picture call counts against its deadline: a body that
+// keeps the call longer than the deadline has failed its exposure by the time it answers, and its
+// picture coming after that is not saved as the page. The retake saves the page.
+TEST_F(SessionTest, AShotsDeadlineRunsFromTheTakePictureCommand) {
+  for (const int slowCall : {1, 2}) {
+    const QString page = slowCall == 1 ? "0001.JPG" : "0002.JPG";
+    SCOPED_TRACE(page.toStdString());
+    RemovePages();
+    SlowToAnswerRig* rig = nullptr;
+    m_makeRig = [&rig, slowCall](const sim::Options& options) {
+      auto made = std::make_unique<SlowToAnswerRig>(options);
+      made->m_slowCall = slowCall;
+      // Well past the deadline, so that the deadline has run out when the call returns.
+      made->m_hold = milliseconds(2500);
+      rig = made.get();
+      return made;
+    };
+    Start();
+    ASSERT_NE(rig, nullptr);
+    m_session->SetShotDeadline(1000);
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitSettled(15000));
+    ASSERT_TRUE(m_session->Shot().Pending());
+    EXPECT_EQ(m_session->Shot().Current()->fileName, page);
+    ASSERT_EQ(m_messages.size(), 1) << m_messages.join(" | ").toStdString();
+    EXPECT_TRUE(m_messages[0].contains(
+        QStringLiteral("delivered no picture within 1 seconds: %1 was not taken.").arg(page)))
+        << m_messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(PagePath(page)));
+
+    // Enter retakes the page; the late picture of the slow call went nowhere.
+    Press(Key::kEnter);
+    ASSERT_TRUE(WaitFile("0002.JPG") && WaitSettled());
+    EXPECT_FALSE(m_session->Shot().Pending());
+    EXPECT_EQ(m_start, 3);
     ExpectBookIntact(2);
     m_session.reset();
     m_rig.reset();

@@ -183,9 +183,7 @@ class CaptureSession : public QObject {
   const shot::ShotState& Shot() const { return m_shot; }
   // Each side's own part: its camera, exposure, transfer, deadline and viewer.
   SideController& Side(shot::Side side) { return *m_sides[side == shot::Side::kRight]; }
-  const SideController& Side(shot::Side side) const {
-    return *m_sides[side == shot::Side::kRight];
-  }
+  const SideController& Side(shot::Side side) const { return *m_sides[side == shot::Side::kRight]; }
   // The name of the pair's camera that the next shot fires for the side, with "Invert" as the
   // fields say now; empty when the pair has no camera there.
   QString SideCameraName(shot::Side side) const { return Side(side).CameraName(); }

@@ -367,8 +367,7 @@ void CaptureSession::ForgetCameras() {
     return m_cameraIds.contains(id) || m_pair[0] == id || m_pair[1] == id ||
            (plan && (plan->cameras[0] == id || plan->cameras[1] == id)) ||
            m_sides[0]->ShownCameraId() == id || m_sides[1]->ShownCameraId() == id ||
-           m_openCameraId == id ||
-           m_partnerCameraId == id;
+           m_openCameraId == id || m_partnerCameraId == id;
   };
   for (auto it = m_links.begin(); it != m_links.end();) {
     if (needed(it->first)) {

@@ -56,7 +56,7 @@ CaptureSession::PageJournal CaptureSession::JournalFor(std::size_t index) {
   r.file = exposure.fileName;
   r.page = exposure.page;
   r.right = exposure.side == shot::Side::kRight;
-  r.kind = index < m_retaken.size() && m_retaken[index] ? book::Kind::kRetake
+  r.kind = index < m_retaken.size() && m_retaken[index]  ? book::Kind::kRetake
            : plan.command == shot::Command::kDoubleShoot ? book::Kind::kPair
                                                          : book::Kind::kReplace;
   const QString id = plan.cameras[SideIndex(exposure.side)];

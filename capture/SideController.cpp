@@ -159,11 +159,11 @@ void SideController::OnDeadline() {
   if (Transfer* transfer = TransferOf(*index)) {
     // A transfer that does not end in time is given up: its thread stops at its next progress
     // call (the rig makes one at least every tenth of a second, however slowly bytes crawl).
-    transfer->failure =
-        QStringLiteral("The transfer of %1 from %2 did not end within %3 seconds: %1 was not "
-                       "saved.")
-            .arg(plan->exposures[*index].fileName, camera)
-            .arg(seconds);
+    transfer->failure = QStringLiteral(
+                            "The transfer of %1 from %2 did not end within %3 seconds: %1 was not "
+                            "saved.")
+                            .arg(plan->exposures[*index].fileName, camera)
+                            .arg(seconds);
     transfer->cancel.store(true);
     return;
   }
@@ -406,8 +406,7 @@ void SideController::EndTransfer(std::uint64_t serial) {
 // Called from inside the download, on the transfer's thread: the state changes on the GUI
 // thread, from the event loop, with at most one update waiting at a time, however fast the
 // percentages come.
-sdk::Error SideController::OnDownloadProgress(std::uint32_t percent, void* context,
-                                              bool* cancel) {
+sdk::Error SideController::OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel) {
   auto* transfer = static_cast<Transfer*>(context);
   transfer->percent.store(static_cast<int>(percent));
   if (!transfer->progressPosted.exchange(true)) {
@@ -462,9 +461,9 @@ SideState SideController::State() const {
   }
   if (const auto found = m_pair.m_findings.find(m_shownFile); found != m_pair.m_findings.end())
     view.check = FindingsText(found->second);
-  const bool checkShown = !view.check.isEmpty() && view.link == caption::Link::kConnected &&
-                          (view.activity == caption::Activity::kSaved ||
-                           view.activity == caption::Activity::kIdle);
+  const bool checkShown =
+      !view.check.isEmpty() && view.link == caption::Link::kConnected &&
+      (view.activity == caption::Activity::kSaved || view.activity == caption::Activity::kIdle);
   return {caption::CaptionText(view), m_pageLabel,
           view.activity == caption::Activity::kFailed || checkShown};
 }

@@ -26,8 +26,8 @@ class CaptureSession;
 
 // What one side of the window shows. An empty text leaves what is on show as it is.
 struct SideState {
-  QString caption;    // the viewer's caption: its file, its camera, what the side is doing
-  QString pageLabel;  // the "Page N" label, or why the side's last shot failed
+  QString caption;     // the viewer's caption: its file, its camera, what the side is doing
+  QString pageLabel;   // the "Page N" label, or why the side's last shot failed
   bool warns = false;  // the side's page waits to be retaken
 };
 

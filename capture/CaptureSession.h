@@ -237,6 +237,8 @@ class CaptureSession : public QObject {
   void pageChecked(const capture::PageFindings& findings);
 
  private:
+  // A side reads the pair's shot, cameras and settings, and reports back through the calls
+  // below (FailExposure, OnPictureReceived, TransferEnded, ShowProgress), always inside a Change.
   friend class SideController;
   struct CameraLink;
   class Change;

@@ -122,7 +122,10 @@ class SessionTest : public testsupport::FolderTest {
   // Nothing in flight and the next camera not about to fire.
   bool WaitSettled(int timeoutMs = 8000) {
     return QTest::qWaitFor(
-        [this] { return !m_session->Shot().InFlight() && !m_session->IsTimerRunning(2); },
+        [this] {
+          return !m_session->Shot().InFlight() &&
+                 !m_session->IsTimerRunning(capture::CaptureSession::kNextCameraTimer);
+        },
         timeoutMs);
   }
 

@@ -185,10 +185,6 @@ SideController::Transfer* SideController::TransferOf(std::size_t index) const {
 
 bool SideController::Travels(std::size_t index) const { return TransferOf(index) != nullptr; }
 
-void SideController::SetTransferFailure(std::size_t index, const QString& failure) {
-  if (Transfer* transfer = TransferOf(index)) transfer->failure = failure;
-}
-
 void SideController::SetCameraGone(std::size_t index, const QString& message) {
   Transfer* transfer = TransferOf(index);
   if (transfer && transfer->cameraGone.isEmpty()) transfer->cameraGone = message;

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,8 +50,8 @@ class SideController : public QObject {
 
   shot::Side side() const { return m_side; }
 
-  // --- The side's camera, as the pair binds it now ("Invert" as the fields say); empty, or
-  // "The camera", when the side has none.
+  // --- The side's camera, as the pair binds it now ("Invert" as the fields say); empty when the
+  // side has none.
   QString CameraId() const;
   QString CameraName() const;
   QString CameraSerial() const;
@@ -60,16 +61,15 @@ class SideController : public QObject {
   // The deadline runs from the command, before the camera layer answers the call.
   void Fire(std::size_t index);
   // The deadline: how long the side's camera may take from the command to its picture, and the
-  // picture to travel, before the side's exposure fails.
-  void StartDeadline();
+  // picture to travel, before the side's exposure fails (the pair's SetShotDeadline).
   void StopDeadline();
   bool DeadlineRunning() const;
 
   // --- Its transfers: the picture of exposure `index` from the camera into the page's file.
   sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
-  // Whether exposure `index`'s picture is on its way; what it says when it breaks.
+  // Whether exposure `index`'s picture is on its way; what it says if it breaks, when the camera
+  // went meanwhile (unless the transfer's own result says otherwise).
   bool Travels(std::size_t index) const;
-  void SetTransferFailure(std::size_t index, const QString& failure);
   void SetCameraGone(std::size_t index, const QString& message);
   int RunningTransfers() const;
   int TransferRecords() const;
@@ -92,8 +92,6 @@ class SideController : public QObject {
   void ShowPage(const QString& path, const QString& cameraId);
   const QString& PageLabel() const { return m_pageLabel; }
   void SetPageLabel(const QString& label) { m_pageLabel = label; }
-  // The percentage of the side's picture on its way; negative while none travels.
-  int DownloadPercent() const { return m_downloadPercent; }
   const SideFigures& Figures() const { return m_figures; }
 
  signals:
@@ -107,6 +105,7 @@ class SideController : public QObject {
  private:
   struct Transfer;
 
+  void StartDeadline();
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
   // The one place a transfer's thread is started; it ends by posting EndTransfer.
   bool StartTransferThread(const std::shared_ptr<Transfer>& transfer);
@@ -125,7 +124,7 @@ class SideController : public QObject {
   std::map<std::uint64_t, std::shared_ptr<Transfer>> m_transfers;
   std::vector<std::shared_ptr<Transfer>> m_endedTransfers;
   std::uint64_t m_transferSerial = 0;
-  int m_downloadPercent = -1;
+  int m_downloadPercent = -1;  // of the side's picture on its way; negative while none travels
 
   QString m_pageLabel;
   QString m_shownFile;      // the picture the side's viewer shows

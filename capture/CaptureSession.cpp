@@ -20,7 +20,6 @@ namespace capture {
 namespace {
 
 const QString kLeftCapture = QStringLiteral("Left Capture");
-const QString kRightCapture = QStringLiteral("Right Capture");
 const QString kFocusFailure = QStringLiteral("Focus failure.");
 
 // The timers' periods by id: the countdown's second, the next camera at once, the listing
@@ -36,36 +35,43 @@ bool IsReplace(shot::Command command) {
 
 CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
     : QObject(parent), m_sdk(sdk) {
-  for (int id = 1; id <= 4; ++id) {
+  for (int id = kCountdownTimer; id <= kRateTimer; ++id) {
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("timer%1").arg(id));
     timer->setInterval(kTimerPeriodMs[id]);
-    timer->setTimerType(id == 2 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer->setTimerType(id == kNextCameraTimer ? Qt::PreciseTimer : Qt::CoarseTimer);
     m_timers[id] = timer;
   }
-  connect(m_timers[1], &QTimer::timeout, this, &CaptureSession::OnCountdownTick);
-  connect(m_timers[2], &QTimer::timeout, this, [this] {
+  connect(m_timers[kCountdownTimer], &QTimer::timeout, this, &CaptureSession::OnCountdownTick);
+  connect(m_timers[kNextCameraTimer], &QTimer::timeout, this, [this] {
     const Change change(this);
-    m_timers[2]->stop();
+    m_timers[kNextCameraTimer]->stop();
     if (m_shot.phase() == shot::Phase::kNextDue) FireDue();
   });
-  connect(m_timers[3], &QTimer::timeout, this, [this] {
+  connect(m_timers[kListingTimer], &QTimer::timeout, this, [this] {
     const Change change(this);
-    m_timers[3]->stop();
+    m_timers[kListingTimer]->stop();
     ListCameras(false);
   });
-  connect(m_timers[4], &QTimer::timeout, this, [this] {
+  connect(m_timers[kRateTimer], &QTimer::timeout, this, [this] {
     const Change change(this);
     m_stats.RateTick();
     m_rateText = m_stats.RateText();
   });
-  m_timers[4]->start();
+  m_timers[kRateTimer]->start();
   m_checks = new PageCheckRunner(this);
   connect(m_checks, &PageCheckRunner::checked, this, &CaptureSession::OnPageChecked);
-  m_deadline = new QTimer(this);
-  m_deadline->setObjectName(QStringLiteral("shotDeadline"));
-  m_deadline->setSingleShot(true);
-  connect(m_deadline, &QTimer::timeout, this, &CaptureSession::OnDeadline);
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    auto* controller = new SideController(*this, side);
+    m_sides[SideIndex(side)] = controller;
+    // The window and the tests hear each side's news from the pair, with the side named.
+    connect(controller, &SideController::fired, this,
+            [this, side](const QString& fileName) { emit fired(side, fileName); });
+    connect(controller, &SideController::progress, this,
+            [this, side](int percent) { emit progress(side, percent); });
+    connect(controller, &SideController::pageSaved, this,
+            [this, side](const QString& path) { emit pageSaved(side, path); });
+  }
 }
 
 CaptureSession::~CaptureSession() {
@@ -77,22 +83,23 @@ CaptureSession::~CaptureSession() {
   m_partnerModel.reset();
   // A transfer still running after the shutdown holds its own record; its thread ends on its
   // own (when the camera answers or is gone) and posts to no one.
-  for (auto& [serial, transfer] : m_transfers) {
-    transfer->Abandon();
-    if (transfer->thread.joinable()) transfer->thread.detach();
-  }
+  for (SideController* side : m_sides) side->AbandonTransfers();
 }
 
-void CaptureSession::SetCountdownSecond(int milliseconds) { m_timers[1]->setInterval(milliseconds); }
+void CaptureSession::SetCountdownSecond(int milliseconds) {
+  m_timers[kCountdownTimer]->setInterval(milliseconds);
+}
 
 bool CaptureSession::IsTimerRunning(int timerId) const {
-  return timerId >= 1 && timerId <= 4 && m_timers[timerId]->isActive();
+  return timerId >= kCountdownTimer && timerId <= kRateTimer && m_timers[timerId]->isActive();
 }
 
 int CaptureSession::RunningTransfers() const {
-  int running = 0;
-  for (const auto& [serial, transfer] : m_transfers) running += !transfer->done.load();
-  return running;
+  return m_sides[0]->RunningTransfers() + m_sides[1]->RunningTransfers();
+}
+
+int CaptureSession::TransferRecords() const {
+  return m_sides[0]->TransferRecords() + m_sides[1]->TransferRecords();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,42 +145,11 @@ State CaptureSession::state() const {
   s.progress = m_progress;
   s.stopShown = m_stopShown;
   s.cameraRows = m_cameraRows;
-  s.sides = {SideOf(shot::Side::kLeft), SideOf(shot::Side::kRight)};
+  s.sides = {m_sides[0]->State(), m_sides[1]->State()};
   s.totalPages = m_totalPagesText;
   s.pagesPerHour = m_rateText;
   s.totalTime = m_totalTimeText;
   return s;
-}
-
-SideState CaptureSession::SideOf(shot::Side side) const {
-  const int s = SideIndex(side);
-  caption::SideView view;
-  const QString shown = m_shownFiles[s];
-  if (!shown.isEmpty()) {
-    view.shownFile = QFileInfo(shown).fileName();
-    if (!m_shownCameraIds[s].isEmpty()) view.shownCamera = CameraName(m_shownCameraIds[s]);
-  }
-  const caption::ActivityOf activity =
-      caption::SideActivity(m_shot, side, m_downloadPercent[s], !shown.isEmpty());
-  view.activity = activity.activity;
-  view.pageFile = activity.pageFile;
-  view.percent = activity.percent;
-
-  // The side's camera: the running or pending shot's, else the one the next shot would use.
-  const QString id = m_shot.plan() ? m_shot.plan()->cameras[s] : SideCameraId(side);
-  if (id.isEmpty()) {
-    view.link = caption::Link::kNone;
-  } else if (!m_cameraIds.contains(id)) {
-    view.link = caption::Link::kMissing;
-    view.sideCamera = CameraName(id);
-  }
-  if (const auto found = m_findings.find(shown); found != m_findings.end())
-    view.check = FindingsText(found->second);
-  const bool checkShown = !view.check.isEmpty() && view.link == caption::Link::kConnected &&
-                          (view.activity == caption::Activity::kSaved ||
-                           view.activity == caption::Activity::kIdle);
-  return {caption::CaptionText(view), m_pageLabels[s],
-          view.activity == caption::Activity::kFailed || checkShown};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,13 +158,13 @@ SideState CaptureSession::SideOf(shot::Side side) const {
 void CaptureSession::ArmCountdown() {
   const Fields f = m_fields ? m_fields() : Fields{};
   m_timed.Arm(f.interval);
-  m_timers[1]->start();
+  m_timers[kCountdownTimer]->start();
   m_title = QString::asprintf("%d", f.interval);
 }
 
 void CaptureSession::DisarmCountdown() {
   m_timed.Disarm();
-  m_timers[1]->stop();
+  m_timers[kCountdownTimer]->stop();
 }
 
 void CaptureSession::OnCountdownTick() {
@@ -213,7 +189,7 @@ void CaptureSession::StopTimedCapture() {
 
 void CaptureSession::HoldCountdown() {
   const Change change(this);
-  m_holdCountdown = m_timers[1]->isActive();
+  m_holdCountdown = m_timers[kCountdownTimer]->isActive();
   DisarmCountdown();
 }
 
@@ -475,7 +451,7 @@ void CaptureSession::Start(shot::Command command) {
   }
   // A shot started during the countdown puts it off until the shot is over.
   m_timed.ShotStarted();
-  m_timers[1]->stop();
+  m_timers[kCountdownTimer]->stop();
   // The two pages of a new spread are checked together, against the spread before them.
   m_checkedSpread = command == Command::kDoubleShoot && plan.exposures.size() == 2
                         ? ++m_spreadSerial
@@ -515,7 +491,7 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
 
   m_stats.Uncount(static_cast<int>(plan.exposures.size()));
   m_timed.ShotStarted();
-  m_timers[1]->stop();
+  m_timers[kCountdownTimer]->stop();
   m_checkedSpread = 0;
   m_retaken.assign(plan.exposures.size(), false);
   m_shotBook = m_book;
@@ -605,7 +581,7 @@ void CaptureSession::OnPageChecked(const PageFindings& findings) {
   // Only the pages on show are asked for again: the rest are forgotten in time.
   if (m_findings.size() > 64) {
     std::erase_if(m_findings, [this](const auto& entry) {
-      return entry.first != m_shownFiles[0] && entry.first != m_shownFiles[1];
+      return entry.first != m_sides[0]->ShownFile() && entry.first != m_sides[1]->ShownFile();
     });
   }
   emit pageChecked(findings);
@@ -668,7 +644,7 @@ void CaptureSession::RetakePending() {
     if (RefuseNames(plan, failed)) return;
   }
   m_timed.ShotStarted();
-  m_timers[1]->stop();
+  m_timers[kCountdownTimer]->stop();
   for (const std::size_t i : failed) {
     if (i < m_retaken.size()) m_retaken[i] = true;
   }
@@ -689,39 +665,9 @@ void CaptureSession::FireDue() {
       m_openCameraId.clear();
       m_sessionOpen = false;
     }
-    FireExposure(due[n]);
+    const std::size_t index = due[n];
+    m_sides[SideIndex(m_shot.plan()->exposures[index].side)]->Fire(index);
   }
-}
-
-// Fires the camera of one exposure; its picture arrives later as an object event.
-void CaptureSession::FireExposure(std::size_t index) {
-  const shot::Plan* plan = m_shot.plan();
-  if (!plan || index >= plan->exposures.size()) return;
-  const shot::Exposure e = plan->exposures[index];
-  const QString id = plan->cameras[SideIndex(e.side)];
-  m_title = e.side == shot::Side::kLeft ? kLeftCapture : kRightCapture;
-  // The camera is looked for in the list as it stands now, by its identity: the list may have
-  // changed since it was last read (the news of it waits in the event loop).
-  sdk::Error err = OpenCamera(id.isEmpty() ? plan->cameraIndex[SideIndex(e.side)] : -1, id);
-  if (err == sdk::kErrDeviceNotFound && !id.isEmpty()) {
-    if (m_cameraIds.contains(id)) ListCameras(false);
-    FailExposure(
-        index,
-        QStringLiteral("%1 is not connected: %2 was not taken.").arg(CameraName(id), e.fileName));
-    return;
-  }
-  m_shot.Fired(index);
-  emit fired(e.side, e.fileName);
-  if (err == sdk::kOk) {
-    m_progressShown = true;
-    m_status = QStringLiteral("Capturing...");
-    err = m_sdk.SdkSendCommand(m_model->GetCameraObject(), sdk::kCameraCommandTakePicture, 0);
-  }
-  if (err != sdk::kOk) {
-    FailExposure(index, ExposureError(index, err, true));
-    return;
-  }
-  m_deadline->start(m_shotDeadlineMs);
 }
 
 // An exposure failed: its page is pending under its own name. Once nothing else of the shot is
@@ -735,12 +681,13 @@ void CaptureSession::FailExposure(std::size_t index, const QString& message, boo
     return;
   const shot::Exposure failed = plan->exposures[index];
   m_shot.Failed(index);
-  m_timers[2]->stop();
-  if (!m_shot.Exposing()) m_deadline->stop();
+  m_timers[kNextCameraTimer]->stop();
+  m_sides[SideIndex(failed.side)]->StopDeadline();
+  if (!m_shot.Exposing()) StopDeadlines();
 
   if (focusFailure) {
     m_failureStatus = QStringLiteral("%1 Enter retakes %2").arg(kFocusFailure, failed.fileName);
-    m_pageLabels[SideIndex(failed.side)] = kFocusFailure;
+    m_sides[SideIndex(failed.side)]->SetPageLabel(kFocusFailure);
   } else if (failed.pageShot) {
     m_failureStatus = QStringLiteral("Enter retakes %1").arg(failed.fileName);
   } else {
@@ -749,12 +696,16 @@ void CaptureSession::FailExposure(std::size_t index, const QString& message, boo
   if (m_fields && m_fields().timed) {
     // Timed capture waits for the operator: the next shot command retakes the page and goes on.
     m_timed.Pause();
-    m_timers[1]->stop();
+    m_timers[kCountdownTimer]->stop();
   }
   if (!m_shot.Exposing()) SettleShot();
   m_status = PendingStatus();
   emit exposureFailed(failed.side, failed.fileName, message.isEmpty() ? m_failureStatus : message);
   if (!message.isEmpty()) Say(message);
+}
+
+void CaptureSession::StopDeadlines() {
+  for (SideController* side : m_sides) side->StopDeadline();
 }
 
 // Nothing of the shot is awaited any more: it is complete, or it failed with pages pending.
@@ -822,7 +773,7 @@ void CaptureSession::GiveUpPending() {
   // A page saved after the one given up is in its file: it counts.
   for (const std::size_t i : given.saved) {
     const shot::Exposure& e = plan.exposures[i];
-    m_pageLabels[SideIndex(e.side)] = m_stats.CountPage(m_clock());
+    m_sides[SideIndex(e.side)]->SetPageLabel(m_stats.CountPage(m_clock()));
     m_totalPagesText = m_stats.TotalPagesText();
     m_rateText = m_stats.RateText();
     m_totalTimeText = m_stats.TotalTimeText();
@@ -878,38 +829,13 @@ QString CaptureSession::PendingAtExit() const {
   return said.join(QLatin1Char(' '));
 }
 
-void CaptureSession::OnDeadline() {
-  const Change change(this);
-  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
-    const shot::Plan* plan = m_shot.plan();
-    const auto index = m_shot.AwaitedOn(side);
-    if (!plan || !index) continue;
-    if (Transfer* transfer = TransferOf(*index)) {
-      // A transfer that does not end in time is given up: its thread stops at its next progress
-      // call (the rig makes one at least every tenth of a second, however slowly bytes crawl).
-      transfer->failure =
-          QStringLiteral("The transfer of %1 from %2 did not end within %3 seconds: %1 was not "
-                         "saved.")
-              .arg(plan->exposures[*index].fileName, CameraName(plan->cameras[SideIndex(side)]))
-              .arg((m_shotDeadlineMs + 999) / 1000);
-      transfer->cancel.store(true);
-      continue;
-    }
-    FailExposure(*index, QStringLiteral("%1 delivered no picture within %2 seconds: %3 was not "
-                                        "taken.")
-                             .arg(CameraName(plan->cameras[SideIndex(side)]))
-                             .arg((m_shotDeadlineMs + 999) / 1000)
-                             .arg(plan->exposures[*index].fileName));
-  }
-}
-
 std::optional<std::size_t> CaptureSession::AwaitedFrom(const QString& cameraId) const {
   const shot::Plan* plan = m_shot.plan();
   if (!plan || cameraId.isEmpty() || m_shutDown) return std::nullopt;
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
     if (plan->cameras[SideIndex(side)] != cameraId) continue;
     // A picture already on its way is not awaited any more.
-    if (const auto index = m_shot.AwaitedOn(side); index && !TransferOf(*index)) return index;
+    if (const auto index = m_shot.AwaitedOn(side); index && !Travels(*index)) return index;
   }
   return std::nullopt;
 }

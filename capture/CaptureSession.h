@@ -1,5 +1,7 @@
-// Paginor Capture. The capture session: the shot, the pair's cameras and their sessions, the
-// pictures' transfers, the deadlines and timed capture. Free of widgets.
+// Paginor Capture. The capture session: the pair over its two sides. The shot (left before
+// right), the pair's cameras and their sessions, which camera is on which side, the start number,
+// the book, the page checks, timed capture, and what the window shows. Each side's own part (its
+// exposure, transfer, deadline and viewer) is its capture::SideController. Free of widgets.
 #pragma once
 
 #include <QObject>
@@ -21,6 +23,7 @@
 #include "capture/Clock.h"
 #include "capture/PageCheckRunner.h"
 #include "capture/ShotState.h"
+#include "capture/SideController.h"
 #include "capture/Statistics.h"
 #include "capture/TimedCapture.h"
 
@@ -37,13 +40,6 @@ struct Fields {
   bool invert = false;                   // "Invert": the second camera shoots the left page
   bool timed = false;                    // "Timed Capture" is checked
   int interval = 0;                      // its seconds
-};
-
-// What one side of the window shows. An empty text leaves what is on show as it is.
-struct SideState {
-  QString caption;    // the viewer's caption: its file, its camera, what the side is doing
-  QString pageLabel;  // the "Page N" label, or why the side's last shot failed
-  bool warns = false;  // the side's page waits to be retaken
 };
 
 // Everything the window shows of the session, as one value. Texts left empty leave what is on
@@ -69,7 +65,7 @@ struct State {
 //
 // Threads: everything here runs on the thread that made the session (the GUI thread), except
 // each picture's transfer, which runs on a thread of its own (download, then the file's commit)
-// that touches only its own record and posts its progress and its end back.
+// that touches only its own record and posts its progress and its end back to its side.
 // A spread shot before: its folder, its left page's number and its pages' names.
 struct Spread {
   QString folder;
@@ -85,6 +81,14 @@ class CaptureSession : public QObject {
   // own end, the program is gone within the grace and a second.
   static constexpr std::chrono::milliseconds kCloseGrace{10000};
   static constexpr std::chrono::milliseconds kCancelWait{500};
+
+  // The session's timers, by their ids (IsTimerRunning).
+  enum TimerId : int {
+    kCountdownTimer = 1,   // timed capture's countdown second
+    kNextCameraTimer = 2,  // the next camera of a pair shot one at a time, from the event loop
+    kListingTimer = 3,     // the listing again 100 ms after a device change
+    kRateTimer = 4,        // the pages-per-hour figure
+  };
 
   explicit CaptureSession(sdk::ICameraSdk& sdk, QObject* parent = nullptr);
   ~CaptureSession() override;
@@ -177,25 +181,25 @@ class CaptureSession : public QObject {
   State state() const;
   bool IsBusy() const { return m_cameraCount == 0 || m_shot.InFlight(); }
   const shot::ShotState& Shot() const { return m_shot; }
+  // Each side's own part: its camera, exposure, transfer, deadline and viewer.
+  SideController& Side(shot::Side side) { return *m_sides[side == shot::Side::kRight]; }
+  const SideController& Side(shot::Side side) const { return *m_sides[side == shot::Side::kRight]; }
   // The name of the pair's camera that the next shot fires for the side, with "Invert" as the
   // fields say now; empty when the pair has no camera there.
-  QString SideCameraName(shot::Side side) const;
+  QString SideCameraName(shot::Side side) const { return Side(side).CameraName(); }
   // Its serial number; empty when it has none or there is no camera there.
-  QString SideCameraSerial(shot::Side side) const;
+  QString SideCameraSerial(shot::Side side) const { return Side(side).CameraSerial(); }
   // The picture the side's viewer shows, as the session last put it there.
-  QString ShownFile(shot::Side side) const { return m_shownFiles[side == shot::Side::kRight]; }
+  QString ShownFile(shot::Side side) const { return Side(side).ShownFile(); }
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   bool IsSessionOpen() const { return m_sessionOpen; }
   unsigned CameraCount() const { return m_cameraCount; }
-  // The session's timers: 1 timed capture's countdown, 2 the next camera of the shot, 3 the
-  // listing after a device change, 4 the pages-per-hour figure.
+  // Whether the timer of that id (TimerId) runs.
   bool IsTimerRunning(int timerId) const;
   // Transfers whose threads are still running.
   int RunningTransfers() const;
-  // The transfers' records the session holds: running, or ended with their threads not joined.
-  int TransferRecords() const {
-    return static_cast<int>(m_transfers.size() + m_endedTransfers.size());
-  }
+  // The transfers' records the sides hold: running, or ended with their threads not joined.
+  int TransferRecords() const;
   // The cameras the session keeps a record of (see ForgetCameras).
   int KnownCameras() const { return static_cast<int>(m_links.size()); }
 
@@ -233,9 +237,29 @@ class CaptureSession : public QObject {
   void pageChecked(const capture::PageFindings& findings);
 
  private:
+  // A side reads the pair's shot, cameras and settings, and reports back through the calls
+  // below (FailExposure, OnPictureReceived, TransferEnded, ShowProgress), always inside a Change.
+  friend class SideController;
   struct CameraLink;
-  struct Transfer;
   class Change;
+
+  // What a page's transfer writes into the book once its file is committed: the page's journal
+  // line, and the cameras line before it when the pair changed. No book: a plain folder.
+  struct PageJournal {
+    std::shared_ptr<book::Book> book;
+    book::PageRecord record;
+    std::optional<std::array<book::Camera, 2>> cameras;
+  };
+  // How a side's transfer ended, for the shot.
+  struct TransferEnd {
+    std::size_t index = 0;
+    sdk::Error result = sdk::kOk;
+    QString failure;  // what the box says when the transfer broke
+    QString journalFailure;
+    bool camerasUnwritten = false;  // the cameras line that went before the page failed too
+    QString path;
+    QByteArray sha256;
+  };
 
   // Listing and opening cameras.
   void ListCameras(bool accept);
@@ -272,10 +296,9 @@ class CaptureSession : public QObject {
   QString ExposureError(std::size_t index, sdk::Error code, bool taken) const;
   void RetakePending();
   void FireDue();
-  void FireExposure(std::size_t index);
   void FailExposure(std::size_t index, const QString& message, bool focusFailure = false);
   void SettleShot();
-  void OnDeadline();
+  void StopDeadlines();
   void OnCountdownTick();
   void ArmCountdown();
   void DisarmCountdown();
@@ -286,23 +309,22 @@ class CaptureSession : public QObject {
   static sdk::Error OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context);
   static sdk::Error OnCameraStateEvent(sdk::Event event, std::uint32_t param, void* context);
   static sdk::Error OnPropertyEvent(sdk::Event, sdk::PropertyId, std::uint32_t, void*);
-  static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
-  sdk::Error TransferPicture(sdk::DirectoryItemRef item, std::size_t index);
-  void PictureReceived(std::uint64_t serial);
-  void EndTransfer(std::uint64_t serial);
-  void ShowTransferProgress(std::uint64_t serial);
+  // The journal lines the picture of exposure `index` brings with it.
+  PageJournal JournalFor(std::size_t index);
+  // What the sides' transfers tell the shot.
+  void OnPictureReceived(std::size_t index);
+  void TransferEnded(const TransferEnd& end);
+  void ShowProgress(int percent);
   void CompleteTransfer(const QString& path, std::size_t index, const QByteArray& sha256);
   void OnCameraShutdown(const CameraLink& link);
-  Transfer* TransferOf(std::size_t index) const;
+  // Whether the picture of exposure `index` is on its way.
+  bool Travels(std::size_t index) const;
   void EndExposure(std::size_t index, const QString& message);
-  // What the box says of a transfer that ended without its file.
-  QString TransferFailure(const Transfer& transfer) const;
   // Waits, running the event loop, until no transfer runs or the deadline passes.
   void WaitForTransfers(std::chrono::milliseconds limit);
   void ReapTransferThreads();
 
-  // Captions and what the window shows.
-  SideState SideOf(shot::Side side) const;
+  // What the window shows.
   void Say(const QString& text) { m_messages.push_back({text, Message::kBox, {}}); }
   void Flush();
 
@@ -357,20 +379,14 @@ class CaptureSession : public QObject {
   bool m_shutDown = false;
   bool m_holdCountdown = false;  // the countdown ran when the settings window opened
 
-  // The pictures travelling now, by serial; each side's percentage (negative while none travels).
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> m_transfers;
-  std::vector<std::shared_ptr<Transfer>> m_endedTransfers;  // threads joined once they are out
-  std::uint64_t m_transferSerial = 0;
-  std::array<int, 2> m_downloadPercent{-1, -1};
+  // The two sides, left and right (by shot::Side).
+  std::array<SideController*, 2> m_sides{};
 
-  // What the window shows; see State.
+  // What the window shows of the pair; see State (each side shows its own SideState).
   QString m_title, m_status;
   bool m_progressShown = false;
   int m_progress = 0;
   bool m_stopShown = false;
-  std::array<QString, 2> m_pageLabels;
-  std::array<QString, 2> m_shownFiles;      // the picture each viewer shows
-  std::array<QString, 2> m_shownCameraIds;  // and the camera that took it
   QString m_totalPagesText, m_rateText, m_totalTimeText;
 
   // The page checks: their thread, the spread being shot (0: none to compare), what they found
@@ -411,8 +427,7 @@ class CaptureSession : public QObject {
   std::deque<Message> m_messages;
   int m_depth = 0;  // changes under way; the outermost one's end flushes
 
-  std::array<QTimer*, 5> m_timers{};  // index = timer id 1 to 4
-  QTimer* m_deadline = nullptr;
+  std::array<QTimer*, 5> m_timers{};  // index = TimerId
 };
 
 }  // namespace capture

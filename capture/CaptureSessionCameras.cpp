@@ -36,7 +36,7 @@ void CaptureSession::DevicesChanged() {
   const Change change(this);
   if (m_shutDown) return;
   ListCameras(false);
-  m_timers[3]->start();
+  m_timers[kListingTimer]->start();
 }
 
 void CaptureSession::SetRememberedPair(const QStringList& identities) {
@@ -366,8 +366,8 @@ void CaptureSession::ForgetCameras() {
   const auto needed = [&](const QString& id) {
     return m_cameraIds.contains(id) || m_pair[0] == id || m_pair[1] == id ||
            (plan && (plan->cameras[0] == id || plan->cameras[1] == id)) ||
-           m_shownCameraIds[0] == id || m_shownCameraIds[1] == id || m_openCameraId == id ||
-           m_partnerCameraId == id;
+           m_sides[0]->ShownCameraId() == id || m_sides[1]->ShownCameraId() == id ||
+           m_openCameraId == id || m_partnerCameraId == id;
   };
   for (auto it = m_links.begin(); it != m_links.end();) {
     if (needed(it->first)) {
@@ -403,15 +403,6 @@ QString CaptureSession::CameraSerial(const QString& id) const {
 QString CaptureSession::SideCameraId(shot::Side side) const {
   const int left = m_fields && m_fields().invert ? 1 : 0;
   return m_pair[side == shot::Side::kLeft ? left : 1 - left];
-}
-
-QString CaptureSession::SideCameraName(shot::Side side) const {
-  const QString id = SideCameraId(side);
-  return id.isEmpty() ? QString() : CameraName(id);
-}
-
-QString CaptureSession::SideCameraSerial(shot::Side side) const {
-  return CameraSerial(SideCameraId(side));
 }
 
 // Answers the code of the first failing call; the caller reports it.

@@ -1,14 +1,11 @@
-// Paginor Capture. What the capture session's files share and nobody else needs: the records of
-// a camera's link and of a picture's transfer, one change of state, and small helpers.
+// Paginor Capture. What the capture session's files and its sides share and nobody else needs:
+// the record of a camera's link, one change of state, and small helpers.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "camera/SdkErrorText.h"
@@ -61,68 +58,6 @@ struct CaptureSession::CameraLink {
   static std::uintptr_t& LastContext() {
     static std::uintptr_t last = 0;
     return last;
-  }
-};
-
-// A picture on its way from its camera into its page's file, shared by the session and the
-// transfer's thread: each keeps it as long as it needs it, so neither can pull it away from the
-// other. The thread writes only `result`, `percent`, `progressPosted` and `done`.
-struct CaptureSession::Transfer {
-  // Calls `what` on the session from its event loop, if the session is still there; it is
-  // called no more once the session has let go of the transfer (see Abandon).
-  template <typename F>
-  void Post(F what) {
-    const std::lock_guard<std::mutex> lock(postMutex);
-    if (!session) return;
-    QMetaObject::invokeMethod(
-        session, [session = session, serial = serial, what] { (session->*what)(serial); },
-        Qt::QueuedConnection);
-  }
-  // The session goes while the thread still runs: nothing is posted to it any more.
-  void Abandon() {
-    const std::lock_guard<std::mutex> lock(postMutex);
-    session = nullptr;
-  }
-
-  std::mutex postMutex;
-  CaptureSession* session = nullptr;     // only posted to, never called from the thread
-  sdk::ICameraSdk* sdk = nullptr;
-  std::uint64_t serial = 0;              // tells transfers apart across shots
-  std::size_t index = 0;                 // its exposure in the running shot
-  shot::Side side = shot::Side::kLeft;
-  sdk::DirectoryItemRef item = nullptr;  // kept until the transfer has ended
-  sdk::StreamRef stream = nullptr;
-  std::uint32_t size = 0;
-  QString path;
-  std::thread thread;
-  std::atomic<bool> cancel{false};  // the session gives the picture up
-  std::atomic<int> percent{0};
-  std::atomic<bool> progressPosted{false};  // a progress update waits in the event loop
-  std::atomic<bool> done{false};            // the thread has run out
-  sdk::Error result = sdk::kOk;             // written by the thread before it posts its end
-  QString failure;  // what its failure says, when the session learnt why before it ended
-  // What the camera's going says (gone from the list, shut down), heard before the transfer
-  // ended; the transfer's own result may show that the camera stayed.
-  QString cameraGone;
-  // The book the page goes into, its journal line, and the cameras line that goes before it
-  // when the pair changed; the thread writes them once the file is committed, and
-  // `journalFailure` when that failed.
-  std::shared_ptr<book::Book> book;
-  book::PageRecord record;
-  std::optional<std::array<book::Camera, 2>> cameras;
-  QString journalFailure;
-
-  ~Transfer() {
-    // The thread's own last reference may be the one going: it cannot join itself.
-    if (thread.joinable()) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-      } else {
-        thread.join();
-      }
-    }
-    if (stream) sdk->SdkRelease(stream);
-    if (item) sdk->SdkRelease(item);
   }
 };
 

@@ -48,7 +48,7 @@ class SessionTest : public testsupport::FolderTest {
   void Start(const sim::Options& options = FastRig()) {
     m_start = 1;
     m_messages.clear();
-    m_rig = std::make_unique<sim::SimRig>(options);
+    m_rig = m_makeRig ? m_makeRig(options) : std::make_unique<sim::SimRig>(options);
     m_rig->SetLogPath(LogPath().toStdString());
     m_session = std::make_unique<capture::CaptureSession>(*m_rig);
     m_session->SetClock([this] { return m_now; });
@@ -122,7 +122,10 @@ class SessionTest : public testsupport::FolderTest {
   // Nothing in flight and the next camera not about to fire.
   bool WaitSettled(int timeoutMs = 8000) {
     return QTest::qWaitFor(
-        [this] { return !m_session->Shot().InFlight() && !m_session->IsTimerRunning(2); },
+        [this] {
+          return !m_session->Shot().InFlight() &&
+                 !m_session->IsTimerRunning(capture::CaptureSession::kNextCameraTimer);
+        },
         timeoutMs);
   }
 
@@ -168,6 +171,8 @@ class SessionTest : public testsupport::FolderTest {
   bool m_timed = false;
   int m_interval = 5;
   std::unique_ptr<sim::SimRig> m_rig;
+  // Makes the rig, when a test needs one that behaves otherwise; a plain rig without it.
+  std::function<std::unique_ptr<sim::SimRig>(const sim::Options&)> m_makeRig;
   std::unique_ptr<capture::CaptureSession> m_session;
   // What happens between the rig's making and the session's first listing (a remembered pair, a
   // camera held elsewhere at start).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# No source file includes from a layer above its own. The layers, lowest first: camera/ (with its
-# backends), capture/, the widgets (ui/, resources/, display/, controls/), the windows (settings/,
+# No source file includes from a layer above its own. The layers, lowest first: tasks/ (the
+# background work), camera/ (with its backends), capture/, the widgets (ui/, resources/, display/, controls/), the windows (settings/,
 # then app/). Usage: includes.sh PROJECT_ROOT
 set -euo pipefail
 cd "$1"
@@ -17,6 +17,7 @@ check() {
     fi
   done
 }
+check tasks camera capture ui resources display controls settings app
 check camera capture ui resources display controls settings app
 check capture ui resources display controls settings app
 for widgets in ui resources display controls; do check "$widgets" settings app; done

@@ -41,7 +41,8 @@ bool CancelToken::Cancelled() const { return m_state->flag.load(); }
 bool CancelToken::SleepFor(int ms) const {
   const QDeadlineTimer deadline(std::max(ms, 0));
   QMutexLocker lock(&m_state->mutex);
-  while (!m_state->flag.load() && !deadline.hasExpired()) m_state->wake.wait(&m_state->mutex, deadline);
+  while (!m_state->flag.load() && !deadline.hasExpired())
+    m_state->wake.wait(&m_state->mutex, deadline);
   return m_state->flag.load();
 }
 
@@ -196,8 +197,8 @@ struct Shared : std::enable_shared_from_this<Shared> {
   // deleted by the caller outside it.
   std::vector<Worker*> TakeEnded() {
     std::vector<Worker*> ended;
-    const auto split = std::partition(workers.begin(), workers.end(),
-                                      [](Worker* w) { return !w->isFinished(); });
+    const auto split =
+        std::partition(workers.begin(), workers.end(), [](Worker* w) { return !w->isFinished(); });
     ended.assign(split, workers.end());
     workers.erase(split, workers.end());
     return ended;
@@ -320,8 +321,8 @@ bool Task::Dropped() const { return m_record && m_record->GetState() == State::k
 
 bool Task::Wait(int ms) const {
   if (!m_record) return true;
-  const QDeadlineTimer deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                         : QDeadlineTimer(ms);
+  const QDeadlineTimer deadline =
+      ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
   QMutexLocker lock(&m_record->mutex);
   while (m_record->state == State::kQueued || m_record->state == State::kRunning) {
     if (deadline.hasExpired()) return false;

@@ -118,9 +118,9 @@ struct Spec {
   QString name;  // shown in a StopReport; the queue's name when empty
   // Where `done`, `progress` and Run::Post land; null: nowhere, and the task reports nothing.
   QObject* owner = nullptr;
-  std::function<void(Run&)> work;          // on a worker
-  std::function<void()> done;              // on the owner's thread, once `work` has returned
-  std::function<void(int)> progress;       // on the owner's thread, with the latest value
+  std::function<void(Run&)> work;     // on a worker
+  std::function<void()> done;         // on the owner's thread, once `work` has returned
+  std::function<void(int)> progress;  // on the owner's thread, with the latest value
 };
 
 // A queue of tasks. Any thread may post, cancel, drop or wait; a task's callbacks land on its

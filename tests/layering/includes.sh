@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # No source file includes from a layer above its own. The layers, lowest first: tasks/ (the
-# background work), camera/ (with its backends), capture/, the widgets (ui/, resources/, display/, controls/), the windows (settings/,
-# then app/). Usage: includes.sh PROJECT_ROOT
+# background work), camera/ (with its backends), capture/, the widgets (ui/, resources/,
+# display/, controls/), the windows (settings/, then app/). Usage: includes.sh PROJECT_ROOT
 set -euo pipefail
 cd "$1"
 status=0

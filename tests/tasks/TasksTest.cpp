@@ -231,18 +231,20 @@ TEST(TasksTest, DroppingQueuedWorkLeavesOtherOwnersAndTheRunningTask) {
     const std::lock_guard lock(ranMutex);
     ran.push_back(what);
   };
-  const tasks::Task running =
-      lane.Post(&mine, [&](tasks::Run&) { 
+  const tasks::Task running = lane.Post(
+      &mine,
+      [&](tasks::Run&) {
         gate.WaitOpen();
         note("running");
-       }, [] {});
+      },
+      [] {});
   ASSERT_EVENTUALLY_TRUE(running.Started(), kDeadlineMs);
   std::vector<tasks::Task> queued;
   for (int i = 0; i < 3; ++i) {
-    queued.push_back(lane.Post(&mine, [&, i](tasks::Run&) { note(QString("mine %1").arg(i)); },
-                               [] {}));
-    queued.push_back(lane.Post(&theirs, [&, i](tasks::Run&) { note(QString("theirs %1").arg(i)); },
-                               [] {}));
+    queued.push_back(lane.Post(
+        &mine, [&, i](tasks::Run&) { note(QString("mine %1").arg(i)); }, [] {}));
+    queued.push_back(lane.Post(
+        &theirs, [&, i](tasks::Run&) { note(QString("theirs %1").arg(i)); }, [] {}));
   }
   EXPECT_EQ(lane.DropQueued(&mine), 3);
   EXPECT_EQ(lane.Pending(), 4);  // the running one, and theirs
@@ -262,7 +264,8 @@ TEST(TasksTest, ADroppedTaskLetsGoOfWhatItHeldOnTheOwnersThread) {
   tasks::Task queued;
   {
     auto held = std::make_shared<Tracker>(&heldDiedOn);
-    queued = lane.Post(&owner, [held](tasks::Run&) {}, [held, &doneCalled] { doneCalled = true; });
+    queued = lane.Post(
+        &owner, [held](tasks::Run&) {}, [held, &doneCalled] { doneCalled = true; });
   }
   // Dropped from another thread: what it held still goes on the owner's.
   std::thread([&queued] { queued.Cancel(); }).join();

@@ -117,6 +117,7 @@ struct Options {
 struct Spec {
   QString name;  // shown in a StopReport; the queue's name when empty
   // Where `done`, `progress` and Run::Post land; null: nowhere, and the task reports nothing.
+  // It must live through the Submit call, and its thread must run an event loop.
   QObject* owner = nullptr;
   std::function<void(Run&)> work;     // on a worker
   std::function<void()> done;         // on the owner's thread, once `work` has returned

@@ -318,7 +318,10 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
     return nullptr;
   }
 
-  std::unique_ptr<Book> book(new Book);
+  // A book refused on its way is deleted at once, on the opening thread: it never had an owner,
+  // and its lock must not outlive the refusal.
+  const auto refused = [](Book* unfinished) { delete unfinished; };
+  std::unique_ptr<Book, decltype(refused)> book(new Book, refused);
   book->folder_ = folder;
   const QString journalPath = folder + u'/' + QLatin1String(kJournalName);
   book->readOnly_ = !Writable(folder) || (QFileInfo::exists(journalPath) && !Writable(journalPath));
@@ -429,18 +432,20 @@ std::unique_ptr<Book> Book::Open(const QString& folderIn, bool create, const QSt
     const QString manifestError = book->WriteManifest(true);
     if (!manifestError.isEmpty()) book->resume_.notes << manifestError;
   }
-  return book;
+  return std::unique_ptr<Book>(book.release());
 }
 
 Book::~Book() {
-  if (writer_.joinable()) {
-    {
-      const std::lock_guard<std::mutex> lock(writerMutex_);
-      stopWriter_ = true;
-    }
-    writerWake_.notify_all();
-    writer_.join();
+  tasks::Task writer;
+  {
+    const std::lock_guard<std::mutex> lock(writerMutex_);
+    writer = writer_;
   }
+  // The writer's wait ends at once; a write under way is finished. The pages that came meanwhile
+  // are written here, once.
+  writer.Cancel();
+  writer.Wait();
+  if (!readOnly_ && std::exchange(manifestDue_, false)) UpdateManifest();
   if (journalFd_ >= 0) ::close(journalFd_);
   if (lock_) lock_->unlock();
 }
@@ -713,30 +718,29 @@ Naming Book::naming() const {
 
 void Book::ScheduleManifest() {
   if (readOnly_) return;
-  {
-    const std::lock_guard<std::mutex> lock(writerMutex_);
-    manifestDue_ = true;
-    if (!writer_.joinable()) writer_ = std::thread([this] { RunManifestWriter(); });
-  }
-  writerWake_.notify_all();
+  const std::lock_guard<std::mutex> lock(writerMutex_);
+  manifestDue_ = true;
+  if (std::exchange(writerPosted_, true)) return;
+  writer_ = manifestLane_.Post([this](tasks::Run& run) { RunManifestWriter(run); },
+                               QStringLiteral("manifest of %1").arg(name_));
 }
 
-void Book::RunManifestWriter() {
+void Book::RunManifestWriter(const tasks::Run& run) {
   std::unique_lock<std::mutex> lock(writerMutex_);
-  for (;;) {
-    writerWake_.wait(lock, [this] { return manifestDue_ || stopWriter_; });
-    // A moment's wait gathers the pages that come together; the book's end does not wait.
-    writerWake_.wait_for(lock, std::chrono::milliseconds(kManifestDelayMs),
-                         [this] { return stopWriter_; });
-    const bool due = std::exchange(manifestDue_, false);
-    const bool stop = stopWriter_;
+  while (manifestDue_) {
+    lock.unlock();
+    // A moment's wait gathers the pages that come together. Cancelled, the book is closing: its
+    // end writes what is due.
+    if (run.Token().SleepFor(kManifestDelayMs)) return;
+    lock.lock();
+    manifestDue_ = false;
     lock.unlock();
     // A manifest that could not be written is written again with the next page, or rebuilt
     // from the journal when the book is opened.
-    if (due) UpdateManifest();
+    UpdateManifest();
     lock.lock();
-    if (stop && !manifestDue_) return;
   }
+  writerPosted_ = false;
 }
 
 QString Book::UpdateManifest() {
@@ -861,3 +865,7 @@ bool HoldsBook(const QString& folder) {
 }
 
 }  // namespace book
+
+void std::default_delete<book::Book>::operator()(book::Book* book) const {
+  tasks::DeleteOnMainThread(book);
+}

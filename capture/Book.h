@@ -9,17 +9,31 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tasks/Tasks.h"
+
 class QLockFile;
+
+namespace book {
+class Book;
+}  // namespace book
+
+// A book is let go on the GUI thread, whichever thread drops it last (a transfer's record, the
+// page checks' hold while they journal their findings): its end writes the manifest's last lines,
+// waits for its manifest writer and frees the lock there, never on a worker, and never on its own
+// writer's lane. Every book comes from Book::Open, so every owner (a unique_ptr, or a shared_ptr
+// made from one) deletes it through this.
+template <>
+struct std::default_delete<book::Book> {
+  void operator()(book::Book* book) const;
+};
 
 namespace book {
 
@@ -222,7 +236,7 @@ class Book {
   void SetCurrent(const PageRecord& record);
   QString RefusedReadOnly() const;
 
-  void RunManifestWriter();
+  void RunManifestWriter(const tasks::Run& run);
 
   QString folder_;
   QString name_;
@@ -245,12 +259,13 @@ class Book {
   std::mutex manifestWriteMutex_;
   ManifestFile manifestFile_;  // under manifestWriteMutex_
 
-  // The manifest's writer: asked by ScheduleManifest, stopped by the destructor.
+  // The manifest's writer: a task on the book's own lane, posted by ScheduleManifest while none
+  // is, cancelled and waited for by the destructor (it uses the book).
   std::mutex writerMutex_;
-  std::condition_variable writerWake_;
   bool manifestDue_ = false;
-  bool stopWriter_ = false;
-  std::thread writer_;
+  bool writerPosted_ = false;
+  tasks::Task writer_;
+  tasks::Queue manifestLane_{{QStringLiteral("manifest")}};
 };
 
 // Tests only: called by the manifest's writer once it has taken the text and before it writes it,

@@ -1,15 +1,10 @@
-// Paginor Capture. The page checks' thread.
+// Paginor Capture. The page checks' lane.
 #include "capture/PageCheckRunner.h"
 
 #include <QFileInfo>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
-
-#ifdef __linux__
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace capture {
 
@@ -40,116 +35,119 @@ QString FindingsText(const PageFindings& findings) {
   return QStringLiteral("Check: ") + parts.join(QLatin1Char(' '));
 }
 
-PageCheckRunner::PageCheckRunner(QObject* parent) : QObject(parent) {
+// The judge and the spread before are the lane's own: one check at a time touches them.
+struct PageCheckRunner::State {
+  mutable std::mutex mutex;  // the fields up to `sink`
+  std::condition_variable wake;
+  bool stop = false;
+  bool held = false;
+  bool holding = false;
+  checks::Thresholds thresholds;
+  std::function<void(const PageFindings&)> sink;
+
+  checks::PageJudge judge;
+  struct Half {
+    std::uint64_t pair = 0;
+    checks::Measures measures;
+    PageFindings findings;
+  };
+  std::optional<Half> left;
+  std::optional<std::array<checks::Measures, 2>> previousSpread;
+  std::array<QString, 2> previousNames;
+  QString folder;  // of the pages checked last
+};
+
+PageCheckRunner::PageCheckRunner(QObject* parent)
+    : QObject(parent),
+      m_state(std::make_shared<State>()),
+      m_lane({QStringLiteral("page-checks"), 1, tasks::Priority::kLow}) {
   qRegisterMetaType<capture::PageFindings>();
-  m_thread = std::thread([this] { Run(); });
 }
 
 PageCheckRunner::~PageCheckRunner() {
   {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
-    m_jobs.clear();
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->stop = true;
   }
-  m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  m_state->wake.notify_all();
+  // The pages queued are dropped; a page being measured ends within the bound, or is left to end
+  // on its own, reporting and journaling nothing.
+  m_lane.Stop(tasks::Queue::kStopBoundMs);
 }
 
 void PageCheckRunner::SetThresholds(const checks::Thresholds& thresholds) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  m_thresholds = thresholds;
+  const std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->thresholds = thresholds;
 }
 
 checks::Thresholds PageCheckRunner::Thresholds() const {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  return m_thresholds;
+  const std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->thresholds;
 }
 
 void PageCheckRunner::Check(std::uint64_t pair, shot::Side side, int page, const QString& path,
                             std::uint64_t serial, const QByteArray& sha256) {
-  {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back({pair, side, page, path, false, serial, sha256});
-  }
-  m_wake.notify_one();
+  Post({pair, side, page, path, false, serial, sha256});
 }
 
 void PageCheckRunner::SetSink(std::function<void(const PageFindings&)> sink) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  m_sink = std::move(sink);
+  const std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->sink = std::move(sink);
 }
 
-void PageCheckRunner::Reset() {
-  {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back({0, shot::Side::kLeft, 0, {}, true, 0, {}});
-  }
-  m_wake.notify_one();
-}
+void PageCheckRunner::Reset() { Post({0, shot::Side::kLeft, 0, {}, true, 0, {}}); }
 
-int PageCheckRunner::Queued() const {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<int>(m_jobs.size()) + (m_busy ? 1 : 0);
-}
+int PageCheckRunner::Queued() const { return m_lane.Pending(); }
 
 void PageCheckRunner::SetHeld(bool held) {
   {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_held = held;
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->held = held;
   }
-  m_wake.notify_all();
+  m_state->wake.notify_all();
 }
 
 bool PageCheckRunner::Holding() const {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  return m_holding;
+  const std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->holding;
 }
 
-void PageCheckRunner::Run() {
-#ifdef __linux__
-  pthread_setname_np(pthread_self(), "page-checks");
-  // Below the capture chain: a check waits for the cores, never a shot for a check.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#endif
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-      if (m_stop) return;
-      job = std::move(m_jobs.front());
-      m_jobs.pop_front();
-      m_busy = true;
-      m_judge.SetThresholds(m_thresholds);
-    }
-    Process(job);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_busy = false;
+void PageCheckRunner::Post(const Job& job) {
+  tasks::Spec spec;
+  spec.owner = this;
+  // `self` is only reached through the findings posted back, which land while it lives.
+  spec.work = [state = m_state, job, self = this](tasks::Run& run) {
+    Process(*state, job, run, self);
+  };
+  m_lane.Submit(std::move(spec));
+}
+
+void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
+                              PageCheckRunner* self) {
+  {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.judge.SetThresholds(state.thresholds);
   }
-}
-
-void PageCheckRunner::Process(const Job& job) {
   if (job.reset) {
-    m_judge.Reset();
-    m_left.reset();
-    m_previousSpread.reset();
+    state.judge.Reset();
+    state.left.reset();
+    state.previousSpread.reset();
     return;
   }
   // The medians are those of this sitting in this folder: another folder is another book.
   const QString folder = QFileInfo(job.path).absolutePath();
-  if (folder != m_folder) {
-    m_judge.Reset();
-    m_left.reset();
-    m_previousSpread.reset();
-    m_folder = folder;
+  if (folder != state.folder) {
+    state.judge.Reset();
+    state.left.reset();
+    state.previousSpread.reset();
+    state.folder = folder;
   }
   // With every check off, nothing is decoded at all.
-  const checks::Thresholds& on = m_judge.thresholds();
+  const checks::Thresholds& on = state.judge.thresholds();
   if (!on.checkBlur && !on.checkLight && !on.checkSame) return;
   const checks::Measures measures =
       checks::Measure(checks::DecodeReducedFile(job.path.toStdString()));
-  const auto side =
-      job.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft;
+  const auto side = job.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft;
   PageFindings found;
   found.path = job.path;
   found.file = QFileInfo(job.path).fileName();
@@ -157,19 +155,20 @@ void PageCheckRunner::Process(const Job& job) {
   found.side = job.side;
   found.serial = job.serial;
   found.sha256 = job.sha256;
-  found.names = Names(m_judge.Judge(side, measures));
+  found.names = Names(state.judge.Judge(side, measures));
   std::function<void(const PageFindings&)> sink;
   {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_holding = m_held;
-    m_wake.wait(lock, [this] { return !m_held || m_stop; });
-    m_holding = false;
-    sink = m_sink;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.holding = state.held;
+    state.wake.wait(lock, [&state] { return !state.held || state.stop; });
+    state.holding = false;
+    // The runner has gone: its findings are nobody's.
+    if (state.stop) return;
+    sink = state.sink;
   }
-  auto report = [this, sink](const PageFindings& f) {
+  auto report = [&run, self, sink](const PageFindings& f) {
     if (sink) sink(f);
-    QMetaObject::invokeMethod(
-        this, [this, f] { emit checked(f); }, Qt::QueuedConnection);
+    run.Post([self, f] { emit self->checked(f); });
   };
   report(found);
 
@@ -177,26 +176,26 @@ void PageCheckRunner::Process(const Job& job) {
   // spread before them. A replace is judged alone and is no spread to compare with.
   if (job.pair == 0 || !measures.valid) return;
   if (job.side == shot::Side::kLeft) {
-    m_left = Half{job.pair, measures, found};
+    state.left = State::Half{job.pair, measures, found};
     return;
   }
-  if (!m_left || m_left->pair != job.pair) return;
-  const Half left = *std::exchange(m_left, std::nullopt);
-  const checks::Thresholds& t = m_judge.thresholds();
-  if (t.checkSame && m_previousSpread &&
-      checks::ThumbDifference(left.measures, (*m_previousSpread)[0]) < t.sameDifference &&
-      checks::ThumbDifference(measures, (*m_previousSpread)[1]) < t.sameDifference) {
+  if (!state.left || state.left->pair != job.pair) return;
+  const State::Half left = *std::exchange(state.left, std::nullopt);
+  const checks::Thresholds& t = state.judge.thresholds();
+  if (t.checkSame && state.previousSpread &&
+      checks::ThumbDifference(left.measures, (*state.previousSpread)[0]) < t.sameDifference &&
+      checks::ThumbDifference(measures, (*state.previousSpread)[1]) < t.sameDifference) {
     PageFindings l = left.findings;
     l.names << QStringLiteral("same");
-    l.sameAs = QFileInfo(m_previousNames[0]).completeBaseName();
+    l.sameAs = QFileInfo(state.previousNames[0]).completeBaseName();
     PageFindings r = found;
     r.names << QStringLiteral("same");
-    r.sameAs = QFileInfo(m_previousNames[1]).completeBaseName();
+    r.sameAs = QFileInfo(state.previousNames[1]).completeBaseName();
     report(l);
     report(r);
   }
-  m_previousSpread = std::array<checks::Measures, 2>{left.measures, measures};
-  m_previousNames = {left.findings.file, found.file};
+  state.previousSpread = std::array<checks::Measures, 2>{left.measures, measures};
+  state.previousNames = {left.findings.file, found.file};
 }
 
 }  // namespace capture

@@ -1,4 +1,4 @@
-// Paginor Capture. Runs the page checks on each saved page on a thread of its own, at a low
+// Paginor Capture. Runs the page checks on each saved page on a lane of its own, at a low
 // priority, so that they never delay a shot, and reports what it found back on the thread that
 // made it.
 #pragma once
@@ -8,28 +8,26 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "capture/PageChecks.h"
 #include "capture/ShotState.h"
+#include "tasks/Tasks.h"
 
 namespace capture {
 
 // What the checks found on one page. The names are the journal's: "blurred", "dark",
 // "bright", "same".
 struct PageFindings {
-  QString path;            // the page's file
-  QString file;            // its name
-  int page = 0;            // its number
+  QString path;  // the page's file
+  QString file;  // its name
+  int page = 0;  // its number
   shot::Side side = shot::Side::kLeft;
-  QStringList names;       // empty: nothing found
-  QString sameAs;          // for "same": the name of the page it repeats
+  QStringList names;  // empty: nothing found
+  QString sameAs;     // for "same": the name of the page it repeats
   // Which check of the file this is (the session's own count), and the hash of the page it was
   // asked for (empty where the session knows none): a page shot again before its check
   // reported must not take the old picture's findings.
@@ -86,30 +84,14 @@ class PageCheckRunner : public QObject {
     std::uint64_t serial = 0;
     QByteArray sha256;
   };
-  void Run();
-  void Process(const Job& job);
+  // What the checks' lane works on, shared with its tasks: a check still running when the runner
+  // goes holds nothing of the runner's.
+  struct State;
+  void Post(const Job& job);
+  static void Process(State& state, const Job& job, tasks::Run& run, PageCheckRunner* self);
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<Job> m_jobs;
-  bool m_busy = false;
-  bool m_stop = false;
-  bool m_held = false;
-  bool m_holding = false;
-  checks::Thresholds m_thresholds;
-  std::function<void(const PageFindings&)> m_sink;
-  // The worker's own: the judge, and the left page of the spread being checked.
-  checks::PageJudge m_judge;
-  struct Half {
-    std::uint64_t pair = 0;
-    checks::Measures measures;
-    PageFindings findings;
-  };
-  std::optional<Half> m_left;
-  std::optional<std::array<checks::Measures, 2>> m_previousSpread;
-  std::array<QString, 2> m_previousNames;
-  QString m_folder;  // of the pages checked last
-  std::thread m_thread;
+  std::shared_ptr<State> m_state;
+  tasks::Queue m_lane;
 };
 
 }  // namespace capture

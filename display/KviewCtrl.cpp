@@ -3,9 +3,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,12 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QFuture>
-#include <QPointer>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 #include <QTransform>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 
@@ -32,6 +29,8 @@ namespace {
 const QColor kBackground(0x40, 0x40, 0x40);
 // How long resizing must pause before the picture is decoded again at the new size.
 constexpr int kResizeSettleMs = 150;
+// How long a viewer that goes waits for its decodes, which it has told to stop, to end.
+constexpr int kDecodeStopMs = 5000;
 // Qt refuses to decode images over 128 MB unless told otherwise, which a full-size picture of
 // more than ~33 MP needs. Above this the file is taken as unreadable rather than risk the memory.
 constexpr qint64 kMaxFullDecodeMb = 1024;
@@ -293,11 +292,16 @@ CKviewctrl1::CKviewctrl1(QWidget* parent)
 }
 
 CKviewctrl1::~CKviewctrl1() {
-  // Running decodes notice this and stop at their next read; they end before the widget does, so
-  // that none is left running while Qt itself is taken down at the end of the program (a decode
-  // scales its picture on Qt's own pool).
+  // Queued decodes are dropped; running ones notice this and stop at their next read. They end
+  // before the widget does, so that none is left running while Qt itself is taken down at the end
+  // of the program (a decode scales its picture on Qt's own pool); one whose file does not answer
+  // within the bound is left to end on its own: it holds only its request.
   m_latest->store(++m_generation);
-  for (QFuture<viewer::DecodeResult>& decode : m_decodes) decode.waitForFinished();
+  QDeadlineTimer deadline(viewer::kDecodeStopMs);
+  for (const tasks::Task& decode : m_decodes) {
+    decode.Cancel();
+    decode.Wait(int(std::max<qint64>(deadline.remainingTime(), 0)));
+  }
 }
 
 void CKviewctrl1::SetImageFile(const QString& path) { m_imageFile = path; }
@@ -542,10 +546,9 @@ void CKviewctrl1::Update() {
   StartDecode(wanted);
 }
 
-QThreadPool* CKviewctrl1::DecodePool() {
-  static QPointer<QThreadPool> pool;
-  if (!pool) pool = new QThreadPool(QCoreApplication::instance());
-  return pool;
+tasks::Queue& CKviewctrl1::DecodeQueue() {
+  static tasks::Queue queue({QStringLiteral("decode"), std::max(2, QThread::idealThreadCount())});
+  return queue;
 }
 
 void CKviewctrl1::StartDecode(const Request& request) {
@@ -556,14 +559,12 @@ void CKviewctrl1::StartDecode(const Request& request) {
   const viewer::DecodeRequest job{
       generation,     request.file, request.settings, request.view, request.scrollBarExtent,
       request.region, m_latest};
-  auto* watcher = new QFutureWatcher<viewer::DecodeResult>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-    OnDecoded(watcher->result());
-    watcher->deleteLater();
-  });
-  m_decodes.removeIf([](const QFuture<viewer::DecodeResult>& f) { return f.isFinished(); });
-  m_decodes.append(QtConcurrent::run(DecodePool(), viewer::Decode, job));
-  watcher->setFuture(m_decodes.last());
+  // A decode still queued is overtaken already: it never starts.
+  DecodeQueue().DropQueued(this);
+  m_decodes.removeIf([](const tasks::Task& decode) { return decode.Ended(); });
+  m_decodes.append(DecodeQueue().Post(
+      this, [job](tasks::Run&) { return viewer::Decode(job); },
+      [this](const viewer::DecodeResult& result) { OnDecoded(result); }));
 }
 
 void CKviewctrl1::CancelDecode() {

@@ -1,7 +1,6 @@
 // Paginor Capture. The image viewer widget of the page viewers.
 #pragma once
 
-#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "display/ViewMath.h"
+#include "tasks/Tasks.h"
 
 class QLabel;
 class QScrollArea;
@@ -47,8 +47,6 @@ struct DecodeResult;
 //
 // A caption can stand in the view's top-left corner, over the picture's margin: a few short
 // lines, never reaching the view's centre.
-class QThreadPool;
-
 class CKviewctrl1 : public QWidget {
   Q_OBJECT
 
@@ -56,10 +54,10 @@ class CKviewctrl1 : public QWidget {
   explicit CKviewctrl1(QWidget* parent = nullptr);
   ~CKviewctrl1() override;
 
-  // The threads the viewers decode their pictures on. They are not Qt's global pool: Qt's
-  // painting hands parts of its larger fills to that one, and a paint of the window must not
+  // The queue the viewers decode their pictures on, a few at once. It is not Qt's global pool:
+  // Qt's painting hands parts of its larger fills to that one, and a paint of the window must not
   // wait there behind a decode.
-  static QThreadPool* DecodePool();
+  static tasks::Queue& DecodeQueue();
 
   // The file to show at the next Refresh: a full path, or one relative to the current directory
   // at the time of that Refresh.
@@ -208,7 +206,7 @@ class CKviewctrl1 : public QWidget {
   // Decodes: only the one of generation m_generation may reach the screen. Workers share the
   // counter to notice that they have been overtaken and stop early.
   std::shared_ptr<std::atomic<int>> m_latest;
-  QList<QFuture<viewer::DecodeResult>> m_decodes;  // waited for when the widget goes
+  QList<tasks::Task> m_decodes;  // waited for when the widget goes
   int m_generation = 0;
   bool m_decoding = false;
   Request m_decodingRequest;

@@ -2,20 +2,16 @@
 // in a cache bounded in bytes.
 #include "display/Thumbnailer.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QTransform>
 #include <algorithm>
 #include <atomic>
-#include <deque>
 
 namespace display {
 
@@ -313,102 +309,75 @@ void ThumbnailCache::Trim() {
 
 // Thumbnailer
 
-// What the owner and its workers share. The owner may go first: it marks the state closed (under
-// the lock, so that no worker is posting to it at that moment) and its workers post nothing more.
+// What the owner and its requests share. A path is made by one request at a time: the one its
+// last Want queued, which claims it when it starts; another request of that path that starts
+// (queued before, and taken by the lane just as it was asked again) makes nothing.
 struct Thumbnailer::Shared {
-  struct Queued {
-    Job job;
-    quint64 serial = 0;
-  };
-
   QMutex mutex;
-  std::deque<Queued> queue;  // the next job first
-  QSet<QString> running;     // from the start of a job until its result reaches the owner
-  int workers = 0;
-  bool closed = false;
-  Thumbnailer* owner = nullptr;  // valid while !closed
-  std::atomic<bool> cancelled{false};
+  QHash<QString, quint64> wanted;  // the serial of the request that may make the path
+  QSet<QString> running;           // claimed, until the result reaches the owner
   std::atomic<int> started{0};
 };
 
-Thumbnailer::Thumbnailer(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {
-  m_shared->owner = this;
-}
+Thumbnailer::Thumbnailer(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {}
 
 Thumbnailer::~Thumbnailer() {
-  QMutexLocker lock(&m_shared->mutex);
-  m_shared->closed = true;
-  m_shared->cancelled = true;
-  m_shared->queue.clear();
-  m_shared->owner = nullptr;
+  // What waits is dropped; what runs stops at its next read. Nothing reaches this object after.
+  Lane().Cancel(this);
 }
 
-QThreadPool* Thumbnailer::Pool() {
-  static QPointer<QThreadPool> pool;
-  if (!pool) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    // Two cores: one thread leaves the other to the capture, the viewers and the window.
-    pool->setMaxThreadCount(1);
-    pool->setObjectName(QStringLiteral("thumbnails"));
-  }
-  return pool;
+tasks::Queue& Thumbnailer::Lane() {
+  // Two cores: one thread leaves the other to the capture, the viewers and the window.
+  static tasks::Queue lane({QStringLiteral("thumbnails")});
+  return lane;
 }
 
 int Thumbnailer::Started() const { return m_shared->started.load(); }
 
 quint64 Thumbnailer::Want(const std::vector<Job>& jobs) {
   const quint64 serial = ++m_serial;
-  QMutexLocker lock(&m_shared->mutex);
-  m_shared->queue.clear();
+  const QMutexLocker lock(&m_shared->mutex);
+  Lane().DropQueued(this);
   for (const Job& job : jobs) {
-    if (!m_shared->running.contains(job.path)) m_shared->queue.push_back({job, serial});
-  }
-  const int wanted = std::min<int>(int(m_shared->queue.size()), Pool()->maxThreadCount());
-  while (m_shared->workers < wanted) {
-    ++m_shared->workers;
-    Pool()->start([shared = m_shared] { Work(shared); });
+    if (m_shared->running.contains(job.path)) continue;
+    m_shared->wanted.insert(job.path, serial);
+    Lane().Post(
+        this,
+        [shared = m_shared, job, serial](tasks::Run& run) {
+          return Work(*shared, job, serial, run);
+        },
+        [this](const std::optional<Result>& result) {
+          if (!result) return;
+          {
+            const QMutexLocker lock(&m_shared->mutex);
+            m_shared->running.remove(result->path);
+          }
+          emit made(*result);
+        },
+        QStringLiteral("thumbnail of %1").arg(job.path));
   }
   return serial;
 }
 
-void Thumbnailer::Work(std::shared_ptr<Shared> shared) {
-  const std::function<bool()> cancelled = [&shared] { return shared->cancelled.load(); };
-  for (;;) {
-    Shared::Queued next;
-    {
-      QMutexLocker lock(&shared->mutex);
-      if (shared->closed || shared->queue.empty()) {
-        --shared->workers;
-        return;
-      }
-      next = std::move(shared->queue.front());
-      shared->queue.pop_front();
-      shared->running.insert(next.job.path);
-      ++shared->started;
-    }
-    Result result;
-    result.path = next.job.path;
-    result.quarterTurns = next.job.quarterTurns;
-    result.box = next.job.box;
-    result.serial = next.serial;
-    result.stamp = StampOf(next.job.path);
-    result.thumbnail = MakeThumbnail(next.job.path, next.job.box, next.job.quarterTurns, cancelled);
-
-    QMutexLocker lock(&shared->mutex);
-    if (shared->closed) continue;  // the loop's next turn ends the worker
-    Thumbnailer* owner = shared->owner;
-    // Posted to the owner: a posted call for an object deleted before it runs is discarded.
-    QMetaObject::invokeMethod(
-        owner,
-        [owner, shared, result = std::move(result)] {
-          {
-            QMutexLocker lock(&shared->mutex);
-            shared->running.remove(result.path);
-          }
-          emit owner->made(result);
-        },
-        Qt::QueuedConnection);
+std::optional<Thumbnailer::Result> Thumbnailer::Work(Shared& shared, const Job& job, quint64 serial,
+                                                     const tasks::Run& run) {
+  {
+    const QMutexLocker lock(&shared.mutex);
+    const auto wanted = shared.wanted.constFind(job.path);
+    if (wanted == shared.wanted.constEnd() || *wanted != serial) return std::nullopt;
+    shared.wanted.erase(wanted);
+    shared.running.insert(job.path);
   }
+  ++shared.started;
+  const std::function<bool()> cancelled = [&run] { return run.Cancelled(); };
+  Result result;
+  result.path = job.path;
+  result.quarterTurns = job.quarterTurns;
+  result.box = job.box;
+  result.serial = serial;
+  result.stamp = StampOf(job.path);
+  result.thumbnail = MakeThumbnail(job.path, job.box, job.quarterTurns, cancelled);
+  return result;
 }
 
 }  // namespace display

@@ -12,9 +12,10 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QThreadPool;
+#include "tasks/Tasks.h"
 
 namespace display {
 
@@ -95,9 +96,9 @@ class ThumbnailCache {
   QHash<QString, std::list<Node>::iterator> m_index;
 };
 
-// Runs thumbnail requests on a small pool of its own, the waiting ones in the order last asked
-// for, and hands each result back on the GUI thread through `made`. Requests no longer wanted are
-// dropped before they start. The object may be deleted with work in flight: its workers stop at
+// Runs thumbnail requests on a lane of their own, the waiting ones in the order last asked for,
+// and hands each result back on the GUI thread through `made`. Requests no longer wanted are
+// dropped before they start. The object may be deleted with work in flight: its requests stop at
 // their next read and their results are thrown away.
 class Thumbnailer : public QObject {
   Q_OBJECT
@@ -120,9 +121,9 @@ class Thumbnailer : public QObject {
   explicit Thumbnailer(QObject* parent = nullptr);
   ~Thumbnailer() override;
 
-  // The threads thumbnails are made on: not Qt's global pool, which Qt's own painting uses, and
-  // not the viewers' pool, so that a viewer's picture never waits behind a row of thumbnails.
-  static QThreadPool* Pool();
+  // The lane thumbnails are made on: not Qt's global pool, which Qt's own painting uses, and
+  // not the viewers' queue, so that a viewer's picture never waits behind a row of thumbnails.
+  static tasks::Queue& Lane();
 
   // Replaces the jobs waiting by `jobs`, first one first; a path being made now is not queued
   // again. Returns the serial this call gives its jobs; serials only grow.
@@ -137,7 +138,8 @@ class Thumbnailer : public QObject {
 
  private:
   struct Shared;
-  static void Work(std::shared_ptr<Shared> shared);
+  static std::optional<Result> Work(Shared& shared, const Job& job, quint64 serial,
+                                    const tasks::Run& run);
 
   std::shared_ptr<Shared> m_shared;
   quint64 m_serial = 0;

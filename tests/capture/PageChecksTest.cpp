@@ -11,12 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <tuple>
 
 #include "camera/sim/SimPicture.h"
+#include "capture/PageCheckRunner.h"
 #include "capture/PageChecks.h"
 #include "tests/camera/RigTestSupport.h"
 
@@ -476,6 +479,30 @@ TEST(PageChecks, PagesOfABookRaiseOnlyTheirFaults) {
         EXPECT_EQ(FindingsText(f), FindingsText(expected)) << row.name << ", pair " << number;
     }
   }
+}
+
+// The runner's end: the pages queued are dropped, and a check held (or measuring) when it goes
+// neither journals nor reports its findings: they are nobody's.
+TEST(PageCheckRunner, GoingWithACheckHeldAndPagesQueuedLeavesNothingBehind) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString page = dir.filePath("0001.JPG");
+  QImage white(600, 400, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(page, "JPEG"));
+  std::atomic<int> journaled{0};
+  int reported = 0;
+  auto runner = std::make_unique<capture::PageCheckRunner>();
+  QObject::connect(runner.get(), &capture::PageCheckRunner::checked, [&reported] { ++reported; });
+  runner->SetSink([&journaled](const capture::PageFindings&) { ++journaled; });
+  runner->SetHeld(true);
+  for (int i = 0; i < 3; ++i) runner->Check(0, shot::Side::kLeft, 1, page);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner->Holding(); }, 10000));
+  EXPECT_EQ(runner->Queued(), 3);
+  runner.reset();
+  QTest::qWait(100);
+  EXPECT_EQ(journaled.load(), 0);
+  EXPECT_EQ(reported, 0);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ViewerTest, ANewerPictureOvertakesAnOlderDecode) {
   m_viewer.Refresh();
   WaitIdle();
   // Let the older decode end too: its result must be dropped.
-  CKviewctrl1::DecodePool()->waitForDone(kDeadlineMs);
+  CKviewctrl1::DecodeQueue().WaitIdle(kDeadlineMs);
   QTest::qWait(20);
   EXPECT_EQ(m_viewer.DisplayedFile(), newer);
   EXPECT_EQ(m_viewer.DisplayedImageSize(), QSize(300, 200));
@@ -261,7 +261,7 @@ TEST_F(ViewerTest, AViewerDestroyedWhileDecodingLeavesNothingBehind) {
   gone = true;
   feed.join();
   EXPECT_TRUE(noReader) << "a decode still reads the picture of a viewer that has gone";
-  EXPECT_TRUE(CKviewctrl1::DecodePool()->waitForDone(kDeadlineMs));
+  EXPECT_TRUE(CKviewctrl1::DecodeQueue().WaitIdle(kDeadlineMs));
 }
 
 TEST_F(ViewerTest, AFitModeAfterAZoomModeReplacesTheZoom) {

@@ -541,7 +541,7 @@ TEST_F(PageStripTest, DeletingWithDecodesInFlightIsSafe) {
   ASSERT_FALSE(m_strip->VisibleReady());
   m_strip.reset();
   // The workers end; whatever they post for the strip gone is dropped.
-  EXPECT_TRUE(display::Thumbnailer::Pool()->waitForDone(kDeadlineMs));
+  EXPECT_TRUE(display::Thumbnailer::Lane().WaitIdle(kDeadlineMs));
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
   // A new strip over the same book works as ever.

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -1068,6 +1069,23 @@ TEST_F(BookTest, AScheduledManifestFollowsThePagesAndTheEndWritesWhatIsDue) {
   const QByteArray manifest = ReadBytes(Path(kManifestName));
   EXPECT_TRUE(manifest.contains("  0002.JPG\n")) << manifest.data();
   EXPECT_EQ(manifest.count('\n'), 2);
+}
+
+// A book whose last owner lets go of it on another thread (a transfer's record, the checks'
+// hold while they journal) ends on the main thread: its lock holds until that thread's loop
+// turns, and its end there writes the manifest's last lines and frees the lock.
+TEST_F(BookTest, ABookLetGoOnAnotherThreadEndsOnTheMainThread) {
+  std::shared_ptr<Book> book = OpenBook();
+  ASSERT_NE(book, nullptr);
+  ASSERT_EQ(Shoot(*book, 1, "page one", Kind::kPair, false), "");
+  book->ScheduleManifest();
+  std::thread([last = std::move(book)]() mutable { last.reset(); }).join();
+  QThread::msleep(50);
+  EXPECT_TRUE(QFileInfo::exists(Path(kLockName))) << "the book ended on the thread that let go";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(Path(kLockName)); }, 5000));
+  EXPECT_TRUE(ReadBytes(Path(kManifestName)).contains("  0001.JPG\n"));
+  QString error;
+  EXPECT_NE(Book::Open(dir_.path(), false, {}, {}, &error), nullptr) << error.toStdString();
 }
 
 TEST_F(BookTest, ManifestPassesSha256sum) {

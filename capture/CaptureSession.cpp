@@ -81,7 +81,7 @@ CaptureSession::~CaptureSession() {
   camera::ReleaseHandlersOfAllCameras(m_sdk);
   m_model.reset();
   m_partnerModel.reset();
-  // A transfer still running after the shutdown holds its own record; its thread ends on its
+  // A transfer still running after the shutdown holds its own record; its task ends on its
   // own (when the camera answers or is gone) and posts to no one.
   for (SideController* side : m_sides) side->AbandonTransfers();
 }

@@ -322,7 +322,6 @@ class CaptureSession : public QObject {
   void EndExposure(std::size_t index, const QString& message);
   // Waits, running the event loop, until no transfer runs or the deadline passes.
   void WaitForTransfers(std::chrono::milliseconds limit);
-  void ReapTransferThreads();
 
   // What the window shows.
   void Say(const QString& text) { m_messages.push_back({text, Message::kBox, {}}); }

@@ -103,10 +103,6 @@ void CaptureSession::TransferEnded(const TransferEnd& end) {
   CompleteTransfer(end.path, end.index, end.sha256);
 }
 
-void CaptureSession::ReapTransferThreads() {
-  for (SideController* side : m_sides) side->ReapTransferThreads();
-}
-
 // The picture is in its file: it is shown at once, and counted when every page before it is.
 void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
                                       const QByteArray& sha256) {
@@ -227,12 +223,11 @@ int CaptureSession::Shutdown(std::chrono::milliseconds grace) {
       m_status = QStringLiteral("Saving %1…").arg(NameList(pages));
     }
     WaitForTransfers(grace);
-    // Past the grace: a picture still on its way is given up; its thread stops at its next
+    // Past the grace: a picture still on its way is given up; its task stops at its next
     // chunk and its page stays as it was.
     for (SideController* side : m_sides) side->CancelTransfers();
     WaitForTransfers(kCancelWait);
   }
-  ReapTransferThreads();
   // Whatever still runs is left to end on its own.
   const Change change(this);
   if (m_sessionOpen && m_model) {

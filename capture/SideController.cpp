@@ -1,17 +1,10 @@
 // Paginor Capture. One side of the pair: its camera's exposure, the picture's transfer on a
-// thread of its own, the side's deadline, and the side's caption.
+// task of the side's transfer queue, the side's deadline, and the side's caption.
 #include "capture/SideController.h"
 
 #include <QFileInfo>
 #include <QTimer>
-#include <atomic>
-#include <mutex>
-#include <thread>
 #include <utility>
-
-#ifdef __linux__
-#include <pthread.h>
-#endif
 
 #include "capture/CaptureSession.h"
 #include "capture/CaptureSessionParts.h"
@@ -25,28 +18,11 @@ const QString kRightCapture = QStringLiteral("Right Capture");
 }  // namespace
 
 // A picture on its way from its camera into its page's file, shared by the side and the
-// transfer's thread: each keeps it as long as it needs it, so neither can pull it away from the
-// other. The thread writes only `result`, `percent`, `progressPosted`, `journalFailure`, the
-// record's hash and length, and `done`.
+// transfer's task: each keeps it as long as it needs it, so neither can pull it away from the
+// other. The task writes only `run`, `result`, `journalFailure` and the record's hash and length;
+// what it tells the side (received, its progress, its end) reaches the side through its queue,
+// and only while the side is there.
 struct SideController::Transfer {
-  // Calls `what` on the side from its event loop, if the side is still there; it is called no
-  // more once the side has let go of the transfer (see Abandon).
-  template <typename F>
-  void Post(F what) {
-    const std::lock_guard<std::mutex> lock(postMutex);
-    if (!owner) return;
-    QMetaObject::invokeMethod(
-        owner, [owner = owner, serial = serial, what] { (owner->*what)(serial); },
-        Qt::QueuedConnection);
-  }
-  // The side goes while the thread still runs: nothing is posted to it any more.
-  void Abandon() {
-    const std::lock_guard<std::mutex> lock(postMutex);
-    owner = nullptr;
-  }
-
-  std::mutex postMutex;
-  SideController* owner = nullptr;  // only posted to, never called from the thread
   sdk::ICameraSdk* sdk = nullptr;
   std::uint64_t serial = 0;  // tells the side's transfers apart across shots
   std::size_t index = 0;     // its exposure in the running shot
@@ -55,12 +31,9 @@ struct SideController::Transfer {
   sdk::StreamRef stream = nullptr;
   std::uint32_t size = 0;
   QString path;
-  std::thread thread;
-  std::atomic<bool> cancel{false};  // the session gives the picture up
-  std::atomic<int> percent{0};
-  std::atomic<bool> progressPosted{false};  // a progress update waits in the event loop
-  std::atomic<bool> done{false};            // the thread has run out
-  sdk::Error result = sdk::kOk;             // written by the thread before it posts its end
+  tasks::Task task;                 // its run; cancelling it gives the picture up
+  const tasks::Run* run = nullptr;  // while it runs: the download's progress goes through it
+  sdk::Error result = sdk::kOk;     // written by the task before it posts its end
   QString failure;  // what its failure says, when the session learnt why before it ended
   // What the camera's going says (gone from the list, shut down), heard before the transfer
   // ended; the transfer's own result may show that the camera stayed.
@@ -72,14 +45,6 @@ struct SideController::Transfer {
   QString journalFailure;
 
   ~Transfer() {
-    // The thread's own last reference may be the one going: it cannot join itself.
-    if (thread.joinable()) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-      } else {
-        thread.join();
-      }
-    }
     if (stream) sdk->SdkRelease(stream);
     if (item) sdk->SdkRelease(item);
   }
@@ -93,6 +58,12 @@ SideController::SideController(CaptureSession& pair, shot::Side side)
   m_deadline->setObjectName(QStringLiteral("shotDeadline"));
   m_deadline->setSingleShot(true);
   connect(m_deadline, &QTimer::timeout, this, &SideController::OnDeadline);
+  // Each picture's transfer starts at once on a thread of its own, never behind another.
+  tasks::Options transfers;
+  transfers.name =
+      side == shot::Side::kRight ? QStringLiteral("xfer-right") : QStringLiteral("xfer-left");
+  transfers.threadPerTask = true;
+  m_transferQueue = std::make_unique<tasks::Queue>(transfers);
 }
 
 SideController::~SideController() { AbandonTransfers(); }
@@ -164,7 +135,7 @@ void SideController::OnDeadline() {
                             "saved.")
                             .arg(plan->exposures[*index].fileName, camera)
                             .arg(seconds);
-    transfer->cancel.store(true);
+    transfer->task.Cancel();
     return;
   }
   m_pair.FailExposure(*index, QStringLiteral("%1 delivered no picture within %2 seconds: %3 was "
@@ -192,33 +163,28 @@ void SideController::SetCameraGone(std::size_t index, const QString& message) {
 
 int SideController::RunningTransfers() const {
   int running = 0;
-  for (const auto& [serial, transfer] : m_transfers) running += !transfer->done.load();
+  for (const auto& [serial, transfer] : m_transfers) running += !transfer->task.Ended();
   return running;
 }
 
-int SideController::TransferRecords() const {
-  return static_cast<int>(m_transfers.size() + m_endedTransfers.size());
-}
+int SideController::TransferRecords() const { return static_cast<int>(m_transfers.size()); }
 
 QStringList SideController::TravellingFiles() const {
   QStringList files;
   for (const auto& [serial, transfer] : m_transfers) {
-    if (!transfer->done.load()) files << QFileInfo(transfer->path).fileName();
+    if (!transfer->task.Ended()) files << QFileInfo(transfer->path).fileName();
   }
   return files;
 }
 
 void SideController::CancelTransfers() {
-  for (auto& [serial, transfer] : m_transfers) transfer->cancel.store(true);
+  for (auto& [serial, transfer] : m_transfers) transfer->task.Cancel();
 }
 
-void SideController::AbandonTransfers() {
+QStringList SideController::AbandonTransfers() {
   // A transfer still running holds its own record; its thread ends on its own (when the camera
-  // answers or is gone) and posts to no one.
-  for (auto& [serial, transfer] : m_transfers) {
-    transfer->Abandon();
-    if (transfer->thread.joinable()) transfer->thread.detach();
-  }
+  // answers or is gone) and posts to no one, as the side is gone by then.
+  return m_transferQueue->Stop(0).leftRunning;
 }
 
 // A read that kept failing on the bus ends as an I/O error, while a camera that went from the
@@ -254,7 +220,6 @@ sdk::Error SideController::TransferPicture(sdk::DirectoryItemRef item, std::size
   const shot::Exposure exposure = plan.exposures[index];
   sdk::ICameraSdk& sdk = m_pair.m_sdk;
   auto transfer = std::make_shared<Transfer>();
-  transfer->owner = this;
   transfer->sdk = &sdk;
   transfer->serial = ++m_transferSerial;
   transfer->index = index;
@@ -280,7 +245,7 @@ sdk::Error SideController::TransferPicture(sdk::DirectoryItemRef item, std::size
     err = sdk.SdkRetain(item);
     if (err == sdk::kOk) transfer->item = item;
   }
-  if (err == sdk::kOk && !StartTransferThread(transfer)) err = sdk::kErrMemoryAllocation;
+  if (err == sdk::kOk && !StartTransferTask(transfer)) err = sdk::kErrMemoryAllocation;
   if (err != sdk::kOk) {
     // The record gives back the stream (leaving any earlier file as it was) and the item.
     transfer.reset();
@@ -288,68 +253,58 @@ sdk::Error SideController::TransferPicture(sdk::DirectoryItemRef item, std::size
     m_pair.FailExposure(index, m_pair.ExposureError(index, err, false));
     return err;
   }
-  ReapTransferThreads();
   // The picture has come: the transfer has a deadline of its own from here.
   StartDeadline();
   m_transfers.emplace(transfer->serial, std::move(transfer));
   return sdk::kOk;
 }
 
-// The transfer's thread: download, the file's commit, then the page's journal line. It touches
+// The transfer's task: download, the file's commit, then the page's journal line. It touches
 // only its record, and ends by posting its end.
-bool SideController::StartTransferThread(const std::shared_ptr<Transfer>& transfer) {
-  try {
-    // The thread keeps the record alive for as long as it runs.
-    transfer->thread = std::thread([transfer] {
-#ifdef __linux__
-      pthread_setname_np(pthread_self(),
-                         transfer->side == shot::Side::kRight ? "xfer-right" : "xfer-left");
-#endif
-      sdk::ICameraSdk& sdk = *transfer->sdk;
-      sdk::Error result = sdk.SdkDownload(transfer->item, transfer->size, transfer->stream);
-      if (result == sdk::kOk) {
-        transfer->Post(&SideController::PictureReceived);
-        // The file takes its name here, after its bytes and its folder are synced.
-        result = sdk.SdkDownloadComplete(transfer->item);
+bool SideController::StartTransferTask(const std::shared_ptr<Transfer>& transfer) {
+  tasks::Spec spec;
+  spec.name = QFileInfo(transfer->path).fileName();
+  spec.owner = this;
+  const std::uint64_t serial = transfer->serial;
+  spec.progress = [this, serial](int percent) { ShowTransferProgress(serial, percent); };
+  // The task keeps the record alive for as long as it runs.
+  spec.work = [this, transfer, serial](tasks::Run& run) {
+    transfer->run = &run;
+    sdk::ICameraSdk& sdk = *transfer->sdk;
+    sdk::Error result = sdk.SdkDownload(transfer->item, transfer->size, transfer->stream);
+    transfer->run = nullptr;
+    if (result == sdk::kOk) {
+      run.Post([this, serial] { PictureReceived(serial); });
+      // The file takes its name here, after its bytes and its folder are synced.
+      result = sdk.SdkDownloadComplete(transfer->item);
+    }
+    CaptureSession::PageJournal& journal = transfer->journal;
+    const bool journaled = result == sdk::kOk && journal.book;
+    if (journaled) {
+      // Its journal line follows, synced, before the page counts; its hash was worked out
+      // while its bytes arrived.
+      char hex[65];
+      std::uint64_t length = 0;
+      if (sdk.SdkGetSha256(transfer->stream, &hex) == sdk::kOk &&
+          sdk.SdkGetLength(transfer->stream, &length) == sdk::kOk) {
+        journal.record.sha256 = QByteArray(hex, 64);
+        journal.record.bytes = static_cast<qint64>(length);
       }
-      CaptureSession::PageJournal& journal = transfer->journal;
-      const bool journaled = result == sdk::kOk && journal.book;
-      if (journaled) {
-        // Its journal line follows, synced, before the page counts; its hash was worked out
-        // while its bytes arrived.
-        char hex[65];
-        std::uint64_t length = 0;
-        if (sdk.SdkGetSha256(transfer->stream, &hex) == sdk::kOk &&
-            sdk.SdkGetLength(transfer->stream, &length) == sdk::kOk) {
-          journal.record.sha256 = QByteArray(hex, 64);
-          journal.record.bytes = static_cast<qint64>(length);
-        }
-        QString failure;
-        if (journal.cameras) failure = journal.book->RecordCameras(*journal.cameras);
-        if (failure.isEmpty()) failure = journal.book->RecordPage(journal.record, false);
-        transfer->journalFailure = failure;
-      }
-      // The manifest follows the page's line, written by the book's own thread once for both
-      // pages of a pair. It is asked for before the end is posted: from then on the session
-      // may let go of the book, and the thread touches it no more.
-      if (journaled && transfer->journalFailure.isEmpty()) journal.book->ScheduleManifest();
-      transfer->result = result;
-      transfer->Post(&SideController::EndTransfer);
-      transfer->done.store(true);
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void SideController::ReapTransferThreads() {
-  std::erase_if(m_endedTransfers, [](const std::shared_ptr<Transfer>& t) {
-    // Its thread is out once `done` is set; joining it then costs nothing.
-    if (!t->done.load()) return false;
-    if (t->thread.joinable()) t->thread.join();
-    return true;
-  });
+      QString failure;
+      if (journal.cameras) failure = journal.book->RecordCameras(*journal.cameras);
+      if (failure.isEmpty()) failure = journal.book->RecordPage(journal.record, false);
+      transfer->journalFailure = failure;
+    }
+    // The manifest follows the page's line, written by the book's own task once for both
+    // pages of a pair. It is asked for before the end is posted: from then on the session
+    // may let go of the book, and the task touches it no more.
+    if (journaled && transfer->journalFailure.isEmpty()) journal.book->ScheduleManifest();
+    transfer->result = result;
+    run.Post([this, serial] { EndTransfer(serial); });
+  };
+  transfer->task = m_transferQueue->Submit(std::move(spec));
+  // A queue that is stopping takes no more: the task was dropped at once.
+  return !transfer->task.Dropped();
 }
 
 // Every byte of the picture is in its stream and its file is being saved: the camera's part is
@@ -379,9 +334,8 @@ void SideController::EndTransfer(std::uint64_t serial) {
   // An ended transfer holds its book no longer: a book is let go (its lock freed) when the
   // window and the shot let go of it, not whenever the next transfer starts.
   transfer->journal.book.reset();
-  // The thread has posted its end and touches nothing more, but on a busy machine it may not
-  // have run out yet: it is joined later, when it surely has, rather than waited for here.
-  // Its thread is done with the stream and the item: they are given back now.
+  // The task has posted its end and touches nothing more: the stream and the item are given
+  // back now.
   m_pair.m_sdk.SdkRelease(std::exchange(transfer->stream, nullptr));
   m_pair.m_sdk.SdkRelease(std::exchange(transfer->item, nullptr));
   CaptureSession::TransferEnd end;
@@ -392,7 +346,7 @@ void SideController::EndTransfer(std::uint64_t serial) {
   end.camerasUnwritten = transfer->journal.cameras && !end.journalFailure.isEmpty();
   end.path = transfer->path;
   end.sha256 = transfer->journal.record.sha256;
-  m_endedTransfers.push_back(std::move(transfer));
+  transfer.reset();
   const shot::Plan* plan = m_pair.m_shot.plan();
   if (!plan || end.index >= plan->exposures.size()) return;
   m_downloadPercent = -1;
@@ -404,22 +358,15 @@ void SideController::EndTransfer(std::uint64_t serial) {
 // percentages come.
 sdk::Error SideController::OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel) {
   auto* transfer = static_cast<Transfer*>(context);
-  transfer->percent.store(static_cast<int>(percent));
-  if (!transfer->progressPosted.exchange(true)) {
-    transfer->Post(&SideController::ShowTransferProgress);
-  }
-  if (cancel && transfer->cancel.load()) *cancel = true;
+  if (!transfer->run) return sdk::kOk;
+  transfer->run->Progress(static_cast<int>(percent));
+  if (cancel && transfer->run->Cancelled()) *cancel = true;
   return sdk::kOk;
 }
 
-void SideController::ShowTransferProgress(std::uint64_t serial) {
+void SideController::ShowTransferProgress(std::uint64_t serial, int percent) {
   const CaptureSession::Change change(&m_pair);
-  const auto it = m_transfers.find(serial);
-  if (it == m_transfers.end()) return;
-  Transfer& transfer = *it->second;
-  transfer.progressPosted.store(false);
-  if (m_pair.m_shutDown) return;
-  const int percent = transfer.percent.load();
+  if (!m_transfers.contains(serial) || m_pair.m_shutDown) return;
   m_downloadPercent = percent;
   m_pair.ShowProgress(percent);
   emit progress(percent);

@@ -18,6 +18,7 @@
 
 #include "camera/Sdk.h"
 #include "capture/ShotState.h"
+#include "tasks/Tasks.h"
 
 class QTimer;
 
@@ -75,13 +76,12 @@ class SideController : public QObject {
   int TransferRecords() const;
   // The file names of the pictures still travelling.
   QStringList TravellingFiles() const;
-  // The way out: a picture on its way is given up (its thread stops at its next chunk), and the
-  // records of threads that ran out are let go.
+  // The way out: a picture on its way is given up (its task stops at its next chunk).
   void CancelTransfers();
-  void ReapTransferThreads();
-  // The pair goes while a thread still runs: nothing is posted to it any more, and the thread
-  // ends on its own.
-  void AbandonTransfers();
+  // The side's transfer queue stops without waiting: a task still running is left to end on its
+  // own (it holds only its record) and posts nothing to the side any more. Answers the files of
+  // those left running.
+  QStringList AbandonTransfers();
 
   // --- What the side's viewer shows.
   SideState State() const;
@@ -107,11 +107,11 @@ class SideController : public QObject {
 
   void StartDeadline();
   static sdk::Error OnDownloadProgress(std::uint32_t percent, void* context, bool* cancel);
-  // The one place a transfer's thread is started; it ends by posting EndTransfer.
-  bool StartTransferThread(const std::shared_ptr<Transfer>& transfer);
+  // The one place a transfer's task is started; it ends by posting EndTransfer.
+  bool StartTransferTask(const std::shared_ptr<Transfer>& transfer);
   void PictureReceived(std::uint64_t serial);
   void EndTransfer(std::uint64_t serial);
-  void ShowTransferProgress(std::uint64_t serial);
+  void ShowTransferProgress(std::uint64_t serial, int percent);
   Transfer* TransferOf(std::size_t index) const;
   QString TransferFailure(const Transfer& transfer) const;
   void OnDeadline();
@@ -120,9 +120,9 @@ class SideController : public QObject {
   const shot::Side m_side;
   QTimer* m_deadline = nullptr;
 
-  // The pictures travelling now, by serial, and those ended whose threads are joined once out.
+  // The pictures travelling now, by serial, and the queue their tasks run on.
   std::map<std::uint64_t, std::shared_ptr<Transfer>> m_transfers;
-  std::vector<std::shared_ptr<Transfer>> m_endedTransfers;
+  std::unique_ptr<tasks::Queue> m_transferQueue;
   std::uint64_t m_transferSerial = 0;
   int m_downloadPercent = -1;  // of the side's picture on its way; negative while none travels
 

@@ -3,11 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QStringList>
-#include <QThreadPool>
-#include <condition_variable>
-#include <mutex>
 
 #include "capture/BookResume.h"
 #include "capture/FileNaming.h"
@@ -21,35 +17,23 @@ bool InvertFlipsForJournal(const std::optional<std::array<book::Camera, 2>>& jou
   return leftSerialNow == cameras[1].serial && cameras[0].serial != cameras[1].serial;
 }
 
-// A verify's run, shared by the session and the pool's thread. The thread reads only `cancel`;
-// it posts its end to `receiver` under `mutex`, which the session clears (under `mutex`) before
-// it goes, so nothing is posted to a session that is gone.
-struct BookSession::VerifyRun {
-  std::atomic<bool> cancel{false};
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  BookSession* receiver = nullptr;
-  QString folder;  // the book's, as it was when the verify started
-};
-
 BookSession::BookSession(CaptureSession& session, QObject* parent)
     : QObject(parent), m_session(session) {
   // A page is shot under the naming the book's journal knows.
   connect(&m_session, &CaptureSession::fired, this, &BookSession::FollowNaming);
   connect(&m_session, &CaptureSession::pageCounted, this,
           [this](shot::Side, const QString& fileName) { OnPageCounted(fileName); });
+  tasks::Options verify;
+  verify.name = QStringLiteral("verify");
+  // Below the capture chain: a verify reads every page while the operator may go on shooting.
+  verify.priority = tasks::Priority::kLow;
+  m_verifyQueue = std::make_unique<tasks::Queue>(verify);
 }
 
 BookSession::~BookSession() {
-  if (!m_verify) return;
-  const std::shared_ptr<VerifyRun> run = m_verify;
-  run->cancel.store(true);
-  std::unique_lock<std::mutex> lock(run->mutex);
-  run->receiver = nullptr;
   // The verify looks at its flag between chunks of a page: it ends at once, unless a read hangs,
   // which the end of the program does not wait for beyond the bound.
-  run->ended.wait_for(lock, kVerifyStopWait, [&run] { return run->done; });
+  m_verifyQueue->Stop(static_cast<int>(kVerifyStopWait.count()));
 }
 
 void BookSession::SetFields(std::function<Fields()> fields, std::function<book::Naming()> naming,
@@ -217,7 +201,7 @@ BookFigures BookSession::Figures() const {
   return figures;
 }
 
-// Verifying reads every page: it runs on a thread of the pool, the window goes on meanwhile.
+// Verifying reads every page: it runs on the verify lane, the window goes on meanwhile.
 bool BookSession::Verify() {
   const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
   if (!open) return false;
@@ -233,35 +217,27 @@ bool BookSession::Verify() {
 }
 
 void BookSession::StopVerify() {
-  if (m_verify) m_verify->cancel.store(true);
+  // Through its token alone: a verify not started yet still runs, sees it and ends at once, so
+  // that its end is said.
+  if (m_verify) m_verify->Token().Cancel();
 }
 
 void BookSession::StartVerifyTask(const QString& folder) {
-  auto run = std::make_shared<VerifyRun>();
-  run->receiver = this;
-  run->folder = folder;
-  m_verify = run;
-  // The task holds only the folder and its run: the session may go while it runs.
-  QThreadPool::globalInstance()->start([run] {
-    std::vector<book::Problem> problems = book::Verify(run->folder, &run->cancel);
-    const std::lock_guard<std::mutex> lock(run->mutex);
-    run->done = true;
-    if (BookSession* const session = run->receiver)
-      QMetaObject::invokeMethod(
-          session,
-          [session, run, problems = std::move(problems)]() mutable {
-            session->OnVerifyEnded(run, std::move(problems));
-          },
-          Qt::QueuedConnection);
-    run->ended.notify_all();
-  });
+  const std::uint64_t serial = ++m_verifySerial;
+  m_verifyFolder = folder;
+  // The task holds only the folder: the session may go while it runs, and then hears nothing.
+  m_verify = m_verifyQueue->Post(
+      this, [folder](tasks::Run& run) { return book::Verify(folder, run.Token().Flag()); },
+      [this, serial](std::vector<book::Problem> problems) {
+        OnVerifyEnded(serial, std::move(problems));
+      });
 }
 
-void BookSession::OnVerifyEnded(const std::shared_ptr<VerifyRun>& run,
-                                std::vector<book::Problem> problems) {
-  if (run != m_verify) return;
+void BookSession::OnVerifyEnded(std::uint64_t serial, std::vector<book::Problem> problems) {
+  if (serial != m_verifySerial || !m_verify) return;
+  const bool stopped = m_verify->Token().Cancelled();
   m_verify.reset();
-  if (run->cancel.load()) {
+  if (stopped) {
     m_session.Note(
         QStringLiteral("The verify was stopped: the book is not known to be whole until it "
                        "runs to its end."));
@@ -273,8 +249,9 @@ void BookSession::OnVerifyEnded(const std::shared_ptr<VerifyRun>& run,
     QStringList lines;
     for (const book::Problem& p : problems) lines << p.text;
     const int shown = 20;
-    QString text =
-        QStringLiteral("The book in %1 has %2 problem(s):\n").arg(run->folder).arg(problems.size());
+    QString text = QStringLiteral("The book in %1 has %2 problem(s):\n")
+                       .arg(m_verifyFolder)
+                       .arg(problems.size());
     text += QStringList(lines.mid(0, shown)).join(QLatin1Char('\n'));
     if (lines.size() > shown)
       text += QStringLiteral("\n… and %1 more (paginor-capture --verify lists them all).")

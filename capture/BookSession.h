@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +16,7 @@
 
 #include "capture/Book.h"
 #include "capture/CaptureSession.h"
+#include "tasks/Tasks.h"
 
 namespace capture {
 
@@ -100,7 +101,7 @@ class BookSession : public QObject {
 
   // --- What the window shows and tests read
   bool IsOpen() const { return m_session.CurrentBook() != nullptr; }
-  bool Verifying() const { return m_verify != nullptr; }
+  bool Verifying() const { return m_verify.has_value(); }
   // The open book's figures; all zero without one.
   BookFigures Figures() const;
 
@@ -115,8 +116,6 @@ class BookSession : public QObject {
   void verifyEnded();
 
  private:
-  struct VerifyRun;
-
   Fields ReadFields() const { return m_fields ? m_fields() : Fields{}; }
   book::Naming ReadNaming() const { return m_naming ? m_naming() : book::Naming{}; }
   void Write(const BookFieldsChange& change) {
@@ -127,10 +126,10 @@ class BookSession : public QObject {
   // so that the pages under it stay the book's.
   void FollowNaming();
   void OnPageCounted(const QString& fileName);
-  // The one place the verify leaves this thread: reads the book in `folder` on a thread of the
-  // pool and calls OnVerifyEnded here with what it found, unless this session is gone by then.
+  // The one place the verify leaves this thread: reads the book in `folder` on the verify lane
+  // and calls OnVerifyEnded here with what it found, unless this session is gone by then.
   void StartVerifyTask(const QString& folder);
-  void OnVerifyEnded(const std::shared_ptr<VerifyRun>& run, std::vector<book::Problem> problems);
+  void OnVerifyEnded(std::uint64_t serial, std::vector<book::Problem> problems);
 
   CaptureSession& m_session;
   std::function<Fields()> m_fields;
@@ -143,7 +142,11 @@ class BookSession : public QObject {
   qint64 m_baseSeconds = 0;
   std::set<QString> m_basePageFiles;
   std::set<QString> m_pagesThisSitting;
-  std::shared_ptr<VerifyRun> m_verify;  // the verify running; null when none
+  // The verify running (none when empty), its number, the book's folder it reads, and its lane.
+  std::optional<tasks::Task> m_verify;
+  std::uint64_t m_verifySerial = 0;
+  QString m_verifyFolder;
+  std::unique_ptr<tasks::Queue> m_verifyQueue;
 };
 
 }  // namespace capture

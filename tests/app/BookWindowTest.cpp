@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThreadPool>
 
 #include "Fixture.h"
 #include "capture/Book.h"
@@ -401,6 +401,18 @@ TEST_F(BookWindow, ExitWithALeftPagePendingSaysItIsTakenFirstAtTheNextStart) {
 // File > Verify Book reads every page on a thread of the pool, which the program's end waits for:
 // choosing it again stops it, and so does Exit, so that the program is gone within its bound
 // however big the book. The book's pages here are 1 GiB each (sparse files: nothing on the disk).
+// The threads of this process with that name.
+int ThreadsNamed(const QString& name) {
+  int count = 0;
+  for (const QString& task :
+       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+      ++count;
+  }
+  return count;
+}
+
 TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
   const QByteArray header =
       book::HeaderLine("big", QDateTime::currentDateTimeUtc(), book::Naming{});
@@ -439,9 +451,13 @@ TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
       << Text(res::IDC_STATUS).toStdString();
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 
+  // Exit while a verify runs: the verify stops, and its thread ends rather than being left to
+  // read the whole book.
   Command(res::ID_VERIFY_BOOK);
+  ASSERT_EQ(ThreadsNamed("verify"), 1);
   Command(res::ID_EXIT);
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+  m_dlg.reset();
+  EXPECT_TRUE(QTest::qWaitFor([] { return ThreadsNamed("verify") == 0; }, 20000));
 }
 
 // File > Open Book on a folder whose journal is not a book's says what is wrong with it, rather

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/CaptureApp.h"
+#include "app/ExportCommand.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ int Refuse(const std::string& error) {
 
 int main(int argc, char** argv) {
   CCaptureApp::KeepLargeBuffersApart();
+  // Exporting a book needs no display and no camera, and takes options of its own.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (exportcommand::IsExportCommand(arguments)) return exportcommand::Run(arguments);
   // Our own options all start with "--" and are checked before anything opens, so a bad one
   // stops the program even without a display. Qt's options start with a single "-".
   QStringList ours;

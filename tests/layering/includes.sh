@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # No source file includes from a layer above its own. The layers, lowest first: camera/ (with its
-# backends), capture/, the widgets (ui/, resources/, display/, controls/), the windows (settings/,
+# backends), capture/, export/, the widgets (ui/, resources/, display/, controls/), the windows (settings/,
 # then app/). Usage: includes.sh PROJECT_ROOT
 set -euo pipefail
 cd "$1"
@@ -17,8 +17,9 @@ check() {
     fi
   done
 }
-check camera capture ui resources display controls settings app
-check capture ui resources display controls settings app
+check camera capture export ui resources display controls settings app
+check capture export ui resources display controls settings app
+check export ui resources display controls settings app
 for widgets in ui resources display controls; do check "$widgets" settings app; done
 check settings app
 [ "$status" -eq 0 ] && echo "every include stays in its layer or below"

@@ -71,8 +71,8 @@ int Run(const QStringList& arguments) {
   }
   if (folder.isEmpty()) return Refuse(QStringLiteral("--export needs a book's folder"));
   if (options.to.isEmpty() && *chosen != exports::Format::kScanTailor) {
-    return Refuse(QStringLiteral("--export=%1 needs --to=DIR, the folder to write it into")
-                      .arg(format));
+    return Refuse(
+        QStringLiteral("--export=%1 needs --to=DIR, the folder to write it into").arg(format));
   }
 
   std::signal(SIGINT, OnInterrupt);

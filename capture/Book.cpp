@@ -854,8 +854,8 @@ std::vector<PageRecord> Book::Pages() const {
 QString Book::RecordMark(Mark mark) {
   if (readOnly_) return RefusedReadOnly();
   if (mark.page < 1 || (!mark.type && !mark.number)) {
-    return QStringLiteral("A mark needs a page number and a type or a printed number; nothing "
-                          "was recorded.");
+    return QStringLiteral(
+        "A mark needs a page number and a type or a printed number; nothing was recorded.");
   }
   if (mark.number && mark.number->style != PrintedNumber::Style::kNone && mark.number->value < 1) {
     return QStringLiteral("A printed page number starts at 1; nothing was recorded.");
@@ -874,8 +874,8 @@ QString Book::RecordDetails(const Details& details) {
 QString Book::RecordResolution(int pixelsPerInch) {
   if (readOnly_) return RefusedReadOnly();
   if (pixelsPerInch < 1 || pixelsPerInch > kMaxPixelsPerInch) {
-    return QStringLiteral("A resolution of %1 pixels per inch cannot be a book's; nothing was "
-                          "recorded.")
+    return QStringLiteral(
+               "A resolution of %1 pixels per inch cannot be a book's; nothing was recorded.")
         .arg(pixelsPerInch);
   }
   std::lock_guard guard(mutex_);
@@ -885,8 +885,7 @@ QString Book::RecordResolution(int pixelsPerInch) {
 QString Book::RecordTargets(TargetPair pair) {
   if (readOnly_) return RefusedReadOnly();
   if (pair.number < 1 || pair.sides[0].file == pair.sides[1].file) {
-    return QStringLiteral("A pair of targets needs a number and two pictures; nothing was "
-                          "recorded.");
+    return QStringLiteral("A pair of targets needs a number and two pictures; nothing was recorded.");
   }
   for (TargetFile& target : pair.sides) {
     if (!IsPlainFileName(target.file) || !IsTargetFileName(target.file)) {
@@ -910,8 +909,7 @@ QString Book::RecordTargets(TargetPair pair) {
       qint64 hashed = 0;
       target.sha256 = HashFile(path, &hashed);
       if (target.sha256.isEmpty()) {
-        return QStringLiteral("%1 cannot be read; the targets were not recorded.")
-            .arg(target.file);
+        return QStringLiteral("%1 cannot be read; the targets were not recorded.").arg(target.file);
       }
       target.bytes = hashed;
     } else {

@@ -600,23 +600,23 @@ QByteArray MarkLine(const Mark& mark, bool tornBefore) {
 }
 
 QByteArray DetailsLine(const Details& details, const QDateTime& time, bool tornBefore) {
-  const QByteArray fields = LineWriter()
-                                .Key("title")
-                                .String(details.title)
-                                .Key("creator")
-                                .String(details.creator)
-                                .Key("shelf_mark")
-                                .String(details.shelfMark)
-                                .Key("identifier")
-                                .String(details.identifier)
-                                .Key("operator")
-                                .String(details.operatorName)
-                                .Key("notes")
-                                .String(details.notes)
-                                .Key("reading")
-                                .String(details.rightToLeft ? QStringLiteral("rtl")
-                                                            : QStringLiteral("ltr"))
-                                .Object();
+  const QByteArray fields =
+      LineWriter()
+          .Key("title")
+          .String(details.title)
+          .Key("creator")
+          .String(details.creator)
+          .Key("shelf_mark")
+          .String(details.shelfMark)
+          .Key("identifier")
+          .String(details.identifier)
+          .Key("operator")
+          .String(details.operatorName)
+          .Key("notes")
+          .String(details.notes)
+          .Key("reading")
+          .String(details.rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"))
+          .Object();
   LineWriter line;
   line.Key("details").Raw(fields).Key("time").String(TimeText(time));
   if (tornBefore) line.Key("torn_before").Raw("true");
@@ -717,8 +717,8 @@ bool IsTargetFileName(const QString& name) {
   qsizetype i = 1;
   while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
   if (i < 4 || i + 3 >= name.size()) return false;
-  return name[i] == u'-' && (name[i + 1] == u'L' || name[i + 1] == u'R') &&
-         name[i + 2] == u'.' && IsPlainFileName(name);
+  return name[i] == u'-' && (name[i + 1] == u'L' || name[i + 1] == u'R') && name[i + 2] == u'.' &&
+         IsPlainFileName(name);
 }
 
 // A manifest line as sha256sum writes it, including its escape for a name holding a backslash or

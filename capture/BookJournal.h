@@ -123,9 +123,9 @@ struct Journal {
   std::vector<Naming> namings;    // every naming the journal has seen, the header's first
   std::vector<PageRecord> pages;  // every page line, in the journal's order
   std::vector<CamerasLine> cameras;
-  std::vector<Mark> marks;          // every mark line, in the journal's order
-  std::optional<Details> details;   // the last details line's
-  std::vector<TargetPair> targets;  // every targets line, in the journal's order
+  std::vector<Mark> marks;           // every mark line, in the journal's order
+  std::optional<Details> details;    // the last details line's
+  std::vector<TargetPair> targets;   // every targets line, in the journal's order
   std::optional<int> pixelsPerInch;  // the last resolution line's
   // For each page line, the cameras line in force when it was written (the last one before it),
   // as an index into `cameras`; -1 before the first.

@@ -29,8 +29,8 @@ struct BookView {
   QString name;
   QDateTime created;
   Naming naming;
-  std::vector<ViewPage> pages;  // by page number, pages typed delete included
-  Details details;              // empty when the journal has none
+  std::vector<ViewPage> pages;      // by page number, pages typed delete included
+  Details details;                  // empty when the journal has none
   std::vector<TargetPair> targets;  // the last pair of each number, by number
   std::optional<int> pixelsPerInch;
 };

@@ -29,9 +29,9 @@ struct Options {
   // The folder the export is written into, which must exist. Empty: the book's own folder for
   // the project (written beside the pages); the bag and the PDF need one other than the book's.
   QString to;
-  QString sourceOrganization;    // the bag's Source-Organization (left out when empty)
+  QString sourceOrganization;      // the bag's Source-Organization (left out when empty)
   int defaultPixelsPerInch = 400;  // the resolution of a book whose journal gives none
-  QDate baggingDate;             // invalid: today
+  QDate baggingDate;               // invalid: today
   // Called on the exporting thread after each file taken: how many of how many.
   std::function<void(int done, int total)> progress;
   // May be set from any thread; the export looks at it between files and while it writes, and

@@ -136,8 +136,8 @@ Result ExportBag(const QString& bookFolder, const Options& options) {
   const std::map<QString, book::PageRecord> current = checked.Current();
   for (int i = 0; i < total; ++i) {
     if (!linked[i]) continue;
-    if (QString error = CheckLinked(source.folder, payload[i], data + u'/' + payload[i].file,
-                                    current);
+    if (QString error =
+            CheckLinked(source.folder, payload[i], data + u'/' + payload[i].file, current);
         !error.isEmpty()) {
       return failed(error);
     }
@@ -162,11 +162,11 @@ Result ExportBag(const QString& bookFolder, const Options& options) {
   for (const auto& [label, value] : fields) {
     if (!value->isEmpty()) info += InfoLine(label, *value);
   }
-  info += InfoLine("Reading-Direction",
-                   details.rightToLeft ? QStringLiteral("right-to-left")
-                                       : QStringLiteral("left-to-right"));
-  info += InfoLine("Pixels-Per-Inch",
-                   QString::number(source.view.pixelsPerInch.value_or(options.defaultPixelsPerInch)));
+  info += InfoLine("Reading-Direction", details.rightToLeft ? QStringLiteral("right-to-left")
+                                                            : QStringLiteral("left-to-right"));
+  info +=
+      InfoLine("Pixels-Per-Inch",
+               QString::number(source.view.pixelsPerInch.value_or(options.defaultPixelsPerInch)));
   info += InfoLine("Bag-Software-Agent", QStringLiteral("Paginor Capture"));
 
   const std::pair<QString, QByteArray> tags[] = {
@@ -182,8 +182,8 @@ Result ExportBag(const QString& bookFolder, const Options& options) {
     }
     tagManifest += Sha256Hex(bytes) + "  " + ManifestPath(name) + '\n';
   }
-  if (QString error = WriteFile(bag.Path() + QStringLiteral("/tagmanifest-sha256.txt"),
-                                tagManifest);
+  if (QString error =
+          WriteFile(bag.Path() + QStringLiteral("/tagmanifest-sha256.txt"), tagManifest);
       !error.isEmpty()) {
     return failed(error);
   }

@@ -78,9 +78,7 @@ bool Cancelled(const Options& options) {
   return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
 
-QString CancelledText() {
-  return QStringLiteral("The export was cancelled; nothing was written.");
-}
+QString CancelledText() { return QStringLiteral("The export was cancelled; nothing was written."); }
 
 QString ChangedText(const QString& file) {
   return QStringLiteral(
@@ -105,25 +103,25 @@ bool Prepare(Format format, const QString& bookFolder, const Options& options, b
     return false;
   };
   if (options.to.isEmpty() && format != Format::kScanTailor) {
-    return refuse(QStringLiteral("Choose the folder the %1 export is written into.")
-                      .arg(FormatName(format)));
+    return refuse(
+        QStringLiteral("Choose the folder the %1 export is written into.").arg(FormatName(format)));
   }
   if (!QFileInfo(to).isDir()) {
-    return refuse(QStringLiteral("The folder %1 does not exist; nothing was exported.")
-                      .arg(Shown(to)));
+    return refuse(
+        QStringLiteral("The folder %1 does not exist; nothing was exported.").arg(Shown(to)));
   }
   if (format != Format::kScanTailor &&
       QFileInfo(to).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) {
-    return refuse(QStringLiteral(
-                      "The %1 export is not written into the book's own folder %2; choose "
-                      "another folder.")
-                      .arg(FormatName(format), Shown(folder)));
+    return refuse(
+        QStringLiteral("The %1 export is not written into the book's own folder %2; choose "
+                       "another folder.")
+            .arg(FormatName(format), Shown(folder)));
   }
   if (book::LookAt(result->path).kind != book::EntryKind::kMissing) {
-    return refuse(QStringLiteral(
-                      "%1 is there already; nothing was exported. Move it away, or choose "
-                      "another folder.")
-                      .arg(Shown(result->path)));
+    return refuse(
+        QStringLiteral("%1 is there already; nothing was exported. Move it away, or choose "
+                       "another folder.")
+            .arg(Shown(result->path)));
   }
 
   const QString journalPath = folder + u'/' + QLatin1String(book::kJournalName);
@@ -159,11 +157,11 @@ bool Check(const Source& source, const Options& options, Result* result) {
   if (!book::Whole(result->problems)) {
     const auto count = std::count_if(result->problems.begin(), result->problems.end(),
                                      [](const book::Problem& p) { return !p.note; });
-    return refuse(QStringLiteral(
-                      "The book in %1 does not verify (%2); nothing was exported. Mend what the "
-                      "check lists, then export again.")
-                      .arg(Shown(folder), count == 1 ? QStringLiteral("1 problem")
-                                                     : QStringLiteral("%1 problems").arg(count)));
+    return refuse(
+        QStringLiteral("The book in %1 does not verify (%2); nothing was exported. Mend what the "
+                       "check lists, then export again.")
+            .arg(Shown(folder), count == 1 ? QStringLiteral("1 problem")
+                                           : QStringLiteral("%1 problems").arg(count)));
   }
   return true;
 }
@@ -275,8 +273,8 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) return QString();
   return QStringLiteral("%1 could not be written (%2); nothing was exported.")
-      .arg(Shown(path), err == ENOSPC || err == EDQUOT ? QStringLiteral("the disk is full")
-                                                       : ErrnoText(err));
+      .arg(Shown(path),
+           err == ENOSPC || err == EDQUOT ? QStringLiteral("the disk is full") : ErrnoText(err));
 }
 
 void SyncFolder(const QString& path) {
@@ -339,8 +337,8 @@ std::optional<JpegFrame> ReadFrame(const QString& path, QString* error) {
                                       : book::NotAFileText(entry));
     return std::nullopt;
   }
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
@@ -365,7 +363,8 @@ std::optional<JpegFrame> ReadFrame(const QString& path, QString* error) {
     if (frame || size >= st.st_size || done < size || want >= (qint64{64} << 20)) break;
   }
   ::close(fd);
-  if (!frame) *error = UnreadableText(file, QStringLiteral("is not a JPEG picture this export can take"));
+  if (!frame)
+    *error = UnreadableText(file, QStringLiteral("is not a JPEG picture this export can take"));
   return frame;
 }
 

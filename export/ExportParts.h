@@ -24,8 +24,8 @@ struct Taken {
 
 // The book as the export sees it: read once, checked whole.
 struct Source {
-  QString folder;        // absolute
-  QByteArray journal;    // the journal's bytes as read: the view is made from these
+  QString folder;      // absolute
+  QByteArray journal;  // the journal's bytes as read: the view is made from these
   book::BookView view;
 };
 
@@ -87,7 +87,7 @@ void SyncFolder(const QString& path);
 struct JpegFrame {
   int width = 0;
   int height = 0;
-  int components = 0;  // 1 grey, 3 colour, 4 CMYK
+  int components = 0;          // 1 grey, 3 colour, 4 CMYK
   bool adobeInverted = false;  // an Adobe CMYK picture, whose samples are stored inverted
 };
 std::optional<JpegFrame> FrameOf(const QByteArray& head);

@@ -9,13 +9,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <future>
 #include <memory>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <set>
 #include <stdexcept>
 
 #include "export/ExportParts.h"
@@ -25,13 +25,17 @@ namespace parts {
 namespace {
 
 // Hands qpdf each picture's bytes as it writes it, checked against the journal first: a page
-// changed since it was checked fails the export rather than put other bytes in the PDF.
+// changed since the journal was read fails the export rather than put other bytes in the PDF.
+// The next pictures are read and checked on threads of their own while qpdf writes this one.
 class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
  public:
-  PictureBytes(const Source& source, const Options& options, int total)
-      : source_(source), options_(options), total_(total) {}
+  PictureBytes(const Source& source, const Options& options, std::vector<Taken> pages)
+      : source_(source), options_(options), pages_(std::move(pages)) {}
+  ~PictureBytes() override {
+    for (auto& [index, future] : ahead_) future.wait();
+  }
 
-  void Add(QPDFObjGen id, const Taken& taken) { pictures_.emplace(id, taken); }
+  void Add(QPDFObjGen id, int index) { indices_.emplace(id, index); }
   const QString& Failure() const { return failure_; }
   bool WasCancelled() const { return cancelled_; }
 
@@ -42,31 +46,58 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
       failure_ = CancelledText();
       throw std::runtime_error("the export was cancelled");
     }
-    const auto picture = pictures_.find(id);
-    if (picture == pictures_.end()) {
+    const auto found = indices_.find(id);
+    if (found == indices_.end()) {
       failure_ = QStringLiteral("The PDF asked for a picture it was not given.");
       throw std::runtime_error("unknown picture");
     }
-    QString error;
-    const QByteArray bytes = ReadChecked(source_.folder, picture->second, &error);
-    if (!error.isEmpty()) {
-      failure_ = error;
-      throw std::runtime_error("a page changed");
+    // Should qpdf ask for a picture again right away, the bytes read and checked the first time
+    // serve again.
+    const int index = found->second;
+    if (index != lastIndex_) {
+      const auto waiting = ahead_.find(index);
+      Checked checked = waiting != ahead_.end() ? waiting->second.get() : Read(index);
+      if (waiting != ahead_.end()) ahead_.erase(waiting);
+      if (!checked.error.isEmpty()) {
+        failure_ = checked.error;
+        throw std::runtime_error("a page changed");
+      }
+      last_ = std::move(checked.bytes);
+      lastIndex_ = index;
+      for (int next = index + 1;
+           next <= index + kReadAhead && next < static_cast<int>(pages_.size()); ++next) {
+        if (ahead_.count(next)) continue;
+        ahead_.emplace(next, std::async(std::launch::async, [this, next] { return Read(next); }));
+      }
+      if (options_.progress) options_.progress(++written_, static_cast<int>(pages_.size()));
     }
-    pipeline->write(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                    static_cast<size_t>(bytes.size()));
+    pipeline->write(reinterpret_cast<const unsigned char*>(last_.constData()),
+                    static_cast<size_t>(last_.size()));
     pipeline->finish();
-    if (written_.insert(id).second && options_.progress) {
-      options_.progress(static_cast<int>(written_.size()), total_);
-    }
   }
 
  private:
+  struct Checked {
+    QByteArray bytes;
+    QString error;
+  };
+  Checked Read(int index) const {
+    Checked checked;
+    checked.bytes = ReadChecked(source_.folder, pages_[index], &checked.error);
+    return checked;
+  }
+
   const Source& source_;
   const Options& options_;
-  const int total_;
-  std::map<QPDFObjGen, Taken> pictures_;
-  std::set<QPDFObjGen> written_;
+  const std::vector<Taken> pages_;
+  std::map<QPDFObjGen, int> indices_;
+  int written_ = 0;
+  int lastIndex_ = -1;
+  QByteArray last_;
+  // The pictures being read and checked ahead, by index: two, so that the reading keeps both
+  // cores busy beside the book's check.
+  static constexpr int kReadAhead = 2;
+  std::map<int, std::future<Checked>> ahead_;
   QString failure_;
   bool cancelled_ = false;
 };
@@ -90,8 +121,9 @@ QPDFObjectHandle PageLabels(const std::vector<Taken>& pages) {
     if (follows) continue;
     QPDFObjectHandle range = QPDFObjectHandle::newDictionary();
     if (number) {
-      range.replaceKey("/S", QPDFObjectHandle::newName(
-                                 number->style == book::PrintedNumber::Style::kRoman ? "/r" : "/D"));
+      range.replaceKey("/S",
+                       QPDFObjectHandle::newName(
+                           number->style == book::PrintedNumber::Style::kRoman ? "/r" : "/D"));
       if (number->value != 1) range.replaceKey("/St", QPDFObjectHandle::newInteger(number->value));
     }
     nums.appendItem(QPDFObjectHandle::newInteger(static_cast<long long>(i)));
@@ -108,30 +140,57 @@ QPDFObjectHandle PageLabels(const std::vector<Taken>& pages) {
 Result ExportPdf(const QString& bookFolder, const Options& options) {
   Result result;
   Source source;
-  if (!Prepare(Format::kPdf, bookFolder, options, true, &source, &result)) return result;
+  if (!Prepare(Format::kPdf, bookFolder, options, false, &source, &result)) return result;
   const auto failed = [&result](const QString& error) {
     result.error = error;
     return result;
   };
   const std::vector<Taken> pages = PagesOf(source.view, false);
-  const int total = static_cast<int>(pages.size());
   const double ppi = source.view.pixelsPerInch.value_or(options.defaultPixelsPerInch);
 
+  // The book's check runs beside the writing, on a thread of its own: its reading of every page
+  // is the one the PDF would otherwise wait for first. The PDF takes its name only once it says
+  // the book is whole.
+  std::atomic<bool> stopCheck{false};
+  Options checkOptions = options;
+  checkOptions.progress = nullptr;
+  checkOptions.cancel = &stopCheck;
+  Result checkResult;
+  std::future<bool> check =
+      std::async(std::launch::async, [&] { return Check(source, checkOptions, &checkResult); });
+  // Waits for the check; `stop` ends it early (a cancel). Answers whether the book is whole, and
+  // fills result's error and problems when it is not.
+  const auto checked = [&](bool stop) {
+    if (stop) stopCheck = true;
+    const bool whole = check.get();
+    if (!whole && !stop) {
+      result.error = checkResult.error;
+      result.problems = checkResult.problems;
+    }
+    return whole;
+  };
+  // A user's cancel reaches the check too.
+  const auto failedWithCheck = [&](const QString& error) {
+    const bool cancelled = Cancelled(options) || result.cancelled;
+    if (checked(cancelled) || cancelled) {
+      result.cancelled = cancelled;
+      result.error = cancelled ? CancelledText() : error;
+    }
+    return result;
+  };
+
   Aside aside(result.path, false);
-  auto bytes = std::make_shared<PictureBytes>(source, options, total);
+  auto bytes = std::make_shared<PictureBytes>(source, options, pages);
   try {
     QPDF pdf;
     pdf.emptyPDF();
     pdf.setSuppressWarnings(true);
     QPDFPageDocumentHelper document(pdf);
     for (const Taken& page : pages) {
-      if (Cancelled(options)) {
-        result.cancelled = true;
-        return failed(CancelledText());
-      }
+      if (Cancelled(options)) return failedWithCheck(CancelledText());
       QString error;
       const std::optional<JpegFrame> frame = ReadFrame(source.folder + u'/' + page.file, &error);
-      if (!frame) return failed(error);
+      if (!frame) return failedWithCheck(error);
 
       QPDFObjectHandle image = pdf.newStream();
       QPDFObjectHandle dict = image.getDict();
@@ -154,7 +213,7 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
       }
       image.replaceStreamData(bytes, QPDFObjectHandle::newName("/DCTDecode"),
                               QPDFObjectHandle::newNull());
-      bytes->Add(image.getObjGen(), page);
+      bytes->Add(image.getObjGen(), static_cast<int>(&page - pages.data()));
 
       const double width = frame->width * 72.0 / ppi;
       const double height = frame->height * 72.0 / ppi;
@@ -200,37 +259,41 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
     put("/CallNumber", details.shelfMark);
     put("/Operator", details.operatorName);
     put("/Creator", QStringLiteral("Paginor Capture"));
-    info.replaceKey("/CreationDate",
-                    QPDFObjectHandle::newString(
-                        QDateTime::currentDateTimeUtc()
-                            .toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'"))
-                            .toStdString()));
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(
+                                         QDateTime::currentDateTimeUtc()
+                                             .toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'"))
+                                             .toStdString()));
     pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
     QPDFWriter writer(pdf, QFile::encodeName(aside.Path()).constData());
-    // The pictures go out as they are: only generally decodable streams (the drawing) may be
-    // compressed, and a DCT stream is not one of them.
-    writer.setDecodeLevel(qpdf_dl_generalized);
-    writer.setCompressStreams(true);
+    // Every stream goes out as it is given: the pictures as their JPEG bytes, the drawings (a few
+    // bytes each) plain. qpdf then asks for each picture's bytes once, not once more to weigh
+    // compressing them.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
     writer.write();
   } catch (const std::exception& e) {
     if (bytes->WasCancelled()) result.cancelled = true;
-    return failed(!bytes->Failure().isEmpty()
-                      ? bytes->Failure()
-                      : QStringLiteral("The PDF could not be written (%1); nothing was exported.")
-                            .arg(QString::fromStdString(e.what())));
+    return failedWithCheck(
+        !bytes->Failure().isEmpty()
+            ? bytes->Failure()
+            : QStringLiteral("The PDF could not be written (%1); nothing was exported.")
+                  .arg(QString::fromStdString(e.what())));
   }
   if (!bytes->Failure().isEmpty()) {
     result.cancelled = bytes->WasCancelled();
-    return failed(bytes->Failure());
+    return failedWithCheck(bytes->Failure());
   }
   // qpdf closed the file; it is synced before it takes its name.
   const int fd = ::open(QFile::encodeName(aside.Path()).constData(), O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   if (!synced) {
-    return failed(QStringLiteral("The PDF could not be saved to the disk; nothing was exported."));
+    return failedWithCheck(
+        QStringLiteral("The PDF could not be saved to the disk; nothing was exported."));
   }
+  if (Cancelled(options)) return failedWithCheck(CancelledText());
+  if (!checked(false)) return result;
   if (Cancelled(options)) {
     result.cancelled = true;
     return failed(CancelledText());

@@ -49,8 +49,8 @@ QByteArray Sha256(const QByteArray& bytes) {
 }
 
 QByteArray Picture(bool left, int serial) {
-  return QByteArray::fromStdString(
-      sim::MakePicture("Virtual Camera", left, static_cast<std::uint32_t>(serial), kWidth, kHeight));
+  return QByteArray::fromStdString(sim::MakePicture(
+      "Virtual Camera", left, static_cast<std::uint32_t>(serial), kWidth, kHeight));
 }
 
 // Every entry under a folder, hidden ones too, as paths relative to it.
@@ -101,7 +101,8 @@ class ExportTest : public ::testing::Test {
     ASSERT_EQ(b->RecordResolution(300), QString());
   }
 
-  void Shoot(book::Book& b, int page, const QByteArray& bytes, book::Kind kind = book::Kind::kPair) {
+  void Shoot(book::Book& b, int page, const QByteArray& bytes,
+             book::Kind kind = book::Kind::kPair) {
     book::PageRecord r;
     r.file = book::Naming().FileName(page);
     r.page = page;
@@ -233,7 +234,8 @@ QStringList CheckBag(const QString& bag) {
     }
   }
   for (const char* tag : {"bagit.txt", "bag-info.txt", "manifest-sha256.txt"}) {
-    if (!tags.count(QString::fromLatin1(tag))) errors << QStringLiteral("tag manifest lacks ") + tag;
+    if (!tags.count(QString::fromLatin1(tag)))
+      errors << QStringLiteral("tag manifest lacks ") + tag;
   }
   const auto info = InfoOf(ReadAll(bag + "/bag-info.txt"));
   const auto oxum = info.find(QStringLiteral("Payload-Oxum"));
@@ -301,7 +303,8 @@ TEST_F(ExportTest, TheBagCheckFindsABrokenBag) {
   WriteAll(bag + "/data/0004.JPG", "other bytes");
   WriteAll(bag + "/data/extra.txt", "x");
   const QStringList errors = CheckBag(bag);
-  EXPECT_TRUE(errors.contains("checksum differs: data/0004.JPG")) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors.contains("checksum differs: data/0004.JPG"))
+      << errors.join('\n').toStdString();
   EXPECT_TRUE(errors.contains("not in the manifest: data/extra.txt"));
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                           [](const QString& e) { return e.startsWith("Payload-Oxum"); }));
@@ -329,21 +332,21 @@ TEST_F(ExportTest, ThePdfEmbedsEachPagesJpegBytesTurnedAndLabelled) {
   const QString text = QString::fromUtf8(info);
   EXPECT_TRUE(text.contains(QRegularExpression("^Pages: +6$", QRegularExpression::MultilineOption)))
       << text.toStdString();
-  EXPECT_TRUE(text.contains(QRegularExpression("^Title: +Kitāb al-Ḥisāb$",
-                                               QRegularExpression::MultilineOption)));
-  EXPECT_TRUE(
-      text.contains(QRegularExpression("^Author: +An Author$", QRegularExpression::MultilineOption)));
+  EXPECT_TRUE(text.contains(
+      QRegularExpression("^Title: +Kitāb al-Ḥisāb$", QRegularExpression::MultilineOption)));
+  EXPECT_TRUE(text.contains(
+      QRegularExpression("^Author: +An Author$", QRegularExpression::MultilineOption)));
   // Left pages (odd) three quarter turns, right pages one, as the viewers show them; each page
   // the picture's size at 300 pixels per inch (480 x 320 pixels: 115.2 x 76.8 points).
   const int kTurns[] = {270, 270, 90, 90, 270, 90};
   for (int page = 1; page <= 6; ++page) {
-    EXPECT_TRUE(text.contains(QRegularExpression(
-        QStringLiteral("^Page +%1 rot: +%2$").arg(page).arg(kTurns[page - 1]),
-        QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^Page +%1 rot: +%2$").arg(page).arg(kTurns[page - 1]),
+                           QRegularExpression::MultilineOption)))
         << page;
-    EXPECT_TRUE(text.contains(QRegularExpression(
-        QStringLiteral("^Page +%1 size: +115.2 x 76.8 pts").arg(page),
-        QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^Page +%1 size: +115.2 x 76.8 pts").arg(page),
+                           QRegularExpression::MultilineOption)))
         << page;
   }
 
@@ -400,9 +403,9 @@ TEST_F(ExportTest, TheProjectFollowsTheFormatsRules) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   QXmlStreamReader xml(&file);
   std::set<QString> ids;
-  std::map<QString, QString> directories;               // id -> path
+  std::map<QString, QString> directories;                // id -> path
   std::map<QString, std::pair<QString, QString>> files;  // id -> (dirId, name)
-  std::map<QString, QString> images;                    // id -> fileId
+  std::map<QString, QString> images;                     // id -> fileId
   std::vector<QString> pageImages;
   std::map<QString, int> rotations;  // image id -> degrees
   QStringList sections;

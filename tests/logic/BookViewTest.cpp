@@ -72,10 +72,9 @@ TEST(BookJournalKinds, EachNewLineReadsBackAsWritten) {
   pair.sides[0] = {TargetFileName(2, false), 5, QByteArray(64, 'b'), 9};
   pair.sides[1] = {TargetFileName(2, true), 6, QByteArray(64, 'c'), 10};
   pair.time = kTime;
-  const Journal j =
-      ReadJournalText(Header() + MarkLine(mark) + DetailsLine(details, kTime) +
-                      TargetsLine(pair) + ResolutionLine(600, kTime) +
-                      MarkLine(NumberMark(9, PrintedNumber::Style::kNone)));
+  const Journal j = ReadJournalText(Header() + MarkLine(mark) + DetailsLine(details, kTime) +
+                                    TargetsLine(pair) + ResolutionLine(600, kTime) +
+                                    MarkLine(NumberMark(9, PrintedNumber::Style::kNone)));
   ASSERT_EQ(j.status, Journal::Status::kOk);
   EXPECT_TRUE(j.badLines.empty());
   ASSERT_EQ(j.marks.size(), 2u);
@@ -111,7 +110,8 @@ TEST(BookJournalKinds, NewLinesHoldNoKeyOfAnOlderKind) {
         << line.toStdString();
   }
   // And this reader keeps ignoring a kind it does not know, as the older one does.
-  const Journal j = ReadJournalText(Header() + Page(1) + "{\"bookmark\":{\"page\":1},\"time\":\"x\"}\n");
+  const Journal j =
+      ReadJournalText(Header() + Page(1) + "{\"bookmark\":{\"page\":1},\"time\":\"x\"}\n");
   EXPECT_TRUE(j.badLines.empty());
   EXPECT_EQ(j.pages.size(), 1u);
 }
@@ -145,10 +145,12 @@ TEST(BookView, PrintedNumbersAreCountedOnFromTheMarks) {
     QStringList labels;  // pages 1 to 8
   } cases[] = {
       {"no marks: no printed numbers", {}, {"", "", "", "", "", "", "", ""}},
-      {"arabic from page 1", {NumberMark(1, PrintedNumber::Style::kArabic)},
+      {"arabic from page 1",
+       {NumberMark(1, PrintedNumber::Style::kArabic)},
        {"1", "2", "3", "4", "5", "6", "7", "8"}},
       {"roman front matter, then arabic",
-       {NumberMark(3, PrintedNumber::Style::kRoman, 1), NumberMark(6, PrintedNumber::Style::kArabic)},
+       {NumberMark(3, PrintedNumber::Style::kRoman, 1),
+        NumberMark(6, PrintedNumber::Style::kArabic)},
        {"", "", "i", "ii", "iii", "1", "2", "3"}},
       {"a delete page is skipped",
        {NumberMark(1, PrintedNumber::Style::kArabic, 10), TypeMark(3, PageType::kDelete)},
@@ -164,14 +166,15 @@ TEST(BookView, PrintedNumbersAreCountedOnFromTheMarks) {
        {NumberMark(1, PrintedNumber::Style::kRoman, 8), TypeMark(2, PageType::kPlate)},
        {"viii", "ix", "x", "xi", "xii", "xiii", "xiv", "xv"}},
       {"a later mark of the same page replaces the earlier",
-       {NumberMark(2, PrintedNumber::Style::kArabic, 50), NumberMark(2, PrintedNumber::Style::kArabic, 2)},
+       {NumberMark(2, PrintedNumber::Style::kArabic, 50),
+        NumberMark(2, PrintedNumber::Style::kArabic, 2)},
        {"", "2", "3", "4", "5", "6", "7", "8"}},
       {"a spread's number is its left page's",
        {[] {
-          Mark m = TypeMark(4, PageType::kChapter, true);
-          m.number = PrintedNumber{PrintedNumber::Style::kArabic, 1};
-          return m;
-        }()},
+         Mark m = TypeMark(4, PageType::kChapter, true);
+         m.number = PrintedNumber{PrintedNumber::Style::kArabic, 1};
+         return m;
+       }()},
        {"", "", "1", "2", "3", "4", "5", "6"}},
   };
   for (const Case& c : cases) {
@@ -196,9 +199,9 @@ TEST(BookView, TypesFollowPageAndSpreadMarks) {
   const BookView view = ViewOfText(text);
   std::vector<PageType> types;
   for (const ViewPage& page : view.pages) types.push_back(page.type);
-  EXPECT_EQ(types, (std::vector<PageType>{PageType::kCover, PageType::kNormal, PageType::kDelete,
-                                          PageType::kFoldout, PageType::kNormal,
-                                          PageType::kBlank}));
+  EXPECT_EQ(types,
+            (std::vector<PageType>{PageType::kCover, PageType::kNormal, PageType::kDelete,
+                                   PageType::kFoldout, PageType::kNormal, PageType::kBlank}));
 }
 
 // A mark belongs to the page number: the page shot again keeps it, with its new bytes; a page
@@ -257,9 +260,9 @@ TEST(TargetNames, AreNeverPageNames) {
   EXPECT_EQ(TargetFileName(1, false), QStringLiteral("T001-L.JPG"));
   EXPECT_EQ(TargetFileName(12, true, QStringLiteral(".CR2")), QStringLiteral("T012-R.CR2"));
   const std::pair<const char*, bool> kNames[] = {
-      {"T001-L.JPG", true}, {"T001-R.jpg", true}, {"T1234-R.JPG", true}, {"T01-L.JPG", false},
-      {"t001-L.JPG", false}, {"T001-X.JPG", false}, {"T001-L", false},   {"0001.JPG", false},
-      {"T001-L.", false}};
+      {"T001-L.JPG", true}, {"T001-R.jpg", true},  {"T1234-R.JPG", true},
+      {"T01-L.JPG", false}, {"t001-L.JPG", false}, {"T001-X.JPG", false},
+      {"T001-L", false},    {"0001.JPG", false},   {"T001-L.", false}};
   for (const auto& [name, target] : kNames) {
     EXPECT_EQ(IsTargetFileName(QString::fromLatin1(name)), target) << name;
     EXPECT_EQ(IsBookFileOrHidden(QString::fromLatin1(name)), target) << name;
@@ -272,12 +275,12 @@ TEST(TargetNames, AreNeverPageNames) {
     n.suffix = QString::fromLatin1(suffix);
     return n;
   };
-  for (const auto& [prefix, suffix] : {std::pair("T", "-L"), std::pair("T0", "-R"),
-                                       std::pair("T", "1-L")}) {
+  for (const auto& [prefix, suffix] :
+       {std::pair("T", "-L"), std::pair("T0", "-R"), std::pair("T", "1-L")}) {
     EXPECT_FALSE(NamingProblem(naming(prefix, suffix)).isEmpty()) << prefix << suffix;
   }
-  for (const auto& [prefix, suffix] : {std::pair("T", ""), std::pair("Tx", "-L"),
-                                       std::pair("", "-L"), std::pair("T", "-LL")}) {
+  for (const auto& [prefix, suffix] :
+       {std::pair("T", ""), std::pair("Tx", "-L"), std::pair("", "-L"), std::pair("T", "-LL")}) {
     EXPECT_EQ(NamingProblem(naming(prefix, suffix)), QString()) << prefix << suffix;
   }
 }

@@ -885,7 +885,8 @@ QString Book::RecordResolution(int pixelsPerInch) {
 QString Book::RecordTargets(TargetPair pair) {
   if (readOnly_) return RefusedReadOnly();
   if (pair.number < 1 || pair.sides[0].file == pair.sides[1].file) {
-    return QStringLiteral("A pair of targets needs a number and two pictures; nothing was recorded.");
+    return QStringLiteral(
+        "A pair of targets needs a number and two pictures; nothing was recorded.");
   }
   for (TargetFile& target : pair.sides) {
     if (!IsPlainFileName(target.file) || !IsTargetFileName(target.file)) {

@@ -46,7 +46,9 @@ int Run(const QStringList& arguments) {
     options.defaultPixelsPerInch = setting;
   }
   for (const QString& argument : arguments) {
-    if (argument.startsWith(QLatin1String("--export="))) {
+    if (argument == QLatin1String("--export")) {
+      format.clear();
+    } else if (argument.startsWith(QLatin1String("--export="))) {
       format = argument.mid(9);
     } else if (argument.startsWith(QLatin1String("--to=")) && argument.size() > 5) {
       options.to = argument.mid(5);

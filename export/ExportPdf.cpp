@@ -29,8 +29,10 @@ namespace {
 // The next pictures are read and checked on threads of their own while qpdf writes this one.
 class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
  public:
-  PictureBytes(const Source& source, const Options& options, std::vector<Taken> pages)
-      : source_(source), options_(options), pages_(std::move(pages)) {}
+  // `refused` is set once the book's check, running beside, found the book not whole.
+  PictureBytes(const Source& source, const Options& options, std::vector<Taken> pages,
+               const std::atomic<bool>* refused)
+      : source_(source), options_(options), pages_(std::move(pages)), refused_(refused) {}
   ~PictureBytes() override {
     for (auto& [index, future] : ahead_) future.wait();
   }
@@ -45,6 +47,10 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
       cancelled_ = true;
       failure_ = CancelledText();
       throw std::runtime_error("the export was cancelled");
+    }
+    if (refused_->load()) {
+      failure_ = QStringLiteral("The book does not verify; nothing was exported.");
+      throw std::runtime_error("the book does not verify");
     }
     const auto found = indices_.find(id);
     if (found == indices_.end()) {
@@ -90,6 +96,7 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
   const Source& source_;
   const Options& options_;
   const std::vector<Taken> pages_;
+  const std::atomic<bool>* refused_;
   std::map<QPDFObjGen, int> indices_;
   int written_ = 0;
   int lastIndex_ = -1;
@@ -156,8 +163,12 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
   checkOptions.progress = nullptr;
   checkOptions.cancel = &stopCheck;
   Result checkResult;
-  std::future<bool> check =
-      std::async(std::launch::async, [&] { return Check(source, checkOptions, &checkResult); });
+  std::atomic<bool> refused{false};
+  std::future<bool> check = std::async(std::launch::async, [&] {
+    const bool whole = Check(source, checkOptions, &checkResult);
+    if (!whole) refused = true;  // the writing stops at its next picture
+    return whole;
+  });
   // Waits for the check; `stop` ends it early (a cancel). Answers whether the book is whole, and
   // fills result's error and problems when it is not.
   const auto checked = [&](bool stop) {
@@ -180,7 +191,7 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
   };
 
   Aside aside(result.path, false);
-  auto bytes = std::make_shared<PictureBytes>(source, options, pages);
+  auto bytes = std::make_shared<PictureBytes>(source, options, pages, &refused);
   try {
     QPDF pdf;
     pdf.emptyPDF();

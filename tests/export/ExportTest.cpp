@@ -511,19 +511,24 @@ TEST_F(ExportTest, ACancelledExportLeavesNothing) {
 }
 
 // A page changed on the disk since it was recorded: the book does not verify, and no export is
-// made of it.
+// made of it; also when the page is one the exports leave out (typed delete).
 TEST_F(ExportTest, AChangedPageRefusesEveryExport) {
-  QByteArray bytes = ReadAll(Path("0004.JPG"));
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
-  WriteAll(Path("0004.JPG"), bytes);
-  for (const Format format : {Format::kBag, Format::kScanTailor, Format::kPdf}) {
-    const Result result = Run(format);
-    EXPECT_FALSE(result.Ok()) << FormatName(format).toStdString();
-    EXPECT_FALSE(result.cancelled);
-    EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
-                            [](const book::Problem& p) { return p.file == "0004.JPG"; }))
-        << FormatName(format).toStdString();
-    EXPECT_EQ(Everything(out_), QStringList()) << FormatName(format).toStdString();
+  for (const char* changed : {"0004.JPG", "0005.JPG"}) {
+    const QByteArray original = ReadAll(Path(changed));
+    QByteArray bytes = original;
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    WriteAll(Path(changed), bytes);
+    for (const Format format : {Format::kBag, Format::kScanTailor, Format::kPdf}) {
+      const Result result = Run(format);
+      EXPECT_FALSE(result.Ok()) << FormatName(format).toStdString() << " " << changed;
+      EXPECT_FALSE(result.cancelled);
+      EXPECT_TRUE(result.error.contains("does not verify")) << result.error.toStdString();
+      EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
+                              [changed](const book::Problem& p) { return p.file == changed; }))
+          << FormatName(format).toStdString() << " " << changed;
+      EXPECT_EQ(Everything(out_), QStringList()) << FormatName(format).toStdString();
+    }
+    WriteAll(Path(changed), original);
   }
 }
 

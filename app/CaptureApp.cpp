@@ -65,6 +65,17 @@ const Option kOptions[] = {
        out->verify = value;
        return std::string();
      }},
+    // Taken apart by the export command itself (app/ExportCommand), before this table is
+    // read: the row is here for --help.
+    {"export", Value::kAttached, "FORMAT FOLDER --to=DIR", Use::kCommand,
+     "write the book in FOLDER into DIR as a BagIt bag (bag), a project of\n"
+     "the page-splitting tool (scantailor) or one PDF (pdf); --organization=NAME\n"
+     "for the bag, --resolution=PPI for a book without one; exit status 0\n"
+     "when written, 1 when not",
+     nullptr,
+     [](const QString&, LaunchOptions*) {
+       return std::string("--export comes first, with its folder and --to=DIR");
+     }},
     {"simulate", Value::kOptional, "KEY=VALUE,...", Use::kWindow,
      "simulated cameras instead of real ones, two unless told otherwise by\n"
      "KEY=VALUE items (their defaults in brackets):",

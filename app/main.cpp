@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/CaptureApp.h"
+#include "app/ExportCommand.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   CCaptureApp::KeepLargeBuffersApart();
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  // Exporting a book needs no display and no camera, and takes options of its own.
+  if (exportcommand::IsExportCommand(arguments)) return exportcommand::Run(arguments);
   // Our own options are checked before anything opens, so a bad one stops the program even
   // without a display; so do the commands that need none.
   LaunchOptions options;

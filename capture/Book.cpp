@@ -855,6 +855,79 @@ std::vector<PageRecord> Book::Pages() const {
   return pages;
 }
 
+QString Book::RecordMark(Mark mark) {
+  if (readOnly_) return RefusedReadOnly();
+  if (mark.page < 1 || (!mark.type && !mark.number)) {
+    return QStringLiteral(
+        "A mark needs a page number and a type or a printed number; nothing was recorded.");
+  }
+  if (mark.number && mark.number->style != PrintedNumber::Style::kNone && mark.number->value < 1) {
+    return QStringLiteral("A printed page number starts at 1; nothing was recorded.");
+  }
+  if (!mark.time.isValid()) mark.time = QDateTime::currentDateTimeUtc();
+  std::lock_guard guard(mutex_);
+  return Append(MarkLine(mark, needsNewline_));
+}
+
+QString Book::RecordDetails(const Details& details) {
+  if (readOnly_) return RefusedReadOnly();
+  std::lock_guard guard(mutex_);
+  return Append(DetailsLine(details, QDateTime::currentDateTimeUtc(), needsNewline_));
+}
+
+QString Book::RecordResolution(int pixelsPerInch) {
+  if (readOnly_) return RefusedReadOnly();
+  if (pixelsPerInch < 1 || pixelsPerInch > kMaxPixelsPerInch) {
+    return QStringLiteral(
+               "A resolution of %1 pixels per inch cannot be a book's; nothing was recorded.")
+        .arg(pixelsPerInch);
+  }
+  std::lock_guard guard(mutex_);
+  return Append(ResolutionLine(pixelsPerInch, QDateTime::currentDateTimeUtc(), needsNewline_));
+}
+
+QString Book::RecordTargets(TargetPair pair) {
+  if (readOnly_) return RefusedReadOnly();
+  if (pair.number < 1 || pair.sides[0].file == pair.sides[1].file) {
+    return QStringLiteral(
+        "A pair of targets needs a number and two pictures; nothing was recorded.");
+  }
+  for (TargetFile& target : pair.sides) {
+    if (!IsPlainFileName(target.file) || !IsTargetFileName(target.file)) {
+      return QStringLiteral("\"%1\" is not a target's name; nothing was recorded.")
+          .arg(target.file);
+    }
+    const QString path = folder_ + u'/' + target.file;
+    const FileStat st = StatFile(path);
+    if (!st.exists) {
+      return QStringLiteral("%1 is not in the book's folder; the targets were not recorded.")
+          .arg(target.file);
+    }
+    if (target.bytes > 0 && target.bytes != st.bytes) {
+      return QStringLiteral(
+                 "%1 has %2 bytes on the disk, the picture had %3; the targets were not recorded.")
+          .arg(target.file)
+          .arg(st.bytes)
+          .arg(target.bytes);
+    }
+    if (target.sha256.isEmpty()) {
+      qint64 hashed = 0;
+      target.sha256 = HashFile(path, &hashed);
+      if (target.sha256.isEmpty()) {
+        return QStringLiteral("%1 cannot be read; the targets were not recorded.").arg(target.file);
+      }
+      target.bytes = hashed;
+    } else {
+      target.sha256 = target.sha256.toLower();
+      target.bytes = st.bytes;
+    }
+    if (target.mtimeNs == 0) target.mtimeNs = st.mtimeNs;
+  }
+  if (!pair.time.isValid()) pair.time = QDateTime::currentDateTimeUtc();
+  std::lock_guard guard(mutex_);
+  return Append(TargetsLine(pair, needsNewline_));
+}
+
 bool HoldsBook(const QString& folder) {
   // The header alone says it: the rest of a long journal is not read.
   const ReadResult header =

@@ -38,6 +38,9 @@ struct std::default_delete<book::Book> {
 namespace book {
 
 struct Journal;
+struct Mark;
+struct Details;
+struct TargetPair;
 
 // The book's files in its folder. None of them is a page.
 inline constexpr char kJournalName[] = "paginor-journal.jsonl";
@@ -136,6 +139,24 @@ struct Resume {
 // A naming line, when the naming changes while the book is open (files under every naming the
 // journal has seen are the book's):
 //   {"naming":{"prefix":"","digits":4,"suffix":"","extension":".JPG"},"time":".."}
+// A mark line, a page's (or its spread's) type and printed number, from the page number on:
+//   {"mark":{"page":7,"spread":true,"type":"chapter","number":{"style":"roman","value":4}},
+//    "time":".."}
+//   type             "normal", "cover", "title", "contents", "chapter", "plate", "foldout",
+//                    "blank", "colour_target" or "delete" (a picture no export takes)
+//   number           "arabic" or "roman" with the value printed on that page, counted on over
+//                    the pages after it (pages typed delete skipped) until the next mark with a
+//                    number; "none" (without a value): no printed number from there on
+//   Either of type and number may be left out; "spread" is false when left out.
+// A details line, the book's details from then on (the last one holds):
+//   {"details":{"title":"..","creator":"..","shelf_mark":"..","identifier":"..","operator":"..",
+//    "notes":"..","reading":"ltr"},"time":".."}   reading: "ltr" or "rtl"
+// A targets line, a pair of target pictures saved beside the pages as "T001-L.JPG" and
+// "T001-R.JPG" (a later pair of the same number replaces it):
+//   {"targets":{"number":1,"left":{"file":"T001-L.JPG","bytes":..,"sha256":"..","mtime_ns":..},
+//    "right":{...}},"time":".."}
+// A resolution line, the book's pixels per inch from then on (the last one holds):
+//   {"resolution":{"ppi":400},"time":".."}
 // Any line may carry "torn_before":true: the line before it is the remains of an append that a
 // stop cut off. Such a remnant (a last line without its "\n") is left where it is, since the
 // journal is never rewritten; the next append starts with "\n" so that it stays a line of its own,
@@ -210,6 +231,15 @@ class Book {
   QString RecordChecks(const QString& file, const QStringList& checks);
   QString RecordCameras(const std::array<Camera, 2>& cameras);  // [left, right]
   QString RecordNaming(const Naming& naming);
+  // A mark, the book's details, its resolution: appended and synced, as a page's line is. A mark
+  // needs a page number and a type or a number; a resolution 1 to kMaxPixelsPerInch.
+  QString RecordMark(Mark mark);
+  QString RecordDetails(const Details& details);
+  QString RecordResolution(int pixelsPerInch);
+  // A pair of target pictures already committed into the folder under target names: fills what
+  // the files leave empty (size, hash, time) from the disk, as RecordPage does, and refuses a
+  // missing file, a size that differs or a name that is not a target's.
+  QString RecordTargets(TargetPair pair);
 
   // The hash of the current page of that name, if the journal has one.
   std::optional<QByteArray> CurrentHash(const QString& file) const;

@@ -193,6 +193,121 @@ std::optional<CamerasLine> CamerasOf(const QJsonObject& o) {
   return line;
 }
 
+const char* StyleText(PrintedNumber::Style style) {
+  switch (style) {
+    case PrintedNumber::Style::kNone:
+      return "none";
+    case PrintedNumber::Style::kArabic:
+      return "arabic";
+    case PrintedNumber::Style::kRoman:
+      return "roman";
+  }
+  return "arabic";
+}
+
+// The largest printed number a mark may give: far beyond any book, small enough that counting on
+// never overflows.
+constexpr qint64 kMaxPrintedNumber = 1000000;
+
+std::optional<Mark> MarkOf(const QJsonObject& o) {
+  const QJsonValue value = o.value(u"mark");
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject m = value.toObject();
+  Mark mark;
+  const qint64 page = m.value(u"page").toInteger(-1);
+  if (page < 1 || page > INT_MAX) return std::nullopt;
+  mark.page = static_cast<int>(page);
+  mark.spread = m.value(u"spread").toBool(false);
+  if (m.contains(u"type")) {
+    mark.type = PageTypeOf(m.value(u"type").toString());
+    if (!mark.type) return std::nullopt;
+  }
+  if (m.contains(u"number")) {
+    const QJsonObject n = m.value(u"number").toObject();
+    const QString style = n.value(u"style").toString();
+    PrintedNumber number;
+    if (style == u"none") {
+      number.style = PrintedNumber::Style::kNone;
+      number.value = 0;
+    } else {
+      if (style == u"arabic") {
+        number.style = PrintedNumber::Style::kArabic;
+      } else if (style == u"roman") {
+        number.style = PrintedNumber::Style::kRoman;
+      } else {
+        return std::nullopt;
+      }
+      const qint64 first = n.value(u"value").toInteger(-1);
+      if (first < 1 || first > kMaxPrintedNumber) return std::nullopt;
+      number.value = static_cast<int>(first);
+    }
+    mark.number = number;
+  }
+  if (!mark.type && !mark.number) return std::nullopt;
+  mark.time = TimeOf(o.value(u"time"));
+  return mark;
+}
+
+std::optional<Details> DetailsOf(const QJsonObject& o) {
+  const QJsonValue value = o.value(u"details");
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject d = value.toObject();
+  Details details;
+  details.title = d.value(u"title").toString();
+  details.creator = d.value(u"creator").toString();
+  details.shelfMark = d.value(u"shelf_mark").toString();
+  details.identifier = d.value(u"identifier").toString();
+  details.operatorName = d.value(u"operator").toString();
+  details.notes = d.value(u"notes").toString();
+  const QString reading = d.value(u"reading").toString(QStringLiteral("ltr"));
+  if (reading != u"ltr" && reading != u"rtl") return std::nullopt;
+  details.rightToLeft = reading == u"rtl";
+  return details;
+}
+
+std::optional<TargetPair> TargetsOf(const QJsonObject& o) {
+  const QJsonValue value = o.value(u"targets");
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject t = value.toObject();
+  TargetPair pair;
+  const qint64 number = t.value(u"number").toInteger(-1);
+  if (number < 1 || number > INT_MAX) return std::nullopt;
+  pair.number = static_cast<int>(number);
+  for (int side = 0; side < 2; ++side) {
+    const QJsonObject f = t.value(side ? u"right" : u"left").toObject();
+    TargetFile& file = pair.sides[side];
+    file.file = f.value(u"file").toString();
+    if (!IsPlainFileName(file.file) || !IsTargetFileName(file.file)) return std::nullopt;
+    file.bytes = f.value(u"bytes").toInteger(-1);
+    if (file.bytes < 0) return std::nullopt;
+    file.sha256 = f.value(u"sha256").toString().toLatin1();
+    if (!IsSha256Hex(file.sha256)) return std::nullopt;
+    file.mtimeNs = f.value(u"mtime_ns").toInteger(0);
+  }
+  if (pair.sides[0].file == pair.sides[1].file) return std::nullopt;
+  pair.time = TimeOf(o.value(u"time"));
+  return pair;
+}
+
+std::optional<int> ResolutionOf(const QJsonObject& o) {
+  const qint64 ppi = o.value(u"resolution").toObject().value(u"ppi").toInteger(-1);
+  if (ppi < 1 || ppi > kMaxPixelsPerInch) return std::nullopt;
+  return static_cast<int>(ppi);
+}
+
+QByteArray TargetFileObject(const TargetFile& file) {
+  return LineWriter()
+      .Key("file")
+      .String(file.file)
+      .Key("bytes")
+      .Number(file.bytes)
+      .Key("sha256")
+      .String(QString::fromLatin1(file.sha256))
+      .Key("mtime_ns")
+      .Number(file.mtimeNs)
+      .Object();
+}
+
 // The journal's first line: true when it is this version's header (read into *journal), false
 // with the status and, for a foreign one, the words for what is wrong with it.
 bool ReadHeader(const QByteArray& line, bool last, Journal* journal) {
@@ -360,6 +475,22 @@ Journal ReadJournalText(const QByteArray& text) {
         }
       }
       good = naming.has_value();
+    } else if (o.contains(u"mark")) {
+      const std::optional<Mark> mark = MarkOf(o);
+      if (mark) journal.marks.push_back(*mark);
+      good = mark.has_value();
+    } else if (o.contains(u"details")) {
+      const std::optional<Details> details = DetailsOf(o);
+      if (details) journal.details = *details;
+      good = details.has_value();
+    } else if (o.contains(u"targets")) {
+      const std::optional<TargetPair> pair = TargetsOf(o);
+      if (pair) journal.targets.push_back(*pair);
+      good = pair.has_value();
+    } else if (o.contains(u"resolution")) {
+      const std::optional<int> ppi = ResolutionOf(o);
+      if (ppi) journal.pixelsPerInch = *ppi;
+      good = ppi.has_value();
     }
     if (!good) journal.badLines.push_back(number);
   }
@@ -449,6 +580,147 @@ QByteArray NamingLine(const Naming& naming, const QDateTime& time, bool tornBefo
   return line.Line();
 }
 
+QByteArray MarkLine(const Mark& mark, bool tornBefore) {
+  LineWriter fields;
+  fields.Key("page").Number(mark.page);
+  if (mark.spread) fields.Key("spread").Raw("true");
+  if (mark.type) fields.Key("type").String(PageTypeText(*mark.type));
+  if (mark.number) {
+    LineWriter number;
+    number.Key("style").String(QString::fromLatin1(StyleText(mark.number->style)));
+    if (mark.number->style != PrintedNumber::Style::kNone) {
+      number.Key("value").Number(mark.number->value);
+    }
+    fields.Key("number").Raw(number.Object());
+  }
+  LineWriter line;
+  line.Key("mark").Raw(fields.Object()).Key("time").String(TimeText(mark.time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray DetailsLine(const Details& details, const QDateTime& time, bool tornBefore) {
+  const QByteArray fields =
+      LineWriter()
+          .Key("title")
+          .String(details.title)
+          .Key("creator")
+          .String(details.creator)
+          .Key("shelf_mark")
+          .String(details.shelfMark)
+          .Key("identifier")
+          .String(details.identifier)
+          .Key("operator")
+          .String(details.operatorName)
+          .Key("notes")
+          .String(details.notes)
+          .Key("reading")
+          .String(details.rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"))
+          .Object();
+  LineWriter line;
+  line.Key("details").Raw(fields).Key("time").String(TimeText(time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray TargetsLine(const TargetPair& pair, bool tornBefore) {
+  const QByteArray fields = LineWriter()
+                                .Key("number")
+                                .Number(pair.number)
+                                .Key("left")
+                                .Raw(TargetFileObject(pair.sides[0]))
+                                .Key("right")
+                                .Raw(TargetFileObject(pair.sides[1]))
+                                .Object();
+  LineWriter line;
+  line.Key("targets").Raw(fields).Key("time").String(TimeText(pair.time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QByteArray ResolutionLine(int pixelsPerInch, const QDateTime& time, bool tornBefore) {
+  LineWriter line;
+  line.Key("resolution")
+      .Raw(LineWriter().Key("ppi").Number(pixelsPerInch).Object())
+      .Key("time")
+      .String(TimeText(time));
+  if (tornBefore) line.Key("torn_before").Raw("true");
+  return line.Line();
+}
+
+QString PageTypeText(PageType type) {
+  switch (type) {
+    case PageType::kNormal:
+      return QStringLiteral("normal");
+    case PageType::kCover:
+      return QStringLiteral("cover");
+    case PageType::kTitle:
+      return QStringLiteral("title");
+    case PageType::kContents:
+      return QStringLiteral("contents");
+    case PageType::kChapter:
+      return QStringLiteral("chapter");
+    case PageType::kPlate:
+      return QStringLiteral("plate");
+    case PageType::kFoldout:
+      return QStringLiteral("foldout");
+    case PageType::kBlank:
+      return QStringLiteral("blank");
+    case PageType::kColourTarget:
+      return QStringLiteral("colour_target");
+    case PageType::kDelete:
+      return QStringLiteral("delete");
+  }
+  return QStringLiteral("normal");
+}
+
+std::optional<PageType> PageTypeOf(const QString& text) {
+  for (const PageType type :
+       {PageType::kNormal, PageType::kCover, PageType::kTitle, PageType::kContents,
+        PageType::kChapter, PageType::kPlate, PageType::kFoldout, PageType::kBlank,
+        PageType::kColourTarget, PageType::kDelete}) {
+    if (PageTypeText(type) == text) return type;
+  }
+  return std::nullopt;
+}
+
+QString NumberText(const PrintedNumber& number) {
+  switch (number.style) {
+    case PrintedNumber::Style::kNone:
+      return QString();
+    case PrintedNumber::Style::kArabic:
+      return QString::number(number.value);
+    case PrintedNumber::Style::kRoman:
+      break;
+  }
+  static constexpr std::pair<int, const char*> kNumerals[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  QString text;
+  int rest = number.value;
+  for (const auto& [value, numeral] : kNumerals) {
+    for (; rest >= value; rest -= value) text += QLatin1String(numeral);
+  }
+  return text;
+}
+
+QString TargetFileName(int number, bool right, const QString& extension) {
+  return QStringLiteral("T%1-%2%3")
+      .arg(number, 3, 10, QChar(u'0'))
+      .arg(QChar(right ? u'R' : u'L'))
+      .arg(extension);
+}
+
+bool IsTargetFileName(const QString& name) {
+  // "T", at least three digits, "-L" or "-R", then an extension: a dot and something after it.
+  if (name.size() < 8 || name[0] != u'T') return false;
+  qsizetype i = 1;
+  while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
+  if (i < 4 || i + 3 >= name.size()) return false;
+  return name[i] == u'-' && (name[i + 1] == u'L' || name[i + 1] == u'R') && name[i + 2] == u'.' &&
+         IsPlainFileName(name);
+}
+
 // A manifest line as sha256sum writes it, including its escape for a name holding a backslash or
 // a line break (a leading "\" and those characters escaped).
 QByteArray ManifestLine(const PageRecord& record) {
@@ -475,6 +747,17 @@ QString NamingProblem(const Naming& naming) {
   if (!naming.extension.startsWith(u'.')) {
     return QStringLiteral("the extension does not start with a dot");
   }
+  // A page named "T12-L.JPG" would pass for a target picture; a naming that can give such names
+  // is refused, so that targets and pages never share a name.
+  const auto allDigits = [](QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+  };
+  const QStringView suffix(naming.suffix);
+  if (naming.prefix.startsWith(u'T') && allDigits(QStringView(naming.prefix).mid(1)) &&
+      (suffix.endsWith(u"-L") || suffix.endsWith(u"-R")) &&
+      allDigits(suffix.left(suffix.size() - 2))) {
+    return QStringLiteral("its page names could be taken for the colour targets' (T001-L.JPG)");
+  }
   // Digit 0 pads nothing ("7.JPG"): the name fields allow it, so books have it.
   if (naming.digits < 0 || naming.digits > kMaxDigits) {
     return QStringLiteral("the digit count is %1, not 0 to %2").arg(naming.digits).arg(kMaxDigits);
@@ -492,7 +775,7 @@ bool IsPlainFileName(const QString& name) {
 }
 
 bool IsBookFileOrHidden(const QString& name) {
-  return name.startsWith(u'.') || name == QLatin1String(kJournalName) ||
+  return name.startsWith(u'.') || IsTargetFileName(name) || name == QLatin1String(kJournalName) ||
          name == QLatin1String(kManifestName) || name == QLatin1String(kLockName) ||
          (name.startsWith(QLatin1String("test_cam"), Qt::CaseInsensitive) &&
           name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive));

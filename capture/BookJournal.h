@@ -8,12 +8,90 @@
 #include <QStringList>
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "capture/Book.h"
 #include "capture/FileNaming.h"
 
 namespace book {
+
+// What a page is, or a spread (a left page and the right page after it), as a mark says.
+enum class PageType {
+  kNormal,
+  kCover,
+  kTitle,
+  kContents,
+  kChapter,
+  kPlate,
+  kFoldout,
+  kBlank,
+  kColourTarget,  // a picture of the colour or grey target among the pages
+  kDelete,        // a picture that is no page of the book: every export leaves it out
+};
+// The journal's word for a type ("normal", "cover", ..., "colour_target", "delete"), and back.
+QString PageTypeText(PageType type);
+std::optional<PageType> PageTypeOf(const QString& text);
+
+// A printed page number as the book shows it. kNone: the pages from there on carry no printed
+// number, until a mark gives one again.
+struct PrintedNumber {
+  enum class Style { kNone, kArabic, kRoman };
+  Style style = Style::kArabic;
+  int value = 1;  // 1 or more; nothing for kNone
+  bool operator==(const PrintedNumber&) const = default;
+};
+// "12", "xiv" (roman in lower case), or empty for kNone.
+QString NumberText(const PrintedNumber& number);
+
+// A mark on a page number (or on the spread that holds it): its type and/or the printed number it
+// carries, the pages after it being numbered on from there. A mark belongs to the page number, not
+// to a file's bytes: it holds for a page shot again. A later mark replaces what an earlier one
+// said of the same page.
+struct Mark {
+  int page = 0;
+  bool spread = false;  // the type holds for both pages of the spread; the number for its first
+  std::optional<PageType> type;
+  std::optional<PrintedNumber> number;
+  QDateTime time;
+};
+
+// The book's details as the operator gave them; the last details line holds for the whole book.
+struct Details {
+  QString title;
+  QString creator;    // the author or creator
+  QString shelfMark;  // shelf mark or call number
+  QString identifier;
+  QString operatorName;
+  QString notes;
+  bool rightToLeft = false;  // the reading direction
+  bool operator==(const Details&) const = default;
+};
+
+// A picture of the colour or grey target, saved beside the pages under a target's name.
+struct TargetFile {
+  QString file;
+  qint64 bytes = 0;    // 0: the library reads it from the disk
+  QByteArray sha256;   // empty: the library hashes the file
+  qint64 mtimeNs = 0;  // 0: read from the disk
+  bool operator==(const TargetFile&) const = default;
+};
+// A pair of target pictures, one per camera; a later pair of the same number replaces it.
+struct TargetPair {
+  int number = 1;
+  std::array<TargetFile, 2> sides;  // [left, right]
+  QDateTime time;
+};
+
+// A target picture's name: "T001-L.JPG", "T001-R.JPG" ("T" + the pair's number padded to three
+// places + "-L" or "-R" + the extension). No naming a book may have (NamingProblem refuses the
+// ones that could) gives a page such a name, and the folder's listing of candidate pages leaves
+// them out, so a target is never taken for a page, adopted or reported as one.
+QString TargetFileName(int number, bool right, const QString& extension = QStringLiteral(".JPG"));
+bool IsTargetFileName(const QString& name);
+
+// The most pixels per inch a book's resolution may say.
+inline constexpr int kMaxPixelsPerInch = 100000;
 
 struct CamerasLine {
   std::array<Camera, 2> cameras;  // [left, right]
@@ -45,6 +123,10 @@ struct Journal {
   std::vector<Naming> namings;    // every naming the journal has seen, the header's first
   std::vector<PageRecord> pages;  // every page line, in the journal's order
   std::vector<CamerasLine> cameras;
+  std::vector<Mark> marks;           // every mark line, in the journal's order
+  std::optional<Details> details;    // the last details line's
+  std::vector<TargetPair> targets;   // every targets line, in the journal's order
+  std::optional<int> pixelsPerInch;  // the last resolution line's
   // For each page line, the cameras line in force when it was written (the last one before it),
   // as an index into `cameras`; -1 before the first.
   std::vector<int> pageCameras;
@@ -75,6 +157,10 @@ QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDat
 QByteArray CamerasLineText(const std::array<Camera, 2>& cameras, const QDateTime& time,
                            bool tornBefore = false);
 QByteArray NamingLine(const Naming& naming, const QDateTime& time, bool tornBefore = false);
+QByteArray MarkLine(const Mark& mark, bool tornBefore = false);
+QByteArray DetailsLine(const Details& details, const QDateTime& time, bool tornBefore = false);
+QByteArray TargetsLine(const TargetPair& pair, bool tornBefore = false);
+QByteArray ResolutionLine(int pixelsPerInch, const QDateTime& time, bool tornBefore = false);
 
 // A page's line of the manifest, "<sha256>  <file>\n", as sha256sum writes it.
 QByteArray ManifestLine(const PageRecord& record);
@@ -95,7 +181,7 @@ inline constexpr int kMaxDigits = [] {
 QString NamingProblem(const Naming& naming);
 // A name that can only be a file in the folder itself: not empty, no "/", not "." or "..".
 bool IsPlainFileName(const QString& name);
-// Not a page whatever its name: hidden files, the book's own files, the test shots.
+// Not a page whatever its name: hidden files, the book's own files, the targets, the test shots.
 bool IsBookFileOrHidden(const QString& name);
 
 }  // namespace book

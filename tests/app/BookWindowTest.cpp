@@ -14,6 +14,7 @@
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
 #include "display/PageStrip.h"
+#include "tests/Threads.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -401,18 +402,6 @@ TEST_F(BookWindow, ExitWithALeftPagePendingSaysItIsTakenFirstAtTheNextStart) {
 // File > Verify Book reads every page on a thread of the pool, which the program's end waits for:
 // choosing it again stops it, and so does Exit, so that the program is gone within its bound
 // however big the book. The book's pages here are 1 GiB each (sparse files: nothing on the disk).
-// The threads of this process with that name.
-int ThreadsNamed(const QString& name) {
-  int count = 0;
-  for (const QString& task :
-       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
-      ++count;
-  }
-  return count;
-}
-
 TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
   const QByteArray header =
       book::HeaderLine("big", QDateTime::currentDateTimeUtc(), book::Naming{});

@@ -6,12 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <QThreadPool>
 
 #include "SessionFixture.h"
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
 #include "capture/BookSession.h"
+#include "tests/Threads.h"
 
 namespace sessiontest {
 namespace {
@@ -423,7 +423,8 @@ TEST_F(BookVerifyRun, ItsEndStopsTheVerify) {
   // Not a speed goal: within the bound and any slowness of a loaded machine, never the whole
   // book's reading.
   EXPECT_LT(ms, capture::BookSession::kVerifyStopWait.count() + 20000);
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+  // The verify saw its stop and ended: its lane's thread is gone, none was left reading.
+  EXPECT_TRUE(QTest::qWaitFor([] { return ThreadsNamed("verify") == 0; }, 20000));
   QCoreApplication::processEvents();
   EXPECT_EQ(m_verifyEnds, 0);
   EXPECT_EQ(Status(), status);

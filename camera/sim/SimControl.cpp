@@ -232,7 +232,10 @@ std::string RigCameras::ApplyControlLine(const std::string& rawLine) {
   } else if (command == "resume") {
     {
       const std::lock_guard lock(mutex_);
+      // A stall the camera has not come to yet is called off too.
       camera->stalled = false;
+      camera->stalledDownloads.clear();
+      ++camera->resumes;
     }
     stallEnded_.notify_all();
   } else if (command == "refuse-shot") {

@@ -41,6 +41,9 @@ struct Camera : camera::CameraRecord {
   // until the camera is resumed or unplugged, as a camera that stops answering mid-transfer.
   std::deque<int> stalledDownloads;
   bool stalled = false;  // a transfer of this camera stands still now (under the rig's lock)
+  // How often the camera was resumed: a resume that comes before its download reached the
+  // point where it was to stall, or before the download began, lets it go on all the same.
+  std::uint64_t resumes = 0;
   // What spoils the next picture (a later command of the same kind replaces an earlier one).
   int blurRadius = 0;       // pixels; 0 for a sharp picture
   double darkFactor = 1.0;  // 1 for a well lit one

@@ -414,8 +414,10 @@ sdk::Error RigCameras::ReadItem(camera::RefObject& item, std::uint32_t size,
   std::uint64_t limit = size;
   bool breaks = false;
   std::optional<std::uint64_t> stallAt;
+  std::uint64_t resumes = 0;
   {
     const std::lock_guard lock(mutex_);
+    resumes = camera.resumes;
     if (!camera.failedDownloads.empty()) {
       limit = static_cast<std::uint64_t>(size) * camera.failedDownloads.front() / 100;
       camera.failedDownloads.pop_front();
@@ -452,9 +454,11 @@ sdk::Error RigCameras::ReadItem(camera::RefObject& item, std::uint32_t size,
       // The camera stops answering: nothing comes, not even a chance to cancel, until it is
       // resumed or unplugged.
       std::unique_lock lock(mutex_);
-      camera.stalled = true;
-      stallEnded_.wait(lock, [&] { return !camera.stalled || !camera.plugged; });
-      camera.stalled = false;
+      if (camera.resumes == resumes) {
+        camera.stalled = true;
+        stallEnded_.wait(lock, [&] { return !camera.stalled || !camera.plugged; });
+        camera.stalled = false;
+      }
       stallAt.reset();
     }
     // A camera unplugged while its picture travels breaks the transfer where it stands.

@@ -337,15 +337,20 @@ TEST_F(MainWindowTest, TheWindowAsksWhichCameraWithoutASerialShootsTheLeftPage) 
 
 // The pair's names are fixed when it starts: Page Up during the pair moves the next pair.
 TEST_F(MainWindowTest, PageUpDuringAPairMovesOnlyTheNextPair) {
-  sim::Options options = FastRig();
-  options.shutterMs = 150;
-  Start(options);
+  Start(FastRig());
+  // The right page's picture stops half way, so the pair is surely under way at the key.
+  ASSERT_TRUE(m_rig->ApplyControlLine("stall-download 1 50").empty());
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return m_dlg->Session().Shot().Exposing() && m_dlg->Session().Shot().Current()->fileName == "0002.JPG"; },
-      5000));
+      [&] {
+        return m_dlg->Session().Shot().Exposing() &&
+               m_dlg->Session().Shot().Current()->fileName == "0002.JPG" &&
+               m_dlg->Session().Side(shot::Side::kRight).RunningTransfers() == 1;
+      },
+      10000));
   Press(Qt::Key_PageUp);
   EXPECT_EQ(Text(res::IDC_START), "3");
+  ASSERT_TRUE(m_rig->ApplyControlLine("resume 1").empty());
   ASSERT_TRUE(Settled(*m_dlg));
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
   EXPECT_EQ(CameraOf(PagePath("0002.JPG")), "B");

@@ -551,6 +551,17 @@ TEST_F(SimRigFaultTest, FailedDownloadAtHalfLeavesTheEarlierFileAndNoStrayFile) 
   EXPECT_EQ(rigtest::FolderEntries(dir_.path()), QStringList{"0007.JPG"});
 }
 
+// A resume that comes before the camera reached its stall calls the stall off: a test that
+// resumes a camera never leaves its next download standing still.
+TEST_F(SimRigFaultTest, AResumeBeforeTheStallCallsItOff) {
+  ASSERT_EQ(rig_->ApplyControlLine("stall-download 0 50"), "");
+  ASSERT_EQ(rig_->ApplyControlLine("resume 0"), "");
+  Shoot("0001.JPG");
+  EXPECT_EQ(program_.transferResult, 0u);
+  ASSERT_FALSE(program_.percents.empty());
+  EXPECT_EQ(program_.percents.back(), 100u);
+}
+
 // A program that keeps its stream after a failed download (the transfer stops at the first
 // failure) still finds no temporary file beside the page.
 TEST_F(SimRigFaultTest, FailedDownloadDropsTheTemporaryFileEvenBeforeTheStreamIsReleased) {

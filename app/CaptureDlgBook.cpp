@@ -110,10 +110,16 @@ void CCaptureDlg::OnNewBook() {
 }
 
 void CCaptureDlg::OnOpenBook() {
-  const QUrl chosen = ui::ChooseFolder(this, QStringLiteral("Open a book's folder"),
-                                       m_edtTargetFolder->text());
+  // The chooser starts beside the book open now, among the books, not inside it.
+  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
+  const QString start =
+      open ? QFileInfo(QDir::cleanPath(open->Folder())).absolutePath() : m_edtTargetFolder->text();
+  const QUrl chosen = ui::ChooseFolder(this, QStringLiteral("Open a book's folder"), start);
   if (chosen.isEmpty() || !chosen.isLocalFile()) return;
-  const QString folder = chosen.toLocalFile();
+  OpenBookFolder(chosen.toLocalFile());
+}
+
+void CCaptureDlg::OpenBookFolder(const QString& folder) {
   // A journal that is there but not a book's own is no folder without a book: opening it says
   // what is wrong with it, rather than asking to make a book over it.
   const QFileInfo journal(QDir(folder).filePath(QLatin1String(book::kJournalName)));
@@ -145,8 +151,9 @@ void CCaptureDlg::UpdateBookTitle() {
     return;
   }
   const capture::BookFigures figures = m_bookSession->Figures();
+  // The template's caption ends in a space of its own; the book's title joins its parts with one.
   setWindowTitle(QStringLiteral("%1 \u2014 %2: %3 pages, %4%5")
-                     .arg(caption, open->Name())
+                     .arg(caption.trimmed(), open->Name())
                      .arg(figures.Pages())
                      .arg(SpentText(figures.Seconds()),
                           open->ReadOnly() ? QStringLiteral(" (read only)") : QString()));

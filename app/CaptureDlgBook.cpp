@@ -85,8 +85,10 @@ void CCaptureDlg::OnNewBook() {
   const QString target =
       open ? QFileInfo(open->Folder()).absolutePath() : m_edtTargetFolder->text();
   if (!QDir::isAbsolutePath(target) || !QFileInfo(target).isDir()) {
-    ui::ShowMessage(this, QStringLiteral("A new book's folder is made in the target folder: "
-                                         "choose a target folder first."));
+    ui::ShowMessage(this,
+                    QStringLiteral("A new book's folder is made in the target folder: "
+                                   "choose a target folder first."),
+                    ui::Tone::kInformation);
     return;
   }
   const std::optional<QString> name =
@@ -140,7 +142,8 @@ void CCaptureDlg::OpenBookFolder(const QString& folder) {
 
 void CCaptureDlg::OnVerifyBook() {
   if (!m_bookSession->Verify())
-    ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."));
+    ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."),
+                    ui::Tone::kInformation);
 }
 
 void CCaptureDlg::UpdateBookTitle() {

@@ -100,9 +100,9 @@ constexpr DialogTemplate kAboutTemplate = {res::kAboutDialog, "About Paginor Cap
 // The camera settings window. Combo heights include their drop-down part.
 constexpr ControlTemplate kCameraSettingControls[] = {
     {-1, Kind::kPicture, "142", 7, 7, 83, 238, kNone, true},
-    {-1, Kind::kGroupBox, "Connected Cameras :", 94, 7, 132, 62, kNone, true},
+    {-1, Kind::kGroupBox, "Connected Cameras :", 94, 7, 192, 62, kNone, true},
     {-1, Kind::kIcon, "145", 97, 16, 20, 20, kNone, true},
-    {IDC_CS_CAMERA_LIST, Kind::kDropDownList, "", 121, 20, 101, 50, kVScroll | kTabStop, true},
+    {IDC_CS_CAMERA_LIST, Kind::kDropDownList, "", 121, 20, 161, 50, kVScroll | kTabStop, true},
     {-1, Kind::kLabel, "Count : ", 105, 42, 27, 8, kNone, true},
     {IDC_CS_COUNT, Kind::kLabel, "0", 137, 42, 8, 8, kNone, true},
     {-1, Kind::kLabel, "Selected : ", 164, 42, 35, 8, kNone, true},
@@ -111,35 +111,36 @@ constexpr ControlTemplate kCameraSettingControls[] = {
     {IDC_CS_VIEW, Kind::kDropDownCombo, "", 122, 52, 40, 193, kVScroll | kTabStop, true},
     {-1, Kind::kLabel, "Rotate", 165, 55, 23, 8, kNone, true},
     {IDC_CS_ROTATE, Kind::kDropDownCombo, "", 191, 52, 30, 193, kVScroll | kTabStop, true},
-    {-1, Kind::kGroupBox, "Properties", 94, 74, 132, 113, kNone, true},
+    {-1, Kind::kGroupBox, "Properties", 94, 74, 192, 113, kNone, true},
     {-1, Kind::kLabel, "AE Mode:", 99, 85, 32, 8, kNone, true},
-    {IDC_CS_MODE, Kind::kLabel, "Mode", 158, 82, 63, 10, kCentre | kBorder, true},
+    {IDC_CS_MODE, Kind::kLabel, "Mode", 158, 82, 122, 10, kCentre | kBorder, true},
     {-1, Kind::kLabel, "Time Value:", 99, 99, 56, 8, kNone, true},
-    {IDC_CS_TV, Kind::kDropDownCombo, "", 158, 96, 65, 193, kSorted | kVScroll | kTabStop, true},
+    {IDC_CS_TV, Kind::kDropDownCombo, "", 158, 96, 124, 193, kSorted | kVScroll | kTabStop, true},
     {-1, Kind::kLabel, "Aperture Value:", 99, 114, 57, 8, kNone, true},
-    {IDC_CS_AV, Kind::kDropDownCombo, "", 158, 111, 65, 193, kSorted | kVScroll | kTabStop, true},
+    {IDC_CS_AV, Kind::kDropDownCombo, "", 158, 111, 124, 193, kSorted | kVScroll | kTabStop, true},
     {-1, Kind::kLabel, "ISO:", 99, 129, 54, 8, kNone, true},
-    {IDC_CS_ISO, Kind::kDropDownCombo, "", 158, 126, 65, 193, kSorted | kVScroll | kTabStop, true},
+    {IDC_CS_ISO, Kind::kDropDownCombo, "", 158, 126, 124, 193, kSorted | kVScroll | kTabStop, true},
     {-1, Kind::kLabel, "Metering Mode:", 99, 143, 51, 11, kNone, true},
-    {IDC_CS_METER_MODE, Kind::kDropDownCombo, "", 158, 140, 65, 193, kSorted | kVScroll | kTabStop,
+    {IDC_CS_METER_MODE, Kind::kDropDownCombo, "", 158, 140, 124, 193, kSorted | kVScroll | kTabStop,
      true},
     {-1, Kind::kLabel, "Exposure Comp:", 99, 158, 56, 11, kNone, true},
-    {IDC_CS_EXPOSURE, Kind::kDropDownCombo, "", 158, 155, 65, 193, kSorted | kVScroll | kTabStop,
+    {IDC_CS_EXPOSURE, Kind::kDropDownCombo, "", 158, 155, 124, 193, kSorted | kVScroll | kTabStop,
      true},
     {-1, Kind::kLabel, "Battery:", 99, 172, 28, 8, kNone, true},
     {IDC_CS_BATTERY, Kind::kProgressBar, "", 158, 170, 38, 13, kSmooth | kBorder, true},
     {IDC_CS_BATTERY_TEXT, Kind::kLabel, "Static", 201, 173, 19, 8, kTransparent, true},
-    {IDC_CS_TAKE_PICTURE, Kind::kTargetButton, "Take Picture", 131, 201, 54, 25, kTabStop, true},
-    {IDC_CS_TRANSFER, Kind::kProgressBar, "", 93, 231, 132, 11, kSmooth, false},
-    {IDC_CS_VIEWER, Kind::kImageView, "", 230, 7, 249, 234, kTabStop, true},
-    {IDC_CS_STATUS, Kind::kLabel, "Status", 7, 246, 415, 11, kSunken, true},
-    {IDC_CS_OK, Kind::kTargetButton, "OK", 429, 244, 50, 14, kDefault | kTabStop, true},
-    {IDC_CS_CANCEL, Kind::kPushButton, "Cancel", 429, 226, 50, 14, kTabStop, false},
-    {IDC_CS_UNUSED_COMBO, Kind::kDropDownCombo, "", 158, 201, 65, 193, kVScroll | kTabStop, false},
+    {IDC_CS_TAKE_PICTURE, Kind::kTargetButton, "Take Picture", 161, 201, 54, 25, kTabStop, true},
+    {IDC_CS_TRANSFER, Kind::kProgressBar, "", 93, 231, 192, 11, kSmooth, false},
+    {IDC_CS_VIEWER, Kind::kImageView, "", 290, 7, 249, 234, kTabStop, true},
+    {IDC_CS_STATUS, Kind::kLabel, "Status", 7, 246, 475, 11, kSunken, true},
+    {IDC_CS_OK, Kind::kTargetButton, "OK", 489, 244, 50, 14, kDefault | kTabStop, true},
+    {IDC_CS_CANCEL, Kind::kPushButton, "Cancel", 489, 226, 50, 14, kTabStop, false},
+    {IDC_CS_UNUSED_COMBO, Kind::kDropDownCombo, "", 158, 201, 124, 193, kVScroll | kTabStop, false},
 };
 
+// The value lists are as wide as the longest metering mode's name needs.
 constexpr DialogTemplate kCameraSettingTemplate = {res::kCameraSettingDialog, "Cameras Setting",
-                                                   486, 265, kCameraSettingControls};
+                                                   546, 265, kCameraSettingControls};
 
 constexpr const char* kCameraSettingViews[] = {"Actual", "Fit"};
 constexpr const char* kCameraSettingRotations[] = {"0", "90", "180", "270"};

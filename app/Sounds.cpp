@@ -103,17 +103,42 @@ class Sounds::Speaker {
 
 Sounds::Sounds(capture::CaptureSession& session, QObject* parent) : QObject(parent) {
   using capture::CaptureSession;
-  connect(&session, &CaptureSession::pageCounted, this, [this] { ++m_counted; });
-  connect(&session, &CaptureSession::exposureFailed, this, &Sounds::Trouble);
-  connect(&session, &CaptureSession::message, this, &Sounds::Trouble);
-  connect(&session, &CaptureSession::settled, this, [this] {
-    if (m_counted > 0 && !m_troubled) Play(Cue::kSaved);
+  // A shot starts with its first camera fired and ends when it settles; its failure may be told
+  // after it settled (the pages pending), so what it had is forgotten only when the next starts.
+  connect(&session, &CaptureSession::fired, this, [this] {
+    if (m_inShot) return;
+    m_inShot = true;
     m_counted = 0;
     m_troubled = false;
   });
+  // A test shot's picture counts for nothing: only a page is a saved pair's.
+  connect(&session, &CaptureSession::pageCounted, this,
+          [this, &session](shot::Side, const QString& fileName) {
+            const shot::Plan* plan = session.Shot().plan();
+            if (!plan) return;
+            for (const shot::Exposure& e : plan->exposures) {
+              if (e.fileName == fileName && e.pageShot) {
+                ++m_counted;
+                return;
+              }
+            }
+          });
+  connect(&session, &CaptureSession::exposureFailed, this, &Sounds::Trouble);
+  connect(&session, &CaptureSession::message, this, &Sounds::Trouble);
+  connect(&session, &CaptureSession::settled, this, [this] {
+    if (m_inShot && m_counted > 0 && !m_troubled) Play(Cue::kSaved);
+    m_inShot = false;
+  });
+  // A finding that comes while its shot runs is that shot's trouble (no saved cue follows it);
+  // one that comes later is heard on its own.
   connect(&session, &CaptureSession::pageChecked, this,
           [this](const capture::PageFindings& findings) {
-            if (!findings.names.isEmpty()) Play(Cue::kTrouble);
+            if (findings.names.isEmpty()) return;
+            if (m_inShot) {
+              Trouble();
+            } else {
+              Play(Cue::kTrouble);
+            }
           });
 }
 

@@ -23,9 +23,9 @@ enum class Cue {
 QByteArray Wave(Cue cue);
 
 // Listens to a capture session and plays a cue for what happened, while sounds are on (they are
-// off until the operator turns them on). Per shot: trouble once, at the first failure or box;
-// else the saved cue when the shot settles with a page counted. A page the checks flag is its
-// own trouble, whenever its finding comes.
+// off until the operator turns them on). Per shot: trouble once, at its first failure, box or
+// flagged page; else the saved cue when it settles with a page counted (a test shot counts
+// none). A page the checks flag after its shot settled is trouble of its own.
 //
 // Playing never waits: the cue is handed to the audio system and the call returns; without a
 // sound device nothing is heard and nothing is wrong. Everything runs on the GUI thread.
@@ -51,8 +51,9 @@ class Sounds : public QObject {
   void Trouble();
 
   bool m_enabled = false;
+  bool m_inShot = false;    // a camera was fired and the shot has not settled yet
   int m_counted = 0;        // pages counted in the shot running
-  bool m_troubled = false;  // the shot running has had its trouble cue
+  bool m_troubled = false;  // the last shot has had its trouble cue
   Player m_player;
   std::unique_ptr<Speaker> m_speaker;  // made when the sounds are first turned on
 };

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
+#include "app/BookFolders.h"
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -112,32 +113,17 @@ void CCaptureDlg::OnNewBook() {
 }
 
 void CCaptureDlg::OnOpenBook() {
-  // The chooser starts beside the book open now, among the books, not inside it.
   const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
-  const QString start =
-      open ? QFileInfo(QDir::cleanPath(open->Folder())).absolutePath() : m_edtTargetFolder->text();
-  const QUrl chosen = ui::ChooseFolder(this, QStringLiteral("Open a book's folder"), start);
+  const QUrl chosen = ui::ChooseFolder(
+      this, QStringLiteral("Open a book's folder"),
+      books::ChooserStart(open ? open->Folder() : QString(), m_edtTargetFolder->text()));
   if (chosen.isEmpty() || !chosen.isLocalFile()) return;
   OpenBookFolder(chosen.toLocalFile());
 }
 
 void CCaptureDlg::OpenBookFolder(const QString& folder) {
-  // A journal that is there but not a book's own is no folder without a book: opening it says
-  // what is wrong with it, rather than asking to make a book over it.
-  const QFileInfo journal(QDir(folder).filePath(QLatin1String(book::kJournalName)));
-  if (book::HoldsBook(folder) || journal.exists() || journal.isSymLink()) {
-    OpenBook(folder, false, {});
-    return;
-  }
-  // A folder without a book: an empty one starts a new book, one with pages becomes a book of
-  // them, once the operator says so.
-  const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-  const QString question =
-      empty ? QStringLiteral("\"%1\" holds no book. Start a new book in it?").arg(folder)
-            : QStringLiteral("\"%1\" holds no book. Make it a book? The pages in it are taken "
-                             "into the book's journal as they are.")
-                  .arg(folder);
-  if (ui::Ask(this, question)) OpenBook(folder, true, {});
+  const books::FolderOpening how = books::HowToOpen(this, folder);
+  if (how != books::FolderOpening::kNone) OpenBook(folder, how == books::FolderOpening::kCreate, {});
 }
 
 void CCaptureDlg::OnVerifyBook() {

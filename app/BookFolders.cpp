@@ -25,8 +25,9 @@ FolderOpening HowToOpen(QWidget* parent, const QString& folder) {
   const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QString question =
       empty ? QStringLiteral("\"%1\" holds no book. Start a new book in it?").arg(folder)
-            : QStringLiteral("\"%1\" holds no book. Make it a book? The pages in it are taken "
-                             "into the book's journal as they are.")
+            : QStringLiteral(
+                  "\"%1\" holds no book. Make it a book? The pages in it are taken "
+                  "into the book's journal as they are.")
                   .arg(folder);
   return ui::Ask(parent, question) ? FolderOpening::kCreate : FolderOpening::kNone;
 }

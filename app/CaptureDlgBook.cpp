@@ -123,7 +123,8 @@ void CCaptureDlg::OnOpenBook() {
 
 void CCaptureDlg::OpenBookFolder(const QString& folder) {
   const books::FolderOpening how = books::HowToOpen(this, folder);
-  if (how != books::FolderOpening::kNone) OpenBook(folder, how == books::FolderOpening::kCreate, {});
+  if (how != books::FolderOpening::kNone)
+    OpenBook(folder, how == books::FolderOpening::kCreate, {});
 }
 
 void CCaptureDlg::OnVerifyBook() {

@@ -67,11 +67,12 @@ PageChecksDlg::PageChecksDlg(const checks::Thresholds& thresholds, QWidget* pare
 
   // Every field is as wide as the widest, and stands at the right of its box: the fields of all
   // boxes make one column, their labels another, row after row at one spacing.
-  const std::vector<QAbstractSpinBox*> fields = {
-      m_blurRatio,   m_sparseBlurRatio, m_darkRatio,      m_shadows,
-      m_brightRatio, m_highlights,      m_sameDifference, m_minHistory};
+  const std::vector<QAbstractSpinBox*> fields = {m_blurRatio,      m_sparseBlurRatio, m_darkRatio,
+                                                 m_shadows,        m_brightRatio,     m_highlights,
+                                                 m_sameDifference, m_minHistory};
   int fieldWidth = 0;
-  for (QAbstractSpinBox* field : fields) fieldWidth = std::max(fieldWidth, field->sizeHint().width());
+  for (QAbstractSpinBox* field : fields)
+    fieldWidth = std::max(fieldWidth, field->sizeHint().width());
   for (QAbstractSpinBox* field : fields) field->setFixedWidth(fieldWidth);
   const int spacing = std::max(6, style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing));
   layout->setSpacing(spacing);

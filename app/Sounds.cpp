@@ -59,13 +59,13 @@ QByteArray Wave(Cue cue) {
   wave.append("RIFF");
   Append32(wave, 36 + quint32(samples.size()));
   wave.append("WAVEfmt ");
-  Append32(wave, 16);           // the format chunk's size
-  Append16(wave, 1);            // PCM
-  Append16(wave, 1);            // mono
-  Append32(wave, kRate);        // samples a second
-  Append32(wave, kRate * 2);    // bytes a second
-  Append16(wave, 2);            // bytes a sample
-  Append16(wave, 16);           // bits a sample
+  Append32(wave, 16);         // the format chunk's size
+  Append16(wave, 1);          // PCM
+  Append16(wave, 1);          // mono
+  Append32(wave, kRate);      // samples a second
+  Append32(wave, kRate * 2);  // bytes a second
+  Append16(wave, 2);          // bytes a sample
+  Append16(wave, 16);         // bits a sample
   wave.append("data");
   Append32(wave, quint32(samples.size()));
   wave.append(samples);
@@ -81,9 +81,8 @@ class Sounds::Speaker {
       auto& effect = m_effects[Index(cue)];
       effect = std::make_unique<QSoundEffect>();
       if (!m_folder.isValid()) continue;
-      const QString path =
-          m_folder.filePath(cue == Cue::kSaved ? QStringLiteral("saved.wav")
-                                               : QStringLiteral("trouble.wav"));
+      const QString path = m_folder.filePath(cue == Cue::kSaved ? QStringLiteral("saved.wav")
+                                                                : QStringLiteral("trouble.wav"));
       QFile file(path);
       if (!file.open(QIODevice::WriteOnly) || file.write(Wave(cue)) < 0) continue;
       file.close();

@@ -84,10 +84,10 @@ void WindowExtras::FillRecentBooks() {
     if (!book::HoldsBook(folder)) continue;
     ++shown;
     // "&1 Book 2027-01-04   /home/scans/Book 2027-01-04"
-    QAction* entry = m_recentMenu->addAction(
-        QStringLiteral("&%1 %2\t%3")
-            .arg(shown)
-            .arg(QDir(folder).dirName(), QDir::toNativeSeparators(folder)));
+    QAction* entry =
+        m_recentMenu->addAction(QStringLiteral("&%1 %2\t%3")
+                                    .arg(shown)
+                                    .arg(QDir(folder).dirName(), QDir::toNativeSeparators(folder)));
     entry->setData(folder);
     connect(entry, &QAction::triggered, this, [this, folder] {
       if (m_openBook) m_openBook(folder);

@@ -45,8 +45,8 @@ std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& te
   static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Information, QMessageBox::Warning,
                                                  QMessageBox::Critical, QMessageBox::Question};
   auto box = std::make_unique<QMessageBox>(kIcons[static_cast<int>(tone)],
-                                           QStringLiteral("Paginor Capture"), text,
-                                           QMessageBox::Ok, parent);
+                                           QStringLiteral("Paginor Capture"), text, QMessageBox::Ok,
+                                           parent);
   // A message box sizes itself to its text; a spacer across its grid keeps it from getting
   // narrower than its title.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {

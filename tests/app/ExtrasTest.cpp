@@ -268,8 +268,8 @@ TEST_F(ExtrasWindow, TheStripsThumbnailsGrowAndShrinkAndTheSizeIsRemembered) {
   EXPECT_EQ(height, PageStrip::kDefaultHeight);
 
   Action(res::ID_LARGER_THUMBNAILS)->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return strip->height() == height + PageStrip::kHeightStep; },
-                              5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return strip->height() == height + PageStrip::kHeightStep; }, 5000));
   const QSize larger = strip->ThumbnailRect(0, false).size();
   EXPECT_EQ(larger.height(), box.height() + PageStrip::kHeightStep);
   EXPECT_GT(larger.width(), box.width());

@@ -154,9 +154,9 @@ TEST(PageChecksLayout, TheWindowIsTitledLikeTheOthersAndEvenlySpaced) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.windowTitle(), "Page Checks");
 
-  const char* const fields[] = {"blurRatio",         "sparseBlurRatio", "darkRatio",
-                                "clippedShadows",    "brightRatio",     "clippedHighlights",
-                                "sameDifference",    "minHistory"};
+  const char* const fields[] = {"blurRatio",      "sparseBlurRatio", "darkRatio",
+                                "clippedShadows", "brightRatio",     "clippedHighlights",
+                                "sameDifference", "minHistory"};
   std::vector<QRect> rects;
   for (const char* name : fields) {
     auto* field = dialog.findChild<QAbstractSpinBox*>(QString::fromLatin1(name));

@@ -59,13 +59,11 @@ TEST(MessageBoxes, EachKindOfBoxShowsTheIconOfWhatItTells) {
        [] { ui::ShowMessage(nullptr, QStringLiteral("0003.JPG was not taken.")); },
        QMessageBox::Warning, QStringLiteral("0003.JPG was not taken."), QMessageBox::Ok},
       {"how things stand",
-       [] {
-         ui::ShowMessage(nullptr, QStringLiteral("No book is open."), ui::Tone::kInformation);
-       },
+       [] { ui::ShowMessage(nullptr, QStringLiteral("No book is open."), ui::Tone::kInformation); },
        QMessageBox::Information, QStringLiteral("No book is open."), QMessageBox::Ok},
-      {"the camera layer's failure",
-       [] { ui::ShowSdkError(nullptr, sdk::kErrDeviceBusy); }, QMessageBox::Critical,
-       QStringLiteral("Device busy.\n\nError code : 0x00000081"), QMessageBox::Ok},
+      {"the camera layer's failure", [] { ui::ShowSdkError(nullptr, sdk::kErrDeviceBusy); },
+       QMessageBox::Critical, QStringLiteral("Device busy.\n\nError code : 0x00000081"),
+       QMessageBox::Ok},
       {"a question", [] { ui::Ask(nullptr, QStringLiteral("Start a new book in it?")); },
        QMessageBox::Question, QStringLiteral("Start a new book in it?"),
        QMessageBox::Yes | QMessageBox::No},

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/WindowExtras.h"
 #include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
 #include "display/PageStrip.h"
@@ -51,6 +52,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   m_bookSession->SetFields(
       [this] { return Fields(); }, [this] { return CurrentNaming(); },
       [this](const capture::BookFieldsChange& change) { SetBookFields(change); });
+  m_extras = new WindowExtras(*m_session, *m_bookSession, *m_strip, this);
   connect(m_bookSession, &capture::BookSession::bookChanged, this, [this] {
     LoadStrip();
     UpdateBookTitle();
@@ -115,6 +117,7 @@ void CCaptureDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   InitControls();
   const RememberedStart remembered = LoadSettings();
+  m_extras->Start(*m_menuBar, [this](const QString& folder) { OpenBookFolder(folder); });
   m_session->SetCheckThresholds(prefs::ReadChecks(*prefs::OpenSettings()));
   if (auto* strip = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(res::ID_SHOW_STRIP)))
     strip->setChecked(m_stripWanted);

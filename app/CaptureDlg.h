@@ -19,6 +19,7 @@
 
 class CKviewctrl1;
 class PageStrip;
+class WindowExtras;
 class CXTargetButton;
 class QCheckBox;
 class QComboBox;
@@ -155,6 +156,8 @@ class CCaptureDlg : public QDialog {
   void FollowTargetFolder();
   void OnNewBook();
   void OnOpenBook();
+  // Opens the folder chosen in Open Book or Recent Books: its book, or a new one once asked.
+  void OpenBookFolder(const QString& folder);
   void OnVerifyBook();
   void UpdateBookTitle();
   static int SpreadOfPage(int page);
@@ -184,6 +187,7 @@ class CCaptureDlg : public QDialog {
   capture::BookSession* m_bookSession = nullptr;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
+  WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
   // The keys held down now, in every window of the program.
   keys::HeldKeys m_heldKeys{
       keys::HeldKeys::RepeatsOn(QGuiApplication::platformName().toStdString())};

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
+#include "app/BookFolders.h"
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -85,8 +86,10 @@ void CCaptureDlg::OnNewBook() {
   const QString target =
       open ? QFileInfo(open->Folder()).absolutePath() : m_edtTargetFolder->text();
   if (!QDir::isAbsolutePath(target) || !QFileInfo(target).isDir()) {
-    ui::ShowMessage(this, QStringLiteral("A new book's folder is made in the target folder: "
-                                         "choose a target folder first."));
+    ui::ShowMessage(this,
+                    QStringLiteral("A new book's folder is made in the target folder: "
+                                   "choose a target folder first."),
+                    ui::Tone::kInformation);
     return;
   }
   const std::optional<QString> name =
@@ -110,31 +113,24 @@ void CCaptureDlg::OnNewBook() {
 }
 
 void CCaptureDlg::OnOpenBook() {
-  const QUrl chosen = ui::ChooseFolder(this, QStringLiteral("Open a book's folder"),
-                                       m_edtTargetFolder->text());
+  const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
+  const QUrl chosen = ui::ChooseFolder(
+      this, QStringLiteral("Open a book's folder"),
+      books::ChooserStart(open ? open->Folder() : QString(), m_edtTargetFolder->text()));
   if (chosen.isEmpty() || !chosen.isLocalFile()) return;
-  const QString folder = chosen.toLocalFile();
-  // A journal that is there but not a book's own is no folder without a book: opening it says
-  // what is wrong with it, rather than asking to make a book over it.
-  const QFileInfo journal(QDir(folder).filePath(QLatin1String(book::kJournalName)));
-  if (book::HoldsBook(folder) || journal.exists() || journal.isSymLink()) {
-    OpenBook(folder, false, {});
-    return;
-  }
-  // A folder without a book: an empty one starts a new book, one with pages becomes a book of
-  // them, once the operator says so.
-  const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-  const QString question =
-      empty ? QStringLiteral("\"%1\" holds no book. Start a new book in it?").arg(folder)
-            : QStringLiteral("\"%1\" holds no book. Make it a book? The pages in it are taken "
-                             "into the book's journal as they are.")
-                  .arg(folder);
-  if (ui::Ask(this, question)) OpenBook(folder, true, {});
+  OpenBookFolder(chosen.toLocalFile());
+}
+
+void CCaptureDlg::OpenBookFolder(const QString& folder) {
+  const books::FolderOpening how = books::HowToOpen(this, folder);
+  if (how != books::FolderOpening::kNone)
+    OpenBook(folder, how == books::FolderOpening::kCreate, {});
 }
 
 void CCaptureDlg::OnVerifyBook() {
   if (!m_bookSession->Verify())
-    ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."));
+    ui::ShowMessage(this, QStringLiteral("No book is open: open one with File > Open Book."),
+                    ui::Tone::kInformation);
 }
 
 void CCaptureDlg::UpdateBookTitle() {
@@ -145,8 +141,9 @@ void CCaptureDlg::UpdateBookTitle() {
     return;
   }
   const capture::BookFigures figures = m_bookSession->Figures();
+  // The template's caption ends in a space of its own; the book's title joins its parts with one.
   setWindowTitle(QStringLiteral("%1 \u2014 %2: %3 pages, %4%5")
-                     .arg(caption, open->Name())
+                     .arg(caption.trimmed(), open->Name())
                      .arg(figures.Pages())
                      .arg(SpentText(figures.Seconds()),
                           open->ReadOnly() ? QStringLiteral(" (read only)") : QString()));

@@ -286,6 +286,8 @@ void CCaptureDlg::RunCameraSetting() {
   m_session->HoldCountdown();
   {
     CCamSetting setting(m_sdk);
+    setting.SetSideCameras(m_session->Side(shot::Side::kLeft).CameraId(),
+                           m_session->Side(shot::Side::kRight).CameraId());
     connect(this, &CCaptureDlg::devicesChanged, &setting, &CCamSetting::OnDeviceChange);
     setting.exec();
   }

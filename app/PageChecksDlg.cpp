@@ -1,15 +1,20 @@
-// Paginor Capture. The "Page checks" window.
+// Paginor Capture. The "Page Checks" window.
 #include "app/PageChecksDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -33,26 +38,15 @@ QSpinBox* Percent() {
 PageChecksDlg::PageChecksDlg(const checks::Thresholds& thresholds, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("pageChecksDialog"));
-  setWindowTitle(QStringLiteral("Page checks"));
+  setWindowTitle(QStringLiteral("Page Checks"));
   auto* layout = new QVBoxLayout(this);
 
-  auto* sharp = new QGroupBox(QStringLiteral("Sharpness"));
-  auto* sharpForm = new QFormLayout(sharp);
   m_chkBlur = new QCheckBox(QStringLiteral("Flag a blurred page"));
   m_chkBlur->setObjectName(QStringLiteral("checkBlur"));
   m_blurRatio = Ratio(0.05, 0.95, 0.05, 2);
   m_blurRatio->setObjectName(QStringLiteral("blurRatio"));
   m_sparseBlurRatio = Ratio(0.05, 0.95, 0.05, 2);
   m_sparseBlurRatio->setObjectName(QStringLiteral("sparseBlurRatio"));
-  sharpForm->addRow(m_chkBlur);
-  sharpForm->addRow(QStringLiteral("A page of print: below the side's usual focus \u00d7"),
-                    m_blurRatio);
-  sharpForm->addRow(QStringLiteral("A page with little print: below it \u00d7"),
-                    m_sparseBlurRatio);
-  layout->addWidget(sharp);
-
-  auto* light = new QGroupBox(QStringLiteral("Exposure"));
-  auto* lightForm = new QFormLayout(light);
   m_chkLight = new QCheckBox(QStringLiteral("Flag a dark or bright page"));
   m_chkLight->setObjectName(QStringLiteral("checkLight"));
   m_darkRatio = Ratio(0.05, 0.95, 0.05, 2);
@@ -63,30 +57,59 @@ PageChecksDlg::PageChecksDlg(const checks::Thresholds& thresholds, QWidget* pare
   m_brightRatio->setObjectName(QStringLiteral("brightRatio"));
   m_highlights = Percent();
   m_highlights->setObjectName(QStringLiteral("clippedHighlights"));
-  lightForm->addRow(m_chkLight);
-  lightForm->addRow(QStringLiteral("Dark: below the side's usual light \u00d7"), m_darkRatio);
-  lightForm->addRow(QStringLiteral("Dark: or this much of the page black"), m_shadows);
-  lightForm->addRow(QStringLiteral("Bright: above the side's usual light \u00d7"), m_brightRatio);
-  lightForm->addRow(QStringLiteral("Bright: or this much of the page white"), m_highlights);
-  layout->addWidget(light);
-
-  auto* turned = new QGroupBox(QStringLiteral("Page not turned"));
-  auto* turnedForm = new QFormLayout(turned);
   m_chkSame = new QCheckBox(QStringLiteral("Flag a spread the same as the one before"));
   m_chkSame->setObjectName(QStringLiteral("checkSame"));
   m_sameDifference = Ratio(0.1, 20.0, 0.1, 1);
   m_sameDifference->setObjectName(QStringLiteral("sameDifference"));
-  turnedForm->addRow(m_chkSame);
-  turnedForm->addRow(QStringLiteral("When both pages differ by less than (grey levels)"),
-                     m_sameDifference);
-  layout->addWidget(turned);
-
-  auto* history = new QFormLayout;
   m_minHistory = new QSpinBox;
   m_minHistory->setObjectName(QStringLiteral("minHistory"));
   m_minHistory->setRange(1, 50);
-  history->addRow(QStringLiteral("Pages of a side before its usual counts"), m_minHistory);
-  layout->addLayout(history);
+
+  // Every field is as wide as the widest, and stands at the right of its box: the fields of all
+  // boxes make one column, their labels another, row after row at one spacing.
+  const std::vector<QAbstractSpinBox*> fields = {m_blurRatio,      m_sparseBlurRatio, m_darkRatio,
+                                                 m_shadows,        m_brightRatio,     m_highlights,
+                                                 m_sameDifference, m_minHistory};
+  int fieldWidth = 0;
+  for (QAbstractSpinBox* field : fields)
+    fieldWidth = std::max(fieldWidth, field->sizeHint().width());
+  for (QAbstractSpinBox* field : fields) field->setFixedWidth(fieldWidth);
+  const int spacing = std::max(6, style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing));
+  layout->setSpacing(spacing);
+
+  struct Row {
+    const char* label;  // null: a check box across the row
+    QWidget* widget;
+  };
+  const auto box = [&](const char* title, std::initializer_list<Row> rows) {
+    auto* group = new QGroupBox(QString::fromUtf8(title));
+    auto* grid = new QGridLayout(group);
+    grid->setVerticalSpacing(spacing);
+    grid->setColumnStretch(0, 1);
+    int row = 0;
+    for (const Row& r : rows) {
+      if (!r.label) {
+        grid->addWidget(r.widget, row++, 0, 1, 2);
+        continue;
+      }
+      auto* label = new QLabel(QString::fromUtf8(r.label));
+      label->setBuddy(r.widget);
+      grid->addWidget(label, row, 0);
+      grid->addWidget(r.widget, row++, 1);
+    }
+    layout->addWidget(group);
+  };
+  box("Sharpness", {{nullptr, m_chkBlur},
+                    {"A page of print: below the side's usual focus \u00d7", m_blurRatio},
+                    {"A page with little print: below it \u00d7", m_sparseBlurRatio}});
+  box("Exposure", {{nullptr, m_chkLight},
+                   {"Dark: below the side's usual light \u00d7", m_darkRatio},
+                   {"Dark: or this much of the page black", m_shadows},
+                   {"Bright: above the side's usual light \u00d7", m_brightRatio},
+                   {"Bright: or this much of the page white", m_highlights}});
+  box("Page not turned", {{nullptr, m_chkSame},
+                          {"When both pages differ by less than (grey levels)", m_sameDifference}});
+  box("The side's usual", {{"Pages of a side before its usual counts", m_minHistory}});
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
                                        QDialogButtonBox::RestoreDefaults);

@@ -1,4 +1,4 @@
-// Paginor Capture. The "Page checks" window: which checks look at each saved page, and how far
+// Paginor Capture. The "Page Checks" window: which checks look at each saved page, and how far
 // a page may stray from its side's usual before it is flagged.
 #pragma once
 

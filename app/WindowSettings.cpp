@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "display/PageStrip.h"
+
 namespace prefs {
 
 namespace {
@@ -125,6 +127,17 @@ const std::vector<Row<T>>& CheckRows() {
   return rows;
 }
 
+using O = Options;
+const QString kOptionsGroup = QStringLiteral("Options");
+const std::vector<Row<O>>& OptionRows() {
+  static const std::vector<Row<O>> rows = {
+      Flag("sounds", &O::sounds),
+      Names("recentBooks", &O::recentBooks, kRecentBooks),
+      Int("stripHeight", &O::stripHeight, PageStrip::kLowestHeight, PageStrip::kHighestHeight),
+  };
+  return rows;
+}
+
 template <class S>
 S ReadRows(QSettings& store, const QString& group, const std::vector<Row<S>>& rows) {
   S settings;
@@ -169,6 +182,12 @@ checks::Thresholds ReadChecks(QSettings& store) {
 
 void WriteChecks(QSettings& store, const checks::Thresholds& thresholds) {
   WriteRows(store, kChecksGroup, CheckRows(), thresholds);
+}
+
+Options ReadOptions(QSettings& store) { return ReadRows(store, kOptionsGroup, OptionRows()); }
+
+void WriteOptions(QSettings& store, const Options& options) {
+  WriteRows(store, kOptionsGroup, OptionRows(), options);
 }
 
 }  // namespace prefs

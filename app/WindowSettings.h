@@ -50,6 +50,17 @@ struct WindowSettings {
   bool stripShown = true;  // View > Page Strip
 };
 
+// The books remembered for File > Recent Books: at most this many.
+constexpr int kRecentBooks = 6;
+
+// The operator's options remembered beside the window's: the sounds, the books opened last (the
+// newest first) and the strip's height, which sizes its thumbnails.
+struct Options {
+  bool sounds = false;  // Settings > Sounds
+  QStringList recentBooks;
+  int stripHeight = 0;  // pixels; 0: the strip's own default
+};
+
 // The user's settings file of the program.
 std::unique_ptr<QSettings> OpenSettings();
 
@@ -63,5 +74,9 @@ void Write(QSettings& store, const WindowSettings& settings);
 // The page checks' thresholds; the defaults for those not stored or out of their range.
 checks::Thresholds ReadChecks(QSettings& store);
 void WriteChecks(QSettings& store, const checks::Thresholds& thresholds);
+
+// The options; the defaults for those not stored or out of their range.
+Options ReadOptions(QSettings& store);
+void WriteOptions(QSettings& store, const Options& options);
 
 }  // namespace prefs

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kHeight = 110;
 constexpr int kPad = 4;         // around a thumbnail's box
 constexpr int kSpreadGap = 10;  // between spreads, half on each side
 constexpr int kFrame = 2;       // the chosen spread's and a marked page's frames
@@ -37,7 +36,7 @@ PageStrip::PageStrip(QWidget* parent) : QWidget(parent) {
   // The window keeps the keyboard on its Capture button; it forwards the strip's keys itself.
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFixedHeight(kHeight);
+  setFixedHeight(m_height);
   m_bar = new QScrollBar(Qt::Horizontal, this);
   m_bar->setFocusPolicy(Qt::NoFocus);
   m_thumbnailer = new display::Thumbnailer(this);
@@ -58,7 +57,7 @@ void PageStrip::ComputeMetrics() {
   const QFontMetrics font = fontMetrics();
   Metrics metrics;
   metrics.textHeight = font.height();
-  metrics.contentHeight = kHeight - m_bar->sizeHint().height();
+  metrics.contentHeight = m_height - m_bar->sizeHint().height();
   const int boxHeight = std::max(8, metrics.contentHeight - 2 * kPad - 1 - metrics.textHeight);
   // Camera pictures are 3:2; turned upright, a page is 2:3.
   metrics.box = QSize(std::max(6, boxHeight * 2 / 3), boxHeight);
@@ -147,6 +146,24 @@ void PageStrip::Invalidate(const QString& path) {
   // The old thumbnail stays on screen until the new one is there; a result already on its way
   // shows the old picture and is not taken.
   m_invalidated.insert(path, m_thumbnailer->Serial());
+  ScheduleRequests();
+}
+
+void PageStrip::SetStripHeight(int pixels) {
+  const int height = std::clamp(pixels, kLowestHeight, kHighestHeight);
+  if (height == m_height) return;
+  const bool atEnd = AtEnd();
+  m_height = height;
+  setFixedHeight(m_height);
+  // The spreads widen with their thumbnails: the view keeps the chosen spread, or the end.
+  ComputeMetrics();
+  UpdateRange();
+  if (m_chosen >= 0) {
+    ScrollIntoView(m_chosen);
+  } else if (atEnd) {
+    ScrollToEnd();
+  }
+  update();
   ScheduleRequests();
 }
 

@@ -39,6 +39,11 @@ class PageStrip : public QWidget {
   };
 
   static constexpr qint64 kDefaultCacheBytes = 32 << 20;
+  // The strip's heights, in pixels: its thumbnails grow and shrink with it.
+  static constexpr int kDefaultHeight = 110;
+  static constexpr int kLowestHeight = 80;
+  static constexpr int kHighestHeight = 290;
+  static constexpr int kHeightStep = 30;
 
   explicit PageStrip(QWidget* parent = nullptr);
   ~PageStrip() override;
@@ -71,6 +76,11 @@ class PageStrip : public QWidget {
 
   // A page's picture changed on disk (a reshoot): its thumbnail is made again.
   void Invalidate(const QString& path);
+
+  // The strip's height, kLowestHeight to kHighestHeight (a height beyond is taken as the nearest
+  // one); the thumbnails are made again at their new size for the spreads in view.
+  void SetStripHeight(int pixels);
+  int StripHeight() const { return m_height; }
 
   void SetCacheLimit(qint64 bytes);
   qint64 CacheLimit() const { return m_cache.Limit(); }
@@ -128,6 +138,7 @@ class PageStrip : public QWidget {
   void PaintPage(QPainter& painter, const Page& page, QRect cell, int quarterTurns);
 
   std::vector<Spread> m_spreads;
+  int m_height = kDefaultHeight;
   int m_chosen = -1;
   Metrics m_metrics;
   QScrollBar* m_bar = nullptr;

@@ -81,6 +81,10 @@ enum MainCommand : int {
   ID_OPEN_BOOK = 32805,
   ID_VERIFY_BOOK = 32806,
   ID_SHOW_STRIP = 32807,
+  ID_SOUNDS = 32808,
+  ID_RECENT_BOOKS = 32809,
+  ID_LARGER_THUMBNAILS = 32810,
+  ID_SMALLER_THUMBNAILS = 32811,
 };
 
 // Window menu (system) commands added at start-up.

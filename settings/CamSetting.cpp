@@ -10,6 +10,7 @@
 
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
+#include "display/PageTurns.h"
 #include "display/ViewerFactory.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
@@ -159,6 +160,19 @@ void CCamSetting::OnCbnSelchangeRotate() {
   if (index < 0) return;
   m_wndView->SetRotation(index);
   m_wndView->Refresh();
+}
+
+void CCamSetting::SetSideCameras(const QString& leftIdentity, const QString& rightIdentity) {
+  m_leftIdentity = leftIdentity;
+  m_rightIdentity = rightIdentity;
+}
+
+void CCamSetting::TurnForSide(int index) {
+  const QString id = index >= 0 && index < m_cameraIds.size() ? m_cameraIds[index] : QString();
+  if (id.isEmpty() || (id != m_leftIdentity && id != m_rightIdentity)) return;
+  const int turns = id == m_leftIdentity ? viewer::kLeftPageTurns : viewer::kRightPageTurns;
+  m_cboRotate->setCurrentIndex(turns);
+  OnCbnSelchangeRotate();
 }
 
 void CCamSetting::OnViewerNewPicture() {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -39,6 +40,11 @@ class CCamSetting : public QDialog {
   // its source of device changes here, as the program does for the main window.
   void OnDeviceChange();
 
+  // The cameras the main window shoots the left and the right page with, by identity (empty: no
+  // camera there). The trial picture of either turns as that side's viewer turns its pictures;
+  // another camera's stays as it comes.
+  void SetSideCameras(const QString& leftIdentity, const QString& rightIdentity);
+
   // State a test may read.
   QWidget* Control(int id) const { return m_controls.Item(id); }
   bool IsSessionOpen() const { return m_bSessionOpen; }
@@ -69,6 +75,8 @@ class CCamSetting : public QDialog {
   void OnCbnSelchangeView();
   void OnCbnSelchangeRotate();
   void OnViewerNewPicture();
+  // Turns the viewer as the side of the camera at that index of the list turns its pictures.
+  void TurnForSide(int index);
 
   // --- settings/CamSettingCameras.cpp: cameras, sessions, trial picture
   void RefreshCameraList();
@@ -112,6 +120,8 @@ class CCamSetting : public QDialog {
   // The window's camera: always the camera of m_pCameraModel, which owns the reference.
   sdk::CameraRef m_camera = nullptr;
   QString m_strCameraName;  // the window's camera as the camera list names it
+  QStringList m_cameraIds;  // the camera list's identities, in list order
+  QString m_leftIdentity, m_rightIdentity;
   std::int32_t m_nCameraCount = 0;
   std::int32_t m_nSelected = 0;
   CXTargetButton* m_btnTakePicture = nullptr;

@@ -19,9 +19,12 @@ void CCamSetting::RefreshCameraList() {
     m_nCameraCount = static_cast<std::int32_t>(count);
     m_stcCount->setText(QString::asprintf("%d", m_nCameraCount));
     m_cboCameras->clear();
+    m_cameraIds.clear();
     // Entry i is camera index i; the entries read before a failure stay.
-    for (std::size_t i = 0; i < cameras.size(); ++i)
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
       m_cboCameras->insertItem(static_cast<int>(i), cameras[i].name);
+      m_cameraIds << cameras[i].id;
+    }
   }
   if (err != sdk::kOk) {
     ui::ShowSdkError(this, err);
@@ -76,6 +79,7 @@ bool CCamSetting::SelectCamera(int index) {
     ui::ShowSdkError(this, err);
     return false;
   }
+  TurnForSide(index);
   UpdatePropertyPanel(m_camera);
   return true;
 }

@@ -21,12 +21,36 @@ namespace {
 // past the value nor written from beyond it.
 constexpr std::uint32_t kValueSize = sizeof(std::int32_t);
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A time value as the window shows it. The table names the fractions of a second by their
+// denominators alone ("125"), as the cameras' mapping matches them; shown, they read "1/125",
+// apart from the whole seconds ("30''"). A camera's own text is shown as the camera wrote it.
+std::string TvShown(std::int32_t code) {
+  const std::string text = settings::TvToText(code);
+  if (!settings::IsCameraTextCode(code) && AllDigits(text)) return "1/" + text;
+  return text;
+}
+
+// The code of a time value as shown: a fraction's row by its denominator, else as the table and
+// the camera texts name it.
+std::int32_t TvOfShown(std::string_view text) {
+  if (text.starts_with("1/") && AllDigits(text.substr(2))) {
+    const std::int32_t code = settings::TextToTv(text.substr(2));
+    if (code != 0 && !settings::IsCameraTextCode(code)) return code;
+  }
+  return settings::TextToTv(text);
+}
+
 }  // namespace
 
 // The five lists take typed text only as a whole entry's name: without the completer, the field
 // holds exactly what was typed, never an entry completed from its first letters.
 void CCamSetting::BindValueLists() {
-  m_valueLists[kListTv] = {m_cboTv, sdk::kPropTv, "Time Value", settings::TextToTv};
+  m_valueLists[kListTv] = {m_cboTv, sdk::kPropTv, "Time Value", TvOfShown};
   m_valueLists[kListAv] = {m_cboAv, sdk::kPropAv, "Aperture Value", settings::TextToAv};
   m_valueLists[kListIso] = {m_cboISO, sdk::kPropISOSpeed, "ISO", settings::TextToIso};
   m_valueLists[kListMeterMode] = {m_cboMeterMode, sdk::kPropMeteringMode, "Metering Mode",
@@ -123,7 +147,7 @@ sdk::Error CCamSetting::UpdatePropertyPanel(sdk::CameraRef camera) {
     int value;
     std::string (*codeToText)(std::int32_t);
   } lists[] = {
-      {m_cboTv, kTv, settings::TvToText},
+      {m_cboTv, kTv, TvShown},
       {m_cboAv, kAv, settings::AvToText},
       {m_cboISO, kISO, settings::IsoToText},
       {m_cboMeterMode, kMeterMode, settings::MeterModeToText},

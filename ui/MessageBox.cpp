@@ -23,12 +23,12 @@ MessageHook& Hook() {
 }
 }  // namespace
 
-void ShowMessage(QWidget* parent, const QString& text) {
+void ShowMessage(QWidget* parent, const QString& text, Tone tone) {
   if (Hook()) {
     Hook()(parent, text);
     return;
   }
-  CreateMessageBox(parent, text)->exec();
+  CreateMessageBox(parent, text, tone)->exec();
 }
 
 int TitleRoom(const QString& title, const QFont& font) {
@@ -41,9 +41,12 @@ int TitleRoom(const QString& title, const QFont& font) {
   return metrics.horizontalAdvance(title) + 7 * metrics.height();
 }
 
-std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Paginor Capture"),
-                                           text, QMessageBox::Ok, parent);
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text, Tone tone) {
+  static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Information, QMessageBox::Warning,
+                                                 QMessageBox::Critical, QMessageBox::Question};
+  auto box = std::make_unique<QMessageBox>(kIcons[static_cast<int>(tone)],
+                                           QStringLiteral("Paginor Capture"), text, QMessageBox::Ok,
+                                           parent);
   // A message box sizes itself to its text; a spacer across its grid keeps it from getting
   // narrower than its title.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
@@ -69,7 +72,7 @@ bool Ask(QWidget* parent, const QString& text) {
     Hook()(parent, text);
     return false;
   }
-  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text);
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text, Tone::kQuestion);
   box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
@@ -91,7 +94,7 @@ int Choose(QWidget* parent, const QString& text, const QStringList& choices) {
     Hook()(parent, text);
     return -1;
   }
-  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text);
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text, Tone::kQuestion);
   box->setStandardButtons(QMessageBox::NoButton);
   std::vector<QPushButton*> buttons;
   for (const QString& choice : choices) {
@@ -149,7 +152,7 @@ QUrl ChooseFolder(QWidget* parent, const QString& title, const QString& startFol
 void SetFolderHook(FolderHook hook) { Folder() = std::move(hook); }
 
 void ShowSdkError(QWidget* parent, sdk::Error code) {
-  ShowMessage(parent, CSdkErrorText().MessageFor(code));
+  ShowMessage(parent, CSdkErrorText().MessageFor(code), Tone::kError);
 }
 
 }  // namespace ui

@@ -16,12 +16,22 @@ class QWidget;
 
 namespace ui {
 
-// A modal box with the text, an OK button only and the application's title; returns when the
-// operator closes it. Its nested event loop keeps timers and camera events running.
-void ShowMessage(QWidget* parent, const QString& text);
+// What a box tells, and so the icon beside its text.
+enum class Tone {
+  kInformation,  // how things stand; nothing is wrong
+  kWarning,      // something needs the operator: a page not taken, a choice refused
+  kError,        // the camera layer failed
+  kQuestion,     // the operator answers
+};
+
+// A modal box with the text, an OK button only, the application's title and the icon of its
+// tone; returns when the operator closes it. Its nested event loop keeps timers and camera
+// events running.
+void ShowMessage(QWidget* parent, const QString& text, Tone tone = Tone::kWarning);
 // The box ShowMessage shows, not yet shown: wide enough for its whole title, however short the
 // text.
-std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text);
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text,
+                                              Tone tone = Tone::kWarning);
 // The width a window needs for the title bar to show `title` whole, the window buttons beside
 // it, estimated from the dialog's font: the desktop draws titles in a bolder, larger face.
 int TitleRoom(const QString& title, const QFont& font);

@@ -1,5 +1,5 @@
 // Paginor Capture tests. The page checks in the main window: a flagged page's caption in the
-// warning colour, F8 from the keyboard taking the flagged spread again, and the "Page checks"
+// warning colour, F8 from the keyboard taking the flagged spread again, and the "Page Checks"
 // window, whose choices hold for the pages that follow and for the next run.
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Fixture.h"
+#include "app/PageChecksDlg.h"
 #include "capture/Book.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
@@ -29,7 +30,7 @@ class PageChecksWindow : public MainWindowTest {
         << Text(res::IDC_STATUS).toStdString();
   }
   CKviewctrl1* Viewer(int id) const { return Ctl<CKviewctrl1>(id); }
-  // Opens the "Page checks" window from the menu, lets `change` set its fields, and presses OK.
+  // Opens the "Page Checks" window from the menu, lets `change` set its fields, and presses OK.
   void SetChecks(const std::function<void(QDialog&)>& change) {
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -144,3 +145,47 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
 }
 
 }  // namespace
+
+// The window is titled as the program's other windows are, and laid out evenly: its fields make
+// one column of one width down all its boxes, their labels another, one spacing from row to row.
+TEST(PageChecksLayout, TheWindowIsTitledLikeTheOthersAndEvenlySpaced) {
+  PageChecksDlg dialog{checks::Thresholds{}};
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.windowTitle(), "Page Checks");
+
+  const char* const fields[] = {"blurRatio",      "sparseBlurRatio", "darkRatio",
+                                "clippedShadows", "brightRatio",     "clippedHighlights",
+                                "sameDifference", "minHistory"};
+  std::vector<QRect> rects;
+  for (const char* name : fields) {
+    auto* field = dialog.findChild<QAbstractSpinBox*>(QString::fromLatin1(name));
+    ASSERT_NE(field, nullptr) << name;
+    rects.emplace_back(field->mapTo(&dialog, QPoint(0, 0)), field->size());
+  }
+  for (const QRect& r : rects) {
+    EXPECT_EQ(r.width(), rects.front().width());
+    EXPECT_EQ(r.right(), rects.front().right());
+  }
+  // Each field's label starts where the check boxes start.
+  const int left = dialog.findChild<QCheckBox*>("checkBlur")->mapTo(&dialog, QPoint(0, 0)).x();
+  for (const char* name : fields) {
+    QLabel* label = nullptr;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+      if (l->buddy() && l->buddy()->objectName() == QLatin1String(name)) label = l;
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->mapTo(&dialog, QPoint(0, 0)).x(), left) << name;
+  }
+  for (const char* name : {"checkLight", "checkSame"})
+    EXPECT_EQ(dialog.findChild<QCheckBox*>(name)->mapTo(&dialog, QPoint(0, 0)).x(), left);
+  // Rows of a box follow one another at one step.
+  const int step = rects[1].top() - rects[0].top();
+  EXPECT_GT(step, rects[0].height());
+  for (const auto& [above, below] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{4, 5}})
+    EXPECT_EQ(rects[below].top() - rects[above].top(), step) << fields[below];
+  // Every field reads its value whole.
+  for (const char* name : fields) {
+    auto* field = dialog.findChild<QAbstractSpinBox*>(QString::fromLatin1(name));
+    EXPECT_GE(field->width(), field->sizeHint().width()) << name;
+  }
+}

@@ -45,7 +45,7 @@ TEST_F(SettingWindowTest, TwoCamerasAreListedInOrderAndTheFirstIsOpened) {
     int entries;
     const char* shown;
   } lists[] = {
-      {res::IDC_CS_TV, 52, "125"},     {res::IDC_CS_AV, 19, "8.0"},
+      {res::IDC_CS_TV, 52, "1/125"},   {res::IDC_CS_AV, 19, "8.0"},
       {res::IDC_CS_ISO, 15, "100"},    {res::IDC_CS_METER_MODE, 4, "Evaluative Metering"},
       {res::IDC_CS_EXPOSURE, 19, "0"},
   };
@@ -71,6 +71,37 @@ TEST_F(SettingWindowTest, TwoCamerasAreListedInOrderAndTheFirstIsOpened) {
   EXPECT_TRUE(viewer->FitWidth());
   EXPECT_TRUE(viewer->FitHeight());
   EXPECT_FALSE(Ctl(res::IDC_CS_TRANSFER)->isVisible());
+}
+
+// Each value list's field is wide enough for the longest text the camera offers in it: the
+// metering modes read whole, "Center-Weighted Average Metering" as much as "Evaluative Metering".
+TEST_F(SettingWindowTest, EachValueFieldShowsItsLongestTextWhole) {
+  Open(FastRig(1));
+  m_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+  for (const int id : {res::IDC_CS_TV, res::IDC_CS_AV, res::IDC_CS_ISO, res::IDC_CS_METER_MODE,
+                       res::IDC_CS_EXPOSURE}) {
+    SCOPED_TRACE(id);
+    QComboBox* combo = Combo(id);
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    QString longest;
+    for (const QString& entry : Entries(combo)) {
+      if (edit->fontMetrics().horizontalAdvance(entry) >
+          edit->fontMetrics().horizontalAdvance(longest))
+        longest = entry;
+    }
+    ASSERT_FALSE(longest.isEmpty());
+    // The field's text stands 2 pixels in from each side, with the cursor after it.
+    const QMargins margins = edit->textMargins();
+    EXPECT_GE(edit->width() - 4 - margins.left() - margins.right(),
+              edit->fontMetrics().horizontalAdvance(longest) + 1)
+        << longest.toStdString() << " in a field " << edit->width() << " pixels wide";
+    // It stays inside the Properties box, clear of the picture.
+    const QRect field(combo->mapTo(m_window.get(), QPoint(0, 0)), combo->size());
+    const QWidget* viewer = Ctl(res::IDC_CS_VIEWER);
+    EXPECT_LT(field.right(), viewer->mapTo(m_window.get(), QPoint(0, 0)).x());
+  }
 }
 
 TEST_F(SettingWindowTest, ChoosingTheSecondCameraClosesTheFirstSession) {
@@ -206,8 +237,9 @@ TEST_F(SettingWindowTest, ARefusedValueIsReportedAndTheListReadsTheCameraValueBa
     const char* status;
     const char* shown;  // the camera's value
   } cases[] = {
-      {res::IDC_CS_TV, sdk::kPropTv, "250", sdk::kErrDeviceBusy,
-       "Virtual Camera A refused 250 for Time Value: Device busy. Error code : 0x00000081", "125"},
+      {res::IDC_CS_TV, sdk::kPropTv, "1/250", sdk::kErrDeviceBusy,
+       "Virtual Camera A refused 1/250 for Time Value: Device busy. Error code : 0x00000081",
+       "1/125"},
       {res::IDC_CS_AV, sdk::kPropAv, "1.8", 0,
        "Virtual Camera A refused 1.8 for Aperture Value: Invalid property value. "
        "Error code : 0x0000201c",
@@ -273,8 +305,10 @@ TEST_F(SettingWindowTest, TypedTextIsTakenOnlyAsAnEntryAndEnterInAListKeepsTheWi
       // The start of an entry ("5.6") is not that entry.
       {res::IDC_CS_AV, sdk::kPropAv, "5", Qt::Key_Return, 0x38, "8.0",
        "\"5\" is not in the Aperture Value list"},
-      {res::IDC_CS_TV, sdk::kPropTv, "1/125", Qt::Key_Enter, 0x70, "125",
-       "\"1/125\" is not in the Time Value list"},
+      // A fraction of a second is its whole text, "1/125", not its denominator.
+      {res::IDC_CS_TV, sdk::kPropTv, "125", Qt::Key_Enter, 0x70, "1/125",
+       "\"125\" is not in the Time Value list"},
+      {res::IDC_CS_TV, sdk::kPropTv, "1/500", Qt::Key_Enter, 0x80, "1/500", "Ready..."},
       // Leaving the list takes an entry's whole text as Enter does.
       {res::IDC_CS_ISO, sdk::kPropISOSpeed, "400", Qt::Key_Tab, 0x58, "400", "Ready..."},
       {res::IDC_CS_EXPOSURE, sdk::kPropExposureCompensation, "+1.0", Qt::Key_Tab, 0x00, "0",
@@ -301,14 +335,14 @@ TEST_F(SettingWindowTest, TypedTextIsTakenOnlyAsAnEntryAndEnterInAListKeepsTheWi
 
   // Enter after a choice from the drop-down writes nothing more and leaves the window open.
   QComboBox* tv = Combo(res::IDC_CS_TV);
-  ASSERT_TRUE(Choose(tv, tv->findText("250")));
+  ASSERT_TRUE(Choose(tv, tv->findText("1/250")));
   EXPECT_EVENTUALLY_EQ(RigValue(0, sdk::kPropTv), 0x78, 5000);
   m_rig->ClearCalls();
   tv->setFocus();
   PressKey(m_window.get(), Qt::Key_Return);
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_EQ(CallsStartingWith("SetPropertyData"), 0);
-  EXPECT_EQ(tv->currentText(), "250");
+  EXPECT_EQ(tv->currentText(), "1/250");
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
@@ -319,7 +353,7 @@ TEST_F(SettingWindowTest, ATextSharedByTwoCodesWritesTheFirstAndAnUnnamedValueWr
   shaped.allowed[sdk::kPropTv] = {0x14, 0x15, 0x70, 0x7F};
   Open();
   QComboBox* tv = Combo(res::IDC_CS_TV);
-  ASSERT_EQ(Entries(tv), QStringList({"20''", "20''", "125", ""}));
+  ASSERT_EQ(Entries(tv), QStringList({"20''", "20''", "1/125", ""}));
   ASSERT_EQ(tv->currentIndex(), 2);
   ASSERT_TRUE(Choose(tv, 1));
   EXPECT_EQ(RigValue(0, sdk::kPropTv), 0x14);
@@ -390,8 +424,9 @@ TEST_F(SettingWindowTest, ACamerasOwnValuesAreShownAndWrittenBack) {
   QComboBox* tv = Combo(res::IDC_CS_TV);
   QComboBox* meter = Combo(res::IDC_CS_METER_MODE);
   QComboBox* iso = Combo(res::IDC_CS_ISO);
-  EXPECT_EQ(Entries(tv), QStringList({"60", "125", "8000", "1/16000", "60"}));
-  EXPECT_EQ(tv->currentText(), "125");
+  // The table's fractions read as fractions on screen; the camera's "60" is its 60 seconds.
+  EXPECT_EQ(Entries(tv), QStringList({"1/60", "1/125", "1/8000", "1/16000", "60"}));
+  EXPECT_EQ(tv->currentText(), "1/125");
   EXPECT_EQ(Entries(meter), QStringList({"Average", "Center-Weighted Average Metering",
                                          "Multi Spot", "Spot Metering"}));
   EXPECT_EQ(meter->currentIndex(), 0);
@@ -455,7 +490,7 @@ TEST_F(SettingWindowTest, AFailingApertureQueryStopsTheFillAtTheAperture) {
   ASSERT_EQ(m_rig->SdkSetPropertyData(camera, sdk::kPropISOSpeed, 0, 4, &iso400), 0u);
   m_rig->SdkRelease(camera);
   EXPECT_EVENTUALLY_EQ(Status(), QString("Waiting..."), 5000);
-  EXPECT_EQ(Combo(res::IDC_CS_TV)->currentText(), "250");   // filled before the failure
+  EXPECT_EQ(Combo(res::IDC_CS_TV)->currentText(), "1/250");  // filled before the failure
   EXPECT_EQ(Combo(res::IDC_CS_AV)->currentText(), "8.0");   // as it was
   EXPECT_EQ(Combo(res::IDC_CS_ISO)->currentText(), "100");  // as it was
   EXPECT_FALSE(Ctl(res::IDC_CS_TAKE_PICTURE)->isEnabled());

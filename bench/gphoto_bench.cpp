@@ -170,6 +170,72 @@ bool ShootPairInWindow(CCaptureDlg& dlg, const QString& folder, int first, Windo
   return saved;
 }
 
+// Pairs by Enter in the real window, each pressed the moment the window is ready for it, as an
+// operator who has turned the page already: the median pair (one Enter to the next), the median
+// time from a pair's last page saved to the next pair's first, and the time the GUI thread spent
+// in camera detection per pair.
+struct Series {
+  double pairMs = 0;
+  double gapMs = 0;
+  double detectionMs = 0;
+  double detections = 0;
+  int pairs = 0;
+  bool ok = false;
+};
+Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs) {
+  Series series;
+  std::vector<double> enters, firstSaved, lastSaved;
+  QElapsedTimer clock;
+  clock.start();
+  int savedInPair = 0;
+  const QMetaObject::Connection saved = QObject::connect(
+      &dlg.Session(), &capture::CaptureSession::pageSaved, &dlg, [&](shot::Side, const QString&) {
+        const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (savedInPair++ == 0) firstSaved.push_back(at);
+        if (savedInPair == 2) lastSaved.push_back(at);
+      });
+  const auto ready = [&dlg] {
+    return !dlg.Session().IsBusy() && !dlg.Session().Shot().Pending() &&
+           !dlg.Session().IsTimerRunning(2);
+  };
+  const int detections = sdk.GuiThreadDetections();
+  const double detectionMs = sdk.GuiThreadDetectionMs();
+  // The first pair settles the window; it is shot, not counted.
+  series.ok = true;
+  for (int p = 0; p <= pairs && series.ok; ++p) {
+    if (!RunUntil(ready, 60000)) {
+      series.ok = false;
+      break;
+    }
+    if (p == 1) {
+      enters.clear();
+      firstSaved.clear();
+      lastSaved.clear();
+    }
+    savedInPair = 0;
+    enters.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &dlg) target = &dlg;
+    QTest::keyClick(target, Qt::Key_Return);
+    series.ok = RunUntil([&] { return savedInPair == 2 || dlg.Session().Shot().Pending(); }, 60000) &&
+                savedInPair == 2;
+  }
+  series.ok = series.ok && RunUntil(ready, 60000);
+  enters.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  QObject::disconnect(saved);
+  std::vector<double> pairMs, gapMs;
+  for (std::size_t i = 0; i + 1 < enters.size(); ++i) pairMs.push_back(enters[i + 1] - enters[i]);
+  for (std::size_t i = 0; i + 1 < firstSaved.size() && i < lastSaved.size(); ++i)
+    gapMs.push_back(firstSaved[i + 1] - lastSaved[i]);
+  series.pairMs = Median(pairMs);
+  series.gapMs = Median(gapMs);
+  series.pairs = static_cast<int>(pairMs.size());
+  // The settling pair's detections count too: every pair lists alike.
+  series.detections = static_cast<double>(sdk.GuiThreadDetections() - detections) / (pairs + 1);
+  series.detectionMs = (sdk.GuiThreadDetectionMs() - detectionMs) / (pairs + 1);
+  return series;
+}
+
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -338,6 +404,7 @@ int main(int argc, char** argv) {
   const QString pages = root + QStringLiteral("/pages");
   QDir().mkpath(pages);
   WindowPair quick, slow;
+  Series series[2];
   bool windowOk = false;
   {
     gphoto::GphotoSdk windowSdk;
@@ -358,6 +425,11 @@ int main(int argc, char** argv) {
       const int next = qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->text().toInt();
       windowOk = ShootPairInWindow(dlg, pages, next, &slow);
     }
+    for (int mode = 0; mode < 2 && windowOk; ++mode) {
+      if (mode == 1) dlg.OnCommand(res::ID_SHOOT_TOGETHER);
+      series[mode] = ShootSeries(dlg, windowSdk, std::max(4, shots));
+      windowOk = series[mode].ok;
+    }
     dlg.Session().Shutdown();
     windowSdk.SdkTerminate();
   }
@@ -368,5 +440,16 @@ int main(int argc, char** argv) {
       "%8.1f ms, longest GUI stall %6.1f ms, Page Up during the shot %s%s\n",
       slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
       windowOk ? "" : " (a pair FAILED)");
+  const char* windowModes[2] = {"one camera at a time", "both pages together"};
+  for (int mode = 0; mode < 2; ++mode)
+    std::printf(
+        "window, pairs by Enter, %-20s: median pair %6.1f ms, last page saved to the next "
+        "pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
+        "detections) (%d pairs)\n",
+        windowModes[mode], series[mode].pairMs, series[mode].gapMs, series[mode].detectionMs,
+        series[mode].detections, series[mode].pairs);
+  if (series[0].pairMs > 0)
+    std::printf("window, pair both together against one at a time: %.3f\n",
+                series[1].pairMs / series[0].pairMs);
   return failures == 0 && windowOk ? 0 : 1;
 }

@@ -95,6 +95,18 @@ int Library::Prepare() {
 
 int Library::Detect(std::vector<Found>* out) {
   out->clear();
+  const auto start = std::chrono::steady_clock::now();
+  struct Count {
+    Library& library;
+    std::chrono::steady_clock::time_point start;
+    ~Count() {
+      if (std::this_thread::get_id() != library.owner_) return;
+      ++library.ownerDetections_;
+      library.ownerDetectionNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
+    }
+  } count{*this, start};
   std::lock_guard guard(Lock());
   int rc = LoadAbilities();
   if (rc < GP_OK) return rc;

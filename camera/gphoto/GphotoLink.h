@@ -50,9 +50,17 @@ class Library {
   // under Lock().
   bool OnBus(const std::string& port);
 
+  // Detections made on the thread that made the library (the program's GUI thread), and the
+  // time they took, waiting for Lock() included: what the GUI thread spent detecting.
+  int OwnerDetections() const { return ownerDetections_.load(); }
+  double OwnerDetectionMs() const { return static_cast<double>(ownerDetectionNs_.load()) / 1e6; }
+
  private:
   CameraAbilitiesList* abilities_ = nullptr;  // under Lock()
   GPContext* context_ = nullptr;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<int> ownerDetections_{0};
+  std::atomic<std::int64_t> ownerDetectionNs_{0};
   int LoadAbilities();
 };
 

@@ -97,6 +97,10 @@ GphotoSdk::~GphotoSdk() {
   }
 }
 
+int GphotoSdk::GuiThreadDetections() const { return library_->OwnerDetections(); }
+
+double GphotoSdk::GuiThreadDetectionMs() const { return library_->OwnerDetectionMs(); }
+
 int GphotoSdk::WorkersLeftBehind() const {
   return static_cast<int>(std::count_if(leftBehind_.begin(), leftBehind_.end(),
                                         [](const auto& link) { return !link->Finished(); }));

@@ -128,6 +128,10 @@ class GphotoSdk : public QObject, public camera::BackendBase {
 
   // How many times a camera was opened (gp_camera_init succeeded) since the start.
   int CameraOpens() const { return opens_.load(); }
+  // Camera detections made on the thread that made the SDK (the GUI thread), and their time in
+  // all, waiting for the library included.
+  int GuiThreadDetections() const;
+  double GuiThreadDetectionMs() const;
   // The workers SdkTerminate left behind that still run, each inside a call to its camera (a
   // camera that does not answer). They keep what they use: destroying the SDK meanwhile leaves
   // them and the library in place, never freed, so a program ends without waiting for them.

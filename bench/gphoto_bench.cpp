@@ -170,10 +170,11 @@ bool ShootPairInWindow(CCaptureDlg& dlg, const QString& folder, int first, Windo
   return saved;
 }
 
-// Pairs by Enter in the real window, each pressed the moment the window is ready for it, as an
-// operator who has turned the page already: the median pair (one Enter to the next), the median
-// time from a pair's last page saved to the next pair's first, and the time the GUI thread spent
-// in camera detection per pair.
+// Pairs by Enter in the real window: the median pair (from Enter until the window is ready for
+// the next), the median time from a pair's last page saved to the next pair's first Enter
+// aside, and the time the GUI thread spent in camera detection per pair. With a page turn, each
+// Enter comes that long after the window is ready; without, at once (pair after pair as fast as
+// the window takes them, which leaves the cameras no quiet moment to delete the saved files in).
 struct Series {
   double pairMs = 0;
   double gapMs = 0;
@@ -182,9 +183,9 @@ struct Series {
   int pairs = 0;
   bool ok = false;
 };
-Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs) {
+Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs, int pageTurnMs) {
   Series series;
-  std::vector<double> enters, firstSaved, lastSaved;
+  std::vector<double> enters, readies, firstSaved, lastSaved;
   QElapsedTimer clock;
   clock.start();
   int savedInPair = 0;
@@ -207,8 +208,11 @@ Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs) {
       series.ok = false;
       break;
     }
+    readies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    if (pageTurnMs > 0) RunUntil([] { return false; }, pageTurnMs);
     if (p == 1) {
       enters.clear();
+      readies.clear();
       firstSaved.clear();
       lastSaved.clear();
     }
@@ -221,12 +225,14 @@ Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs) {
                 savedInPair == 2;
   }
   series.ok = series.ok && RunUntil(ready, 60000);
-  enters.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  readies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
   QObject::disconnect(saved);
   std::vector<double> pairMs, gapMs;
-  for (std::size_t i = 0; i + 1 < enters.size(); ++i) pairMs.push_back(enters[i + 1] - enters[i]);
+  // The readiness before the first counted pair went with the settling pair's figures.
+  for (std::size_t i = 0; i < enters.size() && i < readies.size(); ++i)
+    pairMs.push_back(readies[i] - enters[i]);
   for (std::size_t i = 0; i + 1 < firstSaved.size() && i < lastSaved.size(); ++i)
-    gapMs.push_back(firstSaved[i + 1] - lastSaved[i]);
+    gapMs.push_back(firstSaved[i + 1] - lastSaved[i] - pageTurnMs);
   series.pairMs = Median(pairMs);
   series.gapMs = Median(gapMs);
   series.pairs = static_cast<int>(pairMs.size());
@@ -404,7 +410,9 @@ int main(int argc, char** argv) {
   const QString pages = root + QStringLiteral("/pages");
   QDir().mkpath(pages);
   WindowPair quick, slow;
-  Series series[2];
+  // One at a time and together, with a page turn of a second, then without.
+  constexpr int kPageTurnMs = 1000;
+  Series series[2][2];
   bool windowOk = false;
   {
     gphoto::GphotoSdk windowSdk;
@@ -425,10 +433,13 @@ int main(int argc, char** argv) {
       const int next = qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->text().toInt();
       windowOk = ShootPairInWindow(dlg, pages, next, &slow);
     }
-    for (int mode = 0; mode < 2 && windowOk; ++mode) {
-      if (mode == 1) dlg.OnCommand(res::ID_SHOOT_TOGETHER);
-      series[mode] = ShootSeries(dlg, windowSdk, std::max(4, shots));
-      windowOk = series[mode].ok;
+    for (int turn = 0; turn < 2 && windowOk; ++turn) {
+      for (int mode = 0; mode < 2 && windowOk; ++mode) {
+        if (mode != dlg.Session().ShootsTogether()) dlg.OnCommand(res::ID_SHOOT_TOGETHER);
+        series[turn][mode] =
+            ShootSeries(dlg, windowSdk, std::max(4, shots), turn == 0 ? kPageTurnMs : 0);
+        windowOk = series[turn][mode].ok;
+      }
     }
     dlg.Session().Shutdown();
     windowSdk.SdkTerminate();
@@ -441,15 +452,19 @@ int main(int argc, char** argv) {
       slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
       windowOk ? "" : " (a pair FAILED)");
   const char* windowModes[2] = {"one camera at a time", "both pages together"};
-  for (int mode = 0; mode < 2; ++mode)
-    std::printf(
-        "window, pairs by Enter, %-20s: median pair %6.1f ms, last page saved to the next "
-        "pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
-        "detections) (%d pairs)\n",
-        windowModes[mode], series[mode].pairMs, series[mode].gapMs, series[mode].detectionMs,
-        series[mode].detections, series[mode].pairs);
-  if (series[0].pairMs > 0)
-    std::printf("window, pair both together against one at a time: %.3f\n",
-                series[1].pairMs / series[0].pairMs);
+  for (int turn = 0; turn < 2; ++turn) {
+    const char* how = turn == 0 ? "after a page turn of 1 s" : "one pair right after the other";
+    for (int mode = 0; mode < 2; ++mode) {
+      const Series& s = series[turn][mode];
+      std::printf(
+          "window, pairs by Enter %s, %-20s: median pair %6.1f ms, last page saved to the "
+          "next pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
+          "detections) (%d pairs)\n",
+          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections, s.pairs);
+    }
+    if (series[turn][0].pairMs > 0)
+      std::printf("window, pairs by Enter %s, both together against one at a time: %.3f\n", how,
+                  series[turn][1].pairMs / series[turn][0].pairMs);
+  }
   return failures == 0 && windowOk ? 0 : 1;
 }

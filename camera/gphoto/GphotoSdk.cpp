@@ -862,7 +862,7 @@ void GphotoSdk::Delivered(const camera::RefObject& item) {
       static_cast<const Device&>(*object.camera).saveTo == sdk::kSaveToHost) {
     Link* raw = link.get();
     link->Post([raw, folder = object.picture.folder, name = object.picture.name] {
-      raw->DeleteOnWorker(folder, name);
+      raw->DeleteSoonOnWorker(folder, name);
     });
   }
 }

@@ -52,6 +52,56 @@ struct Device : camera::CameraRecord {
   bool Plugged() const { return link && !link->lost; }
 };
 
+// A detection's result, numbered in the order the detections ran.
+struct Detected {
+  std::uint64_t serial = 0;
+  int prepared = GP_OK;  // the camera drivers' loading: below 0 when there are none
+  int result = GP_OK;
+  std::vector<Library::Found> found;
+};
+
+// Runs the detections one after the other on a thread of its own and hands each result to the
+// deliverer the last request gave (a poster to the GUI thread).
+struct GphotoSdk::Detector {
+  explicit Detector(Library& library) : library(library) {}
+
+  Library& library;
+  std::mutex mutex;
+  std::condition_variable wake;  // a request, or the end
+  std::condition_variable done;  // a result
+  bool requested = false;
+  bool stop = false;
+  bool running = false;
+  std::uint64_t started = 0;  // the number of the last detection begun
+  std::shared_ptr<const Detected> last;
+  std::function<void(std::shared_ptr<const Detected>)> deliver;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return requested || stop; });
+      if (stop) return;
+      requested = false;
+      running = true;
+      auto detected = std::make_shared<Detected>();
+      detected->serial = ++started;
+      lock.unlock();
+      detected->prepared = library.Prepare();
+      detected->result =
+          detected->prepared < GP_OK ? detected->prepared : library.Detect(&detected->found);
+      lock.lock();
+      running = false;
+      last = detected;
+      done.notify_all();
+      const auto deliverer = deliver;
+      lock.unlock();
+      if (deliverer) deliverer(detected);
+      lock.lock();
+    }
+  }
+};
+
 namespace {
 
 // An item: the picture waiting in the camera. link and picture are fixed once it is handed out.
@@ -75,8 +125,12 @@ bool PermissionDenied(const std::string& port) {
 }  // namespace
 
 GphotoSdk::GphotoSdk(const Options& options, QObject* parent)
-    : QObject(parent), options_(options), library_(std::make_unique<Library>()) {
+    : QObject(parent),
+      options_(options),
+      library_(std::make_unique<Library>()),
+      detector_(std::make_shared<Detector>(*library_)) {
   postTarget_->sdk = this;
+  detector_->thread = std::thread([detector = detector_] { detector->Run(); });
 }
 
 GphotoSdk::~GphotoSdk() {
@@ -88,13 +142,26 @@ GphotoSdk::~GphotoSdk() {
   if (!terminated_) SdkTerminate();
   ClearReferences();
   devices_.clear();
+  // A detection still under way (waiting for the library, which a worker left behind holds)
+  // keeps the library too.
+  bool detecting = false;
+  {
+    const std::lock_guard guard(detector_->mutex);
+    detector_->stop = true;
+    detector_->deliver = nullptr;
+    detecting = detector_->running;
+    detector_->wake.notify_all();
+  }
+  if (detecting)
+    detector_->thread.detach();
+  else
+    detector_->thread.join();
   // A worker still inside a call to its camera keeps its link and the library: they are left
   // in place for it, never freed, as the process is about to end anyway.
   std::erase_if(leftBehind_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
-  if (!leftBehind_.empty()) {
-    new std::vector<std::shared_ptr<Link>>(std::move(leftBehind_));
-    (void)library_.release();
-  }
+  const bool workersLeft = !leftBehind_.empty();
+  if (workersLeft) new std::vector<std::shared_ptr<Link>>(std::move(leftBehind_));
+  if (workersLeft || detecting) (void)library_.release();
 }
 
 int GphotoSdk::GuiThreadDetections() const { return library_->OwnerDetections(); }
@@ -165,21 +232,39 @@ std::function<void(std::function<void()>)> GphotoSdk::GuiPoster() {
 
 // ---- Links
 
-void GphotoSdk::Detect() {
+std::uint64_t GphotoSdk::RequestDetection() {
+  const auto post = GuiPoster();
+  const std::lock_guard guard(detector_->mutex);
+  detector_->deliver = [this, post](std::shared_ptr<const Detected> detected) {
+    post([this, detected] { ApplyDetection(*detected, true); });
+  };
+  detector_->requested = true;
+  detector_->wake.notify_all();
+  requestedDetection_ = detector_->started + 1;
+  return requestedDetection_;
+}
+
+void GphotoSdk::ApplyDetection(const Detected& detected, bool announce) {
+  if (detected.serial <= appliedDetection_) return;
+  appliedDetection_ = detected.serial;
   std::erase_if(retired_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
-  std::vector<Library::Found> found;
   // A detection that fails tells nothing about the cameras: they stay as they are.
-  if (library_->Detect(&found) < GP_OK) return;
+  if (detected.result < GP_OK) return;
+  const std::vector<Library::Found>& found = detected.found;
   const auto onBus = [&found](const std::string& port) {
     return std::any_of(found.begin(), found.end(),
                        [&port](const Library::Found& f) { return f.port == port; });
   };
 
   // Cameras gone from the bus; one being opened there or that could not be opened is no longer
-  // listed.
+  // listed. A camera in use that is gone is announced when its loss is taken in.
+  bool changed = false;
   for (const auto& device : devices_) {
     if (device->Plugged() && !onBus(device->link->port)) device->link->MarkLost();
-    if (!device->Plugged() && device->openError && !onBus(device->port)) device->openError = 0;
+    if (!device->Plugged() && device->openError && !onBus(device->port)) {
+      device->openError = 0;
+      changed = true;
+    }
   }
 
   for (const Library::Found& f : found) {
@@ -205,9 +290,13 @@ void GphotoSdk::Detect() {
     device->model = f.model;
     // A camera that could not be opened keeps its reason while it is tried again: the list
     // does not flicker, and the same failure again is no news.
-    if (!device->openError) device->openError = sdk::kErrCameraOpening;
+    if (!device->openError) {
+      device->openError = sdk::kErrCameraOpening;
+      changed = true;
+    }
     BeginOpen(device, f.model, f.port);
   }
+  if (changed && announce) emit devicesChanged();
 }
 
 void GphotoSdk::BeginOpen(const std::shared_ptr<Device>& device, const std::string& model,
@@ -408,14 +497,25 @@ void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::Pr
 
 sdk::Error GphotoSdk::SdkInitialize() {
   terminated_ = false;
-  // Without its camera drivers libgphoto2 can drive no camera: say so at once.
-  const int prepared = library_->Prepare();
-  if (prepared < GP_OK) return ErrorFromGphoto(prepared);
-  // The cameras on the bus now are opened before the program's first listing, unless they
-  // take long: then they are listed as opening and announced when they are open.
-  Detect();
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.startWaitMs);
+  // The cameras on the bus now are opened before the program's first listing, unless they
+  // take long: then they are listed as opening and announced when they are open. The wait has
+  // its bound even when the library is held (a camera of an earlier start whose open does not
+  // return): the detection's result then comes through the event loop.
+  const std::uint64_t asked = RequestDetection();
+  std::shared_ptr<const Detected> detected;
+  {
+    std::unique_lock lock(detector_->mutex);
+    if (detector_->done.wait_until(lock, until,
+                                   [&] { return detector_->last && detector_->last->serial >= asked; }))
+      detected = detector_->last;
+  }
+  if (detected) {
+    // Without its camera drivers libgphoto2 can drive no camera: say so at once.
+    if (detected->prepared < GP_OK) return ErrorFromGphoto(detected->prepared);
+    ApplyDetection(*detected, false);
+  }
   const std::vector<std::shared_ptr<Device>> devices = devices_;  // Attach may drop some
   for (const auto& device : devices) {
     const std::shared_ptr<Opening> opening = device->opening;
@@ -446,7 +546,9 @@ sdk::Error GphotoSdk::SdkTerminate() {
 
 sdk::Error GphotoSdk::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
   if (terminated_) return sdk::kErrInternal;
-  Detect();
+  // The list as the last detection left it; a new one runs meanwhile on the detector, and what
+  // it changes is announced (devicesChanged).
+  RequestDetection();
   // In the order the cameras were first seen: a camera keeps its place across replugs.
   out->clear();
   for (const auto& device : devices_)

@@ -15,6 +15,7 @@
 
 namespace gphoto {
 
+struct Detected;
 struct Device;
 struct Link;
 struct PictureFound;
@@ -132,6 +133,9 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   // all, waiting for the library included.
   int GuiThreadDetections() const;
   double GuiThreadDetectionMs() const;
+  // Whether the detection the last listing asked for has yet to be taken in: until then the
+  // list is what the detection before found.
+  bool DetectionPending() const { return requestedDetection_ > appliedDetection_; }
   // The workers SdkTerminate left behind that still run, each inside a call to its camera (a
   // camera that does not answer). They keep what they use: destroying the SDK meanwhile leaves
   // them and the library in place, never freed, so a program ends without waiting for them.
@@ -178,8 +182,13 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   // The device's open link, or null with its open error or 0x80 in *code.
   std::shared_ptr<Link> LinkOf(Device& device, sdk::Error* code) const;
 
-  // Detects the cameras on the bus, begins opening the new ones and drops the ones gone.
-  void Detect();
+  // Asks the detector for a detection of the cameras on the bus; answers the number its result
+  // will have at least. Requests while one runs make one more after it.
+  std::uint64_t RequestDetection();
+  // What a detection found: begins opening the new cameras and drops the ones gone; a result
+  // older than one applied already is dropped. `announce`: a change of the list is announced
+  // (devicesChanged).
+  void ApplyDetection(const Detected& detected, bool announce);
   // An open begun by Detect has ended: the camera is attached, or its failure recorded.
   // `announce`: the program hears of it (devicesChanged).
   void OpenFinished(const std::shared_ptr<Link>& link, bool announce);
@@ -213,6 +222,12 @@ class GphotoSdk : public QObject, public camera::BackendBase {
 
   Options options_;
   std::unique_ptr<Library> library_;
+  // The thread that detects the cameras, so that the GUI thread never waits for the library
+  // (which a camera's worker holds for the whole of an open).
+  struct Detector;
+  std::shared_ptr<Detector> detector_;
+  std::uint64_t appliedDetection_ = 0;    // the last detection's result taken in
+  std::uint64_t requestedDetection_ = 0;  // the detection the last request waits for
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not, in order
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
   // Links closed by SdkTerminate whose workers were still inside a call to their cameras.

@@ -1,11 +1,13 @@
 // Paginor Capture. Benchmark of the libgphoto2 backend on two virtual PTP cameras inside the
-// real libgphoto2 (tests/vcam, built by scripts/test): the cost of the first listing, which opens
-// the cameras, and of each later listing (the window lists before every exposure); a shot from
-// the take-picture command to the saved file; the download rate; a pair of shots, both cameras
-// fired together, with the pictures' transfers on the GUI thread and on threads of their own, and
-// the GUI thread's longest stall meanwhile; the connections opened; then the real main window on
-// the same cameras, a pair with every camera answering at once and a pair whose left camera
-// answers its shot command late, with the GUI thread's longest stall in each.
+// real libgphoto2 (tests/vcam, built by scripts/test): the cost of the first listing after the
+// start (which opened the cameras), and of each later listing (the window lists before every
+// exposure); a shot from the take-picture command to the saved file; the download rate; a pair of
+// shots, both cameras fired together, with the pictures' transfers on the GUI thread and on
+// threads of their own, and the GUI thread's longest stall meanwhile; the connections opened;
+// then the real main window on the same cameras, a pair with every camera answering at once and a
+// pair whose left camera answers its shot command late, with the GUI thread's longest stall in
+// each; then pairs by Enter one camera at a time and both together, after a page turn and one
+// right after the other, with the GUI thread's time in camera detection per pair.
 // Usage: bench_gphoto [shots, default 20] [picture width, default 3000] [slow answer in ms,
 // default 25000]
 #include <QApplication>
@@ -387,7 +389,7 @@ int main(int argc, char** argv) {
 
   const double mb = static_cast<double>(pictureBytes) / 1e6;
   std::printf("libgphoto2 backend on 2 virtual PTP cameras, picture %.2f MB\n", mb);
-  std::printf("first listing (opens both cameras): %8.1f ms\n", firstListMs);
+  std::printf("first listing (after the start opened both cameras): %8.1f ms\n", firstListMs);
   std::printf("later listing, median of 20:        %8.1f ms\n", Median(listMs));
   std::printf("shot, command to saved file, median:%8.1f ms (%d shots, %d failed)\n",
               Median(shotMs), shots, failures);

@@ -187,10 +187,10 @@ constexpr int kBusyPauseMs = 100;
 constexpr int kIoRetryPauseMs = 200;
 // A deletion that takes longer makes the camera's later deletions wait for quiet moments.
 constexpr auto kSlowDeletion = std::chrono::milliseconds(50);
-// How long a camera with slow deletions has nothing to do before the files saved from it are
+// How long a camera with slow deletions has nothing to do before each file saved from it is
 // deleted: longer than the pause between a pair's end and the next pair's command, shorter than
 // a page turn.
-constexpr int kQuietBeforeDeletingMs = 500;
+constexpr int kQuietBeforeDeletingMs = 700;
 // Beyond this many files waiting (on the camera's card: a picture held in libgphoto2's memory is
 // deleted at once), they are deleted whenever the camera has nothing to do.
 constexpr std::size_t kDeletionsWaitingAtMost = 64;
@@ -300,6 +300,9 @@ void Link::Run() {
       const auto [folder, name] = deletions_.front();
       deletions_.pop_front();
       DeleteOnWorker(folder, name);
+      // The next one waits for quiet again: a command that comes meanwhile waits for one
+      // deletion at most.
+      busyUntil_ = std::chrono::steady_clock::now();
     } else if ((polling || capture_) && !lost && camera_) {
       // A camera with one event to tell often has more: ask again at once.
       eventsWaiting_ = PollOnWorker();

@@ -208,6 +208,17 @@ std::shared_ptr<Link> GphotoSdk::LinkOf(Device& device, sdk::Error* code) const 
   return device.link;
 }
 
+GphotoSdk::Target GphotoSdk::TargetOf(sdk::BaseRef camera, Needs needs) const {
+  Target target;
+  target.device = DeviceOf(camera, &target.code);
+  if (!target.device || needs == Needs::kDevice) return target;
+  target.link = LinkOf(*target.device, &target.code);
+  if (target.link && needs == Needs::kSession && !target.device->session)
+    target.code = sdk::kErrSessionOpen;
+  if (target.code) target = Target{nullptr, nullptr, target.code};
+  return target;
+}
+
 std::shared_ptr<Device> GphotoSdk::DeviceOfLink(const Link* link) const {
   for (const auto& device : devices_)
     if (device->link.get() == link) return device;
@@ -575,11 +586,8 @@ sdk::Error GphotoSdk::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* o
 }
 
 sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
+  const auto [device, link, code] = TargetOf(camera, Needs::kLink);
+  if (code) return code;
   // The camera was opened when it was found; a session only starts listening to it.
   if (!device->session) {
     device->pendingShot = 0;
@@ -591,9 +599,8 @@ sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
 }
 
 sdk::Error GphotoSdk::SdkCloseSession(sdk::CameraRef camera) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
+  const auto [device, link, code] = TargetOf(camera, Needs::kDevice);
+  if (code) return code;
   device->session = false;
   device->pendingShot = 0;
   // The session of a camera that went away ended with it: there is nothing left to close.
@@ -616,12 +623,8 @@ bool Known(sdk::PropertyId property) {
 sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, sdk::DataType* outType,
                                          std::uint32_t* outSize) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!Known(property)) return sdk::kErrPropertyUnavailable;
   if (!outSize) return sdk::kErrInvalidPointer;
   if (outType) *outType = sdk::DataType::kUInt32;
@@ -632,12 +635,8 @@ sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId 
 sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, std::uint32_t size,
                                          void* outData) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!outData) return sdk::kErrInvalidPointer;
   if (size < 4) return sdk::kErrInvalidLength;
   std::int32_t value = 0;
@@ -679,12 +678,8 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
 sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, std::uint32_t size,
                                          const void* data) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!data) return sdk::kErrInvalidPointer;
   if (size != 4) return sdk::kErrInvalidLength;
   std::int32_t value = 0;
@@ -735,12 +730,8 @@ sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
 
 sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
                                          sdk::PropertyDesc* outDesc) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!outDesc) return sdk::kErrInvalidPointer;
   std::memset(outDesc, 0, sizeof *outDesc);
   if (property == sdk::kPropSaveTo) {
@@ -780,12 +771,8 @@ sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId 
 
 sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
                                      std::int32_t /*param*/) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (command != sdk::kCameraCommandTakePicture) return sdk::kErrUnknownCommand;
   // One shot at a time, as a camera takes them.
   if (device->pendingShot) return sdk::kErrDeviceBusy;
@@ -805,12 +792,8 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
 
 sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
                                            std::int32_t /*param*/) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (command != sdk::kCameraStatusUiLock && command != sdk::kCameraStatusUiUnlock)
     return sdk::kErrUnknownCommand;
   if (!link->hasUiLock) return sdk::kOk;  // nothing to lock on this camera

@@ -181,6 +181,17 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   std::shared_ptr<Device> DeviceOf(sdk::BaseRef ref, sdk::Error* code) const;
   // The device's open link, or null with its open error or 0x80 in *code.
   std::shared_ptr<Link> LinkOf(Device& device, sdk::Error* code) const;
+  // What an operation on a camera reference works on: the device, and its open link unless the
+  // operation needs the device only. `code` says why the operation cannot go on: no camera
+  // (0x61), a camera away or not open (its open error, or 0x80), no session (kErrSessionOpen)
+  // when the operation needs one; the others are then null.
+  struct Target {
+    std::shared_ptr<Device> device;
+    std::shared_ptr<Link> link;
+    sdk::Error code = sdk::kOk;
+  };
+  enum class Needs { kDevice, kLink, kSession };
+  Target TargetOf(sdk::BaseRef camera, Needs needs) const;
 
   // Asks the detector for a detection of the cameras on the bus; answers the number its result
   // will have at least. Requests while one runs make one more after it.

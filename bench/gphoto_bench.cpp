@@ -182,6 +182,7 @@ struct Series {
   double gapMs = 0;
   double detectionMs = 0;
   double detections = 0;
+  double allDetections = 0;  // on any thread
   int pairs = 0;
   bool ok = false;
 };
@@ -202,6 +203,7 @@ Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs, int page
            !dlg.Session().IsTimerRunning(2);
   };
   const int detections = sdk.GuiThreadDetections();
+  const int allDetections = sdk.Detections();
   const double detectionMs = sdk.GuiThreadDetectionMs();
   // The first pair settles the window; it is shot, not counted.
   series.ok = true;
@@ -241,6 +243,7 @@ Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs, int page
   // The settling pair's detections count too: every pair lists alike.
   series.detections = static_cast<double>(sdk.GuiThreadDetections() - detections) / (pairs + 1);
   series.detectionMs = (sdk.GuiThreadDetectionMs() - detectionMs) / (pairs + 1);
+  series.allDetections = static_cast<double>(sdk.Detections() - allDetections) / (pairs + 1);
   return series;
 }
 
@@ -461,8 +464,9 @@ int main(int argc, char** argv) {
       std::printf(
           "window, pairs by Enter %s, %-20s: median pair %6.1f ms, last page saved to the "
           "next pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
-          "detections) (%d pairs)\n",
-          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections, s.pairs);
+          "detections; %.1f on any thread) (%d pairs)\n",
+          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections,
+          s.allDetections, s.pairs);
     }
     if (series[turn][0].pairMs > 0)
       std::printf("window, pairs by Enter %s, both together against one at a time: %.3f\n", how,

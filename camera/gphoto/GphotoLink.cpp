@@ -100,6 +100,7 @@ int Library::Detect(std::vector<Found>* out) {
     Library& library;
     std::chrono::steady_clock::time_point start;
     ~Count() {
+      ++library.detections_;
       if (std::this_thread::get_id() != library.owner_) return;
       ++library.ownerDetections_;
       library.ownerDetectionNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(

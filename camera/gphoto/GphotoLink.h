@@ -53,6 +53,7 @@ class Library {
   // Detections made on the thread that made the library (the program's GUI thread), and the
   // time they took, waiting for Lock() included: what the GUI thread spent detecting.
   int OwnerDetections() const { return ownerDetections_.load(); }
+  int Detections() const { return detections_.load(); }  // on any thread
   double OwnerDetectionMs() const { return static_cast<double>(ownerDetectionNs_.load()) / 1e6; }
 
  private:
@@ -60,6 +61,7 @@ class Library {
   GPContext* context_ = nullptr;
   const std::thread::id owner_ = std::this_thread::get_id();
   std::atomic<int> ownerDetections_{0};
+  std::atomic<int> detections_{0};
   std::atomic<std::int64_t> ownerDetectionNs_{0};
   int LoadAbilities();
 };

@@ -61,8 +61,12 @@ struct Detected {
 };
 
 // Runs the detections one after the other on a thread of its own and hands each result to the
-// deliverer the last request gave (a poster to the GUI thread).
+// deliverer the last request gave (a poster to the GUI thread). A detection begins no sooner than
+// kSpacing after the one before ended: the window lists before every exposure, and the listings
+// of a pair then share one detection rather than take the library and a core twice a pair.
 struct GphotoSdk::Detector {
+  static constexpr auto kSpacing = std::chrono::milliseconds(250);
+
   explicit Detector(Library& library) : library(library) {}
 
   Library& library;
@@ -73,6 +77,7 @@ struct GphotoSdk::Detector {
   bool stop = false;
   bool running = false;
   std::uint64_t started = 0;  // the number of the last detection begun
+  std::chrono::steady_clock::time_point ended{};  // when the last detection ended
   std::shared_ptr<const Detected> last;
   std::function<void(std::shared_ptr<const Detected>)> deliver;
   std::thread thread;
@@ -81,6 +86,7 @@ struct GphotoSdk::Detector {
     std::unique_lock lock(mutex);
     for (;;) {
       wake.wait(lock, [this] { return requested || stop; });
+      wake.wait_until(lock, ended + kSpacing, [this] { return stop; });
       if (stop) return;
       requested = false;
       running = true;
@@ -92,6 +98,7 @@ struct GphotoSdk::Detector {
           detected->prepared < GP_OK ? detected->prepared : library.Detect(&detected->found);
       lock.lock();
       running = false;
+      ended = std::chrono::steady_clock::now();
       last = detected;
       done.notify_all();
       const auto deliverer = deliver;
@@ -167,6 +174,8 @@ GphotoSdk::~GphotoSdk() {
 int GphotoSdk::GuiThreadDetections() const { return library_->OwnerDetections(); }
 
 double GphotoSdk::GuiThreadDetectionMs() const { return library_->OwnerDetectionMs(); }
+
+int GphotoSdk::Detections() const { return library_->Detections(); }
 
 int GphotoSdk::WorkersLeftBehind() const {
   return static_cast<int>(std::count_if(leftBehind_.begin(), leftBehind_.end(),

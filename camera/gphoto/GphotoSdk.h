@@ -143,6 +143,8 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   // all, waiting for the library included.
   int GuiThreadDetections() const;
   double GuiThreadDetectionMs() const;
+  // Camera detections on any thread (the detector's, a worker's), for the benchmarks.
+  int Detections() const;
   // Whether the detection the last listing asked for has yet to be taken in: until then the
   // list is what the detection before found.
   bool DetectionPending() const { return requestedDetection_ > appliedDetection_; }

@@ -361,13 +361,7 @@ std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial,
     if (fault.samePage && serial > 1) ++repeats_;
     made = Make(serial, PageOf(serial), fault);
   }
-  if (sha256) {
-    *sha256 = !made.sha256.empty() ? made.sha256
-                                   : QCryptographicHash::hash(QByteArrayView(*made.bytes),
-                                                              QCryptographicHash::Sha256)
-                                         .toHex()
-                                         .toStdString();
-  }
+  if (sha256) *sha256 = std::move(made.sha256);
   return made.bytes;
 }
 

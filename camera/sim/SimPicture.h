@@ -47,7 +47,7 @@ class PictureMaker {
   void Prepare(std::uint32_t serial);
   // Picture `serial`: the one prepared when it is that one and no fault spoils it (waiting for
   // it when it is still under way), otherwise made now. `sha256`, when given, gets the
-  // picture's SHA-256 in hex (worked out now unless the maker hashes each picture).
+  // picture's SHA-256 in hex when the maker hashes each picture, else nothing.
   std::shared_ptr<const std::string> Take(std::uint32_t serial, const PictureFault& fault = {},
                                           std::string* sha256 = nullptr);
   // Lets go of the drawn page and of the picture made ahead, for a camera that is unplugged,

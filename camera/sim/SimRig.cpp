@@ -572,8 +572,9 @@ sdk::Error SimRig::SdkDownloadComplete(sdk::DirectoryItemRef item) {
 void SimRig::Delivered(const camera::RefObject& item) {
   if (logPath_.empty()) return;
   const auto& picture = static_cast<const RigPicture&>(item);
-  // Delivered whole: the hash made with the picture is the delivered bytes' (a picture made
-  // before the log was asked for has none, and is hashed now).
+  // Delivered whole: the hash made with the picture is the delivered bytes' (a picture of a
+  // camera that began making pictures before the log was asked for has none, and is hashed
+  // now).
   std::string digest = picture.sha256;
   if (digest.empty() || picture.downloadedBytes != picture.bytes->size())
     digest =

@@ -144,10 +144,9 @@ TEST(SimOptions, PicturesEncodedOnceLetTheDrawnPageGo) {
   EXPECT_EQ(*after, sim::WithComment(*first, "Virtual Camera A #000005"));
 }
 
-// Asked for, each picture comes with its SHA-256: made with the picture (ahead, for one prepared)
-// when the maker hashes each picture, worked out at once otherwise; a spoilt picture's is its
-// own bytes' too.
-TEST(SimOptions, EachPictureComesWithItsHashWhenAskedFor) {
+// A maker that hashes each picture gives each its SHA-256, made with it (ahead, for one
+// prepared), a spoilt picture's of its own bytes too; one that does not gives none.
+TEST(SimOptions, EachPictureComesWithItsHashWhenTheMakerHashesEach) {
   const auto sha = [](const std::string& bytes) {
     return QCryptographicHash::hash(QByteArrayView(bytes), QCryptographicHash::Sha256)
         .toHex()
@@ -156,18 +155,21 @@ TEST(SimOptions, EachPictureComesWithItsHashWhenAskedFor) {
   for (const bool stampEach : {true, false}) {
     for (const bool hashEach : {true, false}) {
       SCOPED_TRACE(std::string(stampEach ? "stamped" : "encoded once") +
-                   (hashEach ? ", hashed with each picture" : ", hashed when asked"));
+                   (hashEach ? ", hashed with each picture" : ", not hashing"));
       sim::PictureMaker maker("Virtual Camera B", false, 160, 120, stampEach, hashEach);
-      std::string digest;
+      const auto hashOf = [&](const std::string& bytes) {
+        return hashEach ? sha(bytes) : std::string();
+      };
+      std::string digest = "x";
       const auto first = maker.Take(1, {}, &digest);
-      EXPECT_EQ(digest, sha(*first));
+      EXPECT_EQ(digest, hashOf(*first));
       maker.Prepare(2);
       const auto prepared = maker.Take(2, {}, &digest);
-      EXPECT_EQ(digest, sha(*prepared));
+      EXPECT_EQ(digest, hashOf(*prepared));
       sim::PictureFault dark;
       dark.darkFactor = 0.5;
       const auto spoilt = maker.Take(3, dark, &digest);
-      EXPECT_EQ(digest, sha(*spoilt));
+      EXPECT_EQ(digest, hashOf(*spoilt));
       EXPECT_NE(sha(*first), sha(*prepared));
     }
   }

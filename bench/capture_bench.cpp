@@ -389,12 +389,12 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     std::fprintf(stderr, "bad profile \"%s\": %s\n", profile.c_str(), error.c_str());
     return 2;
   }
-  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s%s%s\n",
-              profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
-              options.shutterMs, options.bandwidthMBps, mode.name, pairs,
-              g_checksOff ? "page checks off; " : "", g_simLog ? "the rig's log on; " : "",
-              bookPages < 0 ? "no book"
-                            : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
+  std::printf(
+      "\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s%s%s\n",
+      profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
+      options.shutterMs, options.bandwidthMBps, mode.name, pairs,
+      g_checksOff ? "page checks off; " : "", g_simLog ? "the rig's log on; " : "",
+      bookPages < 0 ? "no book" : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
   std::printf("rig's picture making, measured apart: %.0f ms per picture (on a worker thread)\n",
               PictureMakingMs(options));
   std::fflush(stdout);

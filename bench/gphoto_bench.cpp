@@ -225,8 +225,9 @@ Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs, int page
     QWidget* target = QApplication::focusWidget();
     if (!target || target->window() != &dlg) target = &dlg;
     QTest::keyClick(target, Qt::Key_Return);
-    series.ok = RunUntil([&] { return savedInPair == 2 || dlg.Session().Shot().Pending(); }, 60000) &&
-                savedInPair == 2;
+    series.ok =
+        RunUntil([&] { return savedInPair == 2 || dlg.Session().Shot().Pending(); }, 60000) &&
+        savedInPair == 2;
   }
   series.ok = series.ok && RunUntil(ready, 60000);
   readies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
@@ -465,8 +466,8 @@ int main(int argc, char** argv) {
           "window, pairs by Enter %s, %-20s: median pair %6.1f ms, last page saved to the "
           "next pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
           "detections; %.1f on any thread) (%d pairs)\n",
-          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections,
-          s.allDetections, s.pairs);
+          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections, s.allDetections,
+          s.pairs);
     }
     if (series[turn][0].pairMs > 0)
       std::printf("window, pairs by Enter %s, both together against one at a time: %.3f\n", how,

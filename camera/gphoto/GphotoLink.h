@@ -225,7 +225,7 @@ class Link {
   std::optional<Capture> capture_;
   bool eventsWaiting_ = false;
   std::deque<std::pair<std::string, std::string>> deletions_;  // folder, name
-  std::chrono::steady_clock::time_point busyUntil_{};  // the end of the last task or shot
+  std::chrono::steady_clock::time_point busyUntil_{};          // the end of the last task or shot
   bool slowDeletions_ = false;  // a deletion took long: they wait for quiet moments
 
   std::mutex mutex_;

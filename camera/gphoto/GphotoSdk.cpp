@@ -76,7 +76,7 @@ struct GphotoSdk::Detector {
   bool requested = false;
   bool stop = false;
   bool running = false;
-  std::uint64_t started = 0;  // the number of the last detection begun
+  std::uint64_t started = 0;                      // the number of the last detection begun
   std::chrono::steady_clock::time_point ended{};  // when the last detection ended
   std::shared_ptr<const Detected> last;
   std::function<void(std::shared_ptr<const Detected>)> deliver;
@@ -527,8 +527,8 @@ sdk::Error GphotoSdk::SdkInitialize() {
   std::shared_ptr<const Detected> detected;
   {
     std::unique_lock lock(detector_->mutex);
-    if (detector_->done.wait_until(lock, until,
-                                   [&] { return detector_->last && detector_->last->serial >= asked; }))
+    if (detector_->done.wait_until(
+            lock, until, [&] { return detector_->last && detector_->last->serial >= asked; }))
       detected = detector_->last;
   }
   if (detected) {

@@ -249,8 +249,8 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   // (which a camera's worker holds for the whole of an open).
   struct Detector;
   std::shared_ptr<Detector> detector_;
-  std::uint64_t appliedDetection_ = 0;    // the last detection's result taken in
-  std::uint64_t requestedDetection_ = 0;  // the detection the last request waits for
+  std::uint64_t appliedDetection_ = 0;            // the last detection's result taken in
+  std::uint64_t requestedDetection_ = 0;          // the detection the last request waits for
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not, in order
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
   // Links closed by SdkTerminate whose workers were still inside a call to their cameras.

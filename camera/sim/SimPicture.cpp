@@ -396,10 +396,9 @@ PictureMaker::Made PictureMaker::Make(std::uint32_t serial, std::uint32_t pageNu
   Made made;
   made.bytes = Picture(serial, pageNumber, fault);
   if (hashEach_)
-    made.sha256 =
-        QCryptographicHash::hash(QByteArrayView(*made.bytes), QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    made.sha256 = QCryptographicHash::hash(QByteArrayView(*made.bytes), QCryptographicHash::Sha256)
+                      .toHex()
+                      .toStdString();
   return made;
 }
 

@@ -1179,8 +1179,7 @@ TEST_F(GphotoSdkTest, AnOpenThatDoesNotReturnHoldsNoCallOfTheGuiThread) {
   EXPECT_EQ(sdk_->SdkOpenSession(opening), sdk::kErrCameraOpening);
   EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kErrDeviceNotFound) << "away until it is open";
   std::int32_t value = 0;
-  EXPECT_EQ(sdk_->SdkGetPropertyData(opening, sdk::kPropTv, 0, 4, &value),
-            sdk::kErrCameraOpening);
+  EXPECT_EQ(sdk_->SdkGetPropertyData(opening, sdk::kPropTv, 0, 4, &value), sdk::kErrCameraOpening);
   EXPECT_EQ(sdk_->SdkSendCommand(opening, sdk::kCameraCommandTakePicture, 0),
             sdk::kErrCameraOpening);
   // Each answers at once; the open would hold them until the release, 20 s after the replug.

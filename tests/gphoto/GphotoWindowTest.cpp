@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <atomic>

@@ -650,8 +650,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(void);
   } groups[] = {
-      {"port", test_port_move}, {"claims", test_claims},       {"capture", test_capture_faults},
-      {"raw", test_raw},        {"busyafter", test_busyafter}, {"ioerror", test_download_ioerror},
+      {"port", test_port_move},         {"claims", test_claims},
+      {"capture", test_capture_faults}, {"raw", test_raw},
+      {"busyafter", test_busyafter},    {"ioerror", test_download_ioerror},
       {"openhang", test_open_hang},
   };
 

@@ -23,6 +23,8 @@
 //               "stamp=0", the rig's defaults with each page encoded once, and
 //               "shutter=1300,bandwidth=18,stamp=0" as a real camera on USB 2)
 //   --checks=off  the page checks do not run (they run by default, as in the program)
+//   --sim-log   the rig keeps its log of the pictures it delivered (--sim-log=), as the tests
+//               that check every page against what the rig sent do
 //   --book      the pages go into a book (each page journaled before it counts) that holds PAGES
 //               journaled pages before the run (small files); may be given more than once, and
 //               "none" runs without a book (the default)
@@ -84,6 +86,7 @@ double g_firstModePairMs = 0;
 // The median pair of the mode being run without a book, to set the runs with a book against.
 double g_noBookPairMs = 0;
 bool g_checksOff = false;
+bool g_simLog = false;
 
 const Mode kModes[] = {
     {"one camera at a time", [](CCaptureDlg&) {}},
@@ -386,11 +389,12 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
     std::fprintf(stderr, "bad profile \"%s\": %s\n", profile.c_str(), error.c_str());
     return 2;
   }
-  std::printf("\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s%s\n",
-              profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
-              options.shutterMs, options.bandwidthMBps, mode.name, pairs,
-              g_checksOff ? "page checks off; " : "", bookPages < 0 ? "no book"
-                            : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
+  std::printf(
+      "\n== rig \"%s\": %dx%d, shutter %d ms, %.1f MB/s; %s; %d pairs; %s%s%s\n",
+      profile.empty() ? "(defaults)" : profile.c_str(), options.width, options.height,
+      options.shutterMs, options.bandwidthMBps, mode.name, pairs,
+      g_checksOff ? "page checks off; " : "", g_simLog ? "the rig's log on; " : "",
+      bookPages < 0 ? "no book" : qPrintable(QStringLiteral("a book of %1 pages").arg(bookPages)));
   std::printf("rig's picture making, measured apart: %.0f ms per picture (on a worker thread)\n",
               PictureMakingMs(options));
   std::fflush(stdout);
@@ -406,6 +410,8 @@ int RunOne(const std::string& profile, const Mode& mode, int pairs, const QStrin
 
   StallMeter stall;
   sim::SimRig rig(options);
+  QTemporaryDir logDir;
+  if (g_simLog) rig.SetLogPath(logDir.filePath(QStringLiteral("sim-log.txt")).toStdString());
   StampingSdk sdk(rig, pairs);
   // At most the two pages of a pair wait for their pictures at once.
   stall.cameraDue = [&sdk] {
@@ -626,6 +632,8 @@ int main(int argc, char** argv) {
       folder = arg.mid(9);
     } else if (arg == "--checks=off" || arg == "--checks=on") {
       g_checksOff = arg == "--checks=off";
+    } else if (arg == "--sim-log") {
+      g_simLog = true;
     } else if (arg == "--book=none") {
       books.push_back(-1);
     } else if (bool ok = false; arg.startsWith("--book=") && arg.mid(7).toInt(&ok) >= 0 && ok) {
@@ -637,7 +645,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_capture [PAIRS] [--folder=PATH] [--profile=OPTIONS]... "
-                   "[--book=PAGES|none]...\n");
+                   "[--checks=off] [--sim-log] [--book=PAGES|none]...\n");
       return 2;
     }
   }

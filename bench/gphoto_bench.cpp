@@ -1,11 +1,13 @@
 // Paginor Capture. Benchmark of the libgphoto2 backend on two virtual PTP cameras inside the
-// real libgphoto2 (tests/vcam, built by scripts/test): the cost of the first listing, which opens
-// the cameras, and of each later listing (the window lists before every exposure); a shot from
-// the take-picture command to the saved file; the download rate; a pair of shots, both cameras
-// fired together, with the pictures' transfers on the GUI thread and on threads of their own, and
-// the GUI thread's longest stall meanwhile; the connections opened; then the real main window on
-// the same cameras, a pair with every camera answering at once and a pair whose left camera
-// answers its shot command late, with the GUI thread's longest stall in each.
+// real libgphoto2 (tests/vcam, built by scripts/test): the cost of the first listing after the
+// start (which opened the cameras), and of each later listing (the window lists before every
+// exposure); a shot from the take-picture command to the saved file; the download rate; a pair of
+// shots, both cameras fired together, with the pictures' transfers on the GUI thread and on
+// threads of their own, and the GUI thread's longest stall meanwhile; the connections opened;
+// then the real main window on the same cameras, a pair with every camera answering at once and a
+// pair whose left camera answers its shot command late, with the GUI thread's longest stall in
+// each; then pairs by Enter one camera at a time and both together, after a page turn and one
+// right after the other, with the GUI thread's time in camera detection per pair.
 // Usage: bench_gphoto [shots, default 20] [picture width, default 3000] [slow answer in ms,
 // default 25000]
 #include <QApplication>
@@ -170,6 +172,82 @@ bool ShootPairInWindow(CCaptureDlg& dlg, const QString& folder, int first, Windo
   return saved;
 }
 
+// Pairs by Enter in the real window: the median pair (from Enter until the window is ready for
+// the next), the median time from a pair's last page saved to the next pair's first Enter
+// aside, and the time the GUI thread spent in camera detection per pair. With a page turn, each
+// Enter comes that long after the window is ready; without, at once (pair after pair as fast as
+// the window takes them, which leaves the cameras no quiet moment to delete the saved files in).
+struct Series {
+  double pairMs = 0;
+  double gapMs = 0;
+  double detectionMs = 0;
+  double detections = 0;
+  double allDetections = 0;  // on any thread
+  int pairs = 0;
+  bool ok = false;
+};
+Series ShootSeries(CCaptureDlg& dlg, gphoto::GphotoSdk& sdk, int pairs, int pageTurnMs) {
+  Series series;
+  std::vector<double> enters, readies, firstSaved, lastSaved;
+  QElapsedTimer clock;
+  clock.start();
+  int savedInPair = 0;
+  const QMetaObject::Connection saved = QObject::connect(
+      &dlg.Session(), &capture::CaptureSession::pageSaved, &dlg, [&](shot::Side, const QString&) {
+        const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (savedInPair++ == 0) firstSaved.push_back(at);
+        if (savedInPair == 2) lastSaved.push_back(at);
+      });
+  const auto ready = [&dlg] {
+    return !dlg.Session().IsBusy() && !dlg.Session().Shot().Pending() &&
+           !dlg.Session().IsTimerRunning(2);
+  };
+  const int detections = sdk.GuiThreadDetections();
+  const int allDetections = sdk.Detections();
+  const double detectionMs = sdk.GuiThreadDetectionMs();
+  // The first pair settles the window; it is shot, not counted.
+  series.ok = true;
+  for (int p = 0; p <= pairs && series.ok; ++p) {
+    if (!RunUntil(ready, 60000)) {
+      series.ok = false;
+      break;
+    }
+    readies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    if (pageTurnMs > 0) RunUntil([] { return false; }, pageTurnMs);
+    if (p == 1) {
+      enters.clear();
+      readies.clear();
+      firstSaved.clear();
+      lastSaved.clear();
+    }
+    savedInPair = 0;
+    enters.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &dlg) target = &dlg;
+    QTest::keyClick(target, Qt::Key_Return);
+    series.ok =
+        RunUntil([&] { return savedInPair == 2 || dlg.Session().Shot().Pending(); }, 60000) &&
+        savedInPair == 2;
+  }
+  series.ok = series.ok && RunUntil(ready, 60000);
+  readies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  QObject::disconnect(saved);
+  std::vector<double> pairMs, gapMs;
+  // The readiness before the first counted pair went with the settling pair's figures.
+  for (std::size_t i = 0; i < enters.size() && i < readies.size(); ++i)
+    pairMs.push_back(readies[i] - enters[i]);
+  for (std::size_t i = 0; i + 1 < firstSaved.size() && i < lastSaved.size(); ++i)
+    gapMs.push_back(firstSaved[i + 1] - lastSaved[i] - pageTurnMs);
+  series.pairMs = Median(pairMs);
+  series.gapMs = Median(gapMs);
+  series.pairs = static_cast<int>(pairMs.size());
+  // The settling pair's detections count too: every pair lists alike.
+  series.detections = static_cast<double>(sdk.GuiThreadDetections() - detections) / (pairs + 1);
+  series.detectionMs = (sdk.GuiThreadDetectionMs() - detectionMs) / (pairs + 1);
+  series.allDetections = static_cast<double>(sdk.Detections() - allDetections) / (pairs + 1);
+  return series;
+}
+
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -315,7 +393,7 @@ int main(int argc, char** argv) {
 
   const double mb = static_cast<double>(pictureBytes) / 1e6;
   std::printf("libgphoto2 backend on 2 virtual PTP cameras, picture %.2f MB\n", mb);
-  std::printf("first listing (opens both cameras): %8.1f ms\n", firstListMs);
+  std::printf("first listing (after the start opened both cameras): %8.1f ms\n", firstListMs);
   std::printf("later listing, median of 20:        %8.1f ms\n", Median(listMs));
   std::printf("shot, command to saved file, median:%8.1f ms (%d shots, %d failed)\n",
               Median(shotMs), shots, failures);
@@ -338,6 +416,9 @@ int main(int argc, char** argv) {
   const QString pages = root + QStringLiteral("/pages");
   QDir().mkpath(pages);
   WindowPair quick, slow;
+  // One at a time and together, with a page turn of a second, then without.
+  constexpr int kPageTurnMs = 1000;
+  Series series[2][2];
   bool windowOk = false;
   {
     gphoto::GphotoSdk windowSdk;
@@ -358,6 +439,14 @@ int main(int argc, char** argv) {
       const int next = qobject_cast<QLineEdit*>(dlg.Control(res::IDC_START))->text().toInt();
       windowOk = ShootPairInWindow(dlg, pages, next, &slow);
     }
+    for (int turn = 0; turn < 2 && windowOk; ++turn) {
+      for (int mode = 0; mode < 2 && windowOk; ++mode) {
+        if (mode != dlg.Session().ShootsTogether()) dlg.OnCommand(res::ID_SHOOT_TOGETHER);
+        series[turn][mode] =
+            ShootSeries(dlg, windowSdk, std::max(4, shots), turn == 0 ? kPageTurnMs : 0);
+        windowOk = series[turn][mode].ok;
+      }
+    }
     dlg.Session().Shutdown();
     windowSdk.SdkTerminate();
   }
@@ -368,5 +457,21 @@ int main(int argc, char** argv) {
       "%8.1f ms, longest GUI stall %6.1f ms, Page Up during the shot %s%s\n",
       slowMs, slow.ms, slow.stallMs, slow.keyTaken ? "taken" : "NOT taken",
       windowOk ? "" : " (a pair FAILED)");
+  const char* windowModes[2] = {"one camera at a time", "both pages together"};
+  for (int turn = 0; turn < 2; ++turn) {
+    const char* how = turn == 0 ? "after a page turn of 1 s" : "one pair right after the other";
+    for (int mode = 0; mode < 2; ++mode) {
+      const Series& s = series[turn][mode];
+      std::printf(
+          "window, pairs by Enter %s, %-20s: median pair %6.1f ms, last page saved to the "
+          "next pair's first %6.1f ms, GUI thread in camera detection %5.1f ms a pair (%.1f "
+          "detections; %.1f on any thread) (%d pairs)\n",
+          how, windowModes[mode], s.pairMs, s.gapMs, s.detectionMs, s.detections, s.allDetections,
+          s.pairs);
+    }
+    if (series[turn][0].pairMs > 0)
+      std::printf("window, pairs by Enter %s, both together against one at a time: %.3f\n", how,
+                  series[turn][1].pairMs / series[turn][0].pairMs);
+  }
   return failures == 0 && windowOk ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-// Paginor Capture. Benchmark of the simulated rig: the cost of making a full-size picture, and
-// what a shot costs the GUI thread (shutter to picture, download at the set bandwidth, commit).
+// Paginor Capture. Benchmark of the simulated rig: the cost of making a full-size picture, the
+// memory a camera's maker holds when it encodes its page once, and what a shot costs the GUI
+// thread (shutter to picture, download at the set bandwidth, commit).
 // Usage: bench_sim_rig [--simulate options, default "size=6000x4000"]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,6 +97,16 @@ int main(int argc, char** argv) {
     clock.start();
     maker.Take(5);
     std::printf("maker, prepared picture, wait on take:   %7.1f ms\n", clock.nsecsElapsed() / 1e6);
+  }
+
+  {
+    // Each page encoded once (stamp=0): what the maker holds once its pictures are made.
+    sim::PictureMaker maker("Virtual Camera C", true, options.width, options.height, false);
+    for (unsigned serial = 1; serial <= 3; ++serial) maker.Take(serial);
+    maker.Prepare(4);
+    RunUntil([] { return false; }, 1500);
+    std::printf("maker, each page encoded once: %.1f MB held after 3 pictures and 1 made ahead\n",
+                maker.HeldBytes() / 1e6);
   }
 
   QTemporaryDir dir;

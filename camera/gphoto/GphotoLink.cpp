@@ -95,6 +95,19 @@ int Library::Prepare() {
 
 int Library::Detect(std::vector<Found>* out) {
   out->clear();
+  const auto start = std::chrono::steady_clock::now();
+  struct Count {
+    Library& library;
+    std::chrono::steady_clock::time_point start;
+    ~Count() {
+      ++library.detections_;
+      if (std::this_thread::get_id() != library.owner_) return;
+      ++library.ownerDetections_;
+      library.ownerDetectionNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
+    }
+  } count{*this, start};
   std::lock_guard guard(Lock());
   int rc = LoadAbilities();
   if (rc < GP_OK) return rc;
@@ -173,6 +186,15 @@ namespace {
 constexpr int kBusyPauseMs = 100;
 // Before the second try of a call that failed with a passing I/O error.
 constexpr int kIoRetryPauseMs = 200;
+// A deletion that takes longer makes the camera's later deletions wait for quiet moments.
+constexpr auto kSlowDeletion = std::chrono::milliseconds(50);
+// How long a camera with slow deletions has nothing to do before each file saved from it is
+// deleted: longer than the pause between a pair's end and the next pair's command, shorter than
+// a page turn.
+constexpr int kQuietBeforeDeletingMs = 700;
+// Beyond this many files waiting (on the camera's card: a picture held in libgphoto2's memory is
+// deleted at once), they are deleted whenever the camera has nothing to do.
+constexpr std::size_t kDeletionsWaitingAtMost = 64;
 
 }  // namespace
 
@@ -233,33 +255,66 @@ bool Link::Pause(int ms) {
   return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
 }
 
+bool Link::DeletionDue(std::chrono::steady_clock::time_point now) const {
+  if (deletions_.empty() || capture_ || lost || !camera_) return false;
+  return deletions_.size() > kDeletionsWaitingAtMost ||
+         now >= busyUntil_ + std::chrono::milliseconds(kQuietBeforeDeletingMs);
+}
+
 void Link::Run() {
   for (;;) {
     std::function<void()> task;
+    bool deleteNow = false;
     {
       std::unique_lock lock(mutex_);
       const auto ready = [this] { return stop_ || !tasks_.empty(); };
       // A shot under way is waited for even after its session closed, so that its picture
       // cannot turn up in a later session as that session's picture.
       const bool poll = (polling || capture_) && !lost && camera_;
+      const auto now = std::chrono::steady_clock::now();
+      // A deletion waits for a quiet camera; the worker wakes when it is due.
+      const bool deleting = !deletions_.empty() && !capture_ && !lost && camera_;
+      const auto deletionAt = busyUntil_ + std::chrono::milliseconds(kQuietBeforeDeletingMs);
       if (!poll) {
-        wake_.wait(lock, ready);
+        if (deleting && !DeletionDue(now))
+          wake_.wait_until(lock, deletionAt, ready);
+        else if (!deleting)
+          wake_.wait(lock, ready);
       } else if (!capture_ && !eventsWaiting_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(pollIntervalMs_), ready);
+        auto until = now + std::chrono::milliseconds(pollIntervalMs_);
+        if (deleting) until = std::min(until, std::max(now, deletionAt));
+        wake_.wait_until(lock, until, ready);
       }
       if (!tasks_.empty()) {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       } else if (stop_) {
         break;
+      } else {
+        deleteNow = DeletionDue(std::chrono::steady_clock::now());
       }
     }
     if (task) {
       task();
+      busyUntil_ = std::chrono::steady_clock::now();
+    } else if (deleteNow) {
+      const auto [folder, name] = deletions_.front();
+      deletions_.pop_front();
+      DeleteOnWorker(folder, name);
+      // The next one waits for quiet again: a command that comes meanwhile waits for one
+      // deletion at most.
+      busyUntil_ = std::chrono::steady_clock::now();
     } else if ((polling || capture_) && !lost && camera_) {
       // A camera with one event to tell often has more: ask again at once.
       eventsWaiting_ = PollOnWorker();
+      if (capture_) busyUntil_ = std::chrono::steady_clock::now();
     }
+  }
+  // The files saved from the camera do not stay on it.
+  while (!deletions_.empty() && camera_ && !lost) {
+    const auto [folder, name] = deletions_.front();
+    deletions_.pop_front();
+    DeleteOnWorker(folder, name);
   }
   CloseOnWorker();
   // Tasks posted while the camera was closing still run, here; later ones run where posted.
@@ -626,6 +681,16 @@ int Link::FetchOnWorker(const std::string& folder, const std::string& name, std:
     if (file) gp_file_unref(file);
     return rc;
   });
+}
+
+void Link::DeleteSoonOnWorker(const std::string& folder, const std::string& name) {
+  if (slowDeletions_) {
+    deletions_.emplace_back(folder, name);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  DeleteOnWorker(folder, name);
+  if (std::chrono::steady_clock::now() - start > kSlowDeletion) slowDeletions_ = true;
 }
 
 int Link::DeleteOnWorker(const std::string& folder, const std::string& name) {

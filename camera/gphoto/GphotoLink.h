@@ -50,9 +50,19 @@ class Library {
   // under Lock().
   bool OnBus(const std::string& port);
 
+  // Detections made on the thread that made the library (the program's GUI thread), and the
+  // time they took, waiting for Lock() included: what the GUI thread spent detecting.
+  int OwnerDetections() const { return ownerDetections_.load(); }
+  int Detections() const { return detections_.load(); }  // on any thread
+  double OwnerDetectionMs() const { return static_cast<double>(ownerDetectionNs_.load()) / 1e6; }
+
  private:
   CameraAbilitiesList* abilities_ = nullptr;  // under Lock()
   GPContext* context_ = nullptr;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<int> ownerDetections_{0};
+  std::atomic<int> detections_{0};
+  std::atomic<std::int64_t> ownerDetectionNs_{0};
   int LoadAbilities();
 };
 
@@ -153,6 +163,12 @@ class Link {
                    std::uint64_t size, std::string* chunk);
   int FetchOnWorker(const std::string& folder, const std::string& name, std::string* bytes);
   int DeleteOnWorker(const std::string& folder, const std::string& name);
+  // Deletes a file saved from the camera: at once on a camera that deletes quickly, else once
+  // the camera has been quiet for a while (no task, no shot), so that a slow deletion (on some
+  // bodies the driver waits for the camera's events first, a few hundred ms) does not stand
+  // before the next shot's trigger or download. Files still waiting when the camera closes are
+  // deleted then.
+  void DeleteSoonOnWorker(const std::string& folder, const std::string& name);
   // Marks the link dead (from any thread); the lost callback runs once.
   void MarkLost();
 
@@ -195,6 +211,8 @@ class Link {
   // Sleeps on the worker; false when the link is shut meanwhile.
   bool Pause(int ms);
   bool Stopping();
+  // The next waiting deletion is due: the camera has been quiet long enough, or many wait.
+  bool DeletionDue(std::chrono::steady_clock::time_point now) const;
 
   Library& library_;
   const int pollIntervalMs_;
@@ -206,6 +224,9 @@ class Link {
   std::string lastError_;
   std::optional<Capture> capture_;
   bool eventsWaiting_ = false;
+  std::deque<std::pair<std::string, std::string>> deletions_;  // folder, name
+  std::chrono::steady_clock::time_point busyUntil_{};          // the end of the last task or shot
+  bool slowDeletions_ = false;  // a deletion took long: they wait for quiet moments
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -52,6 +52,63 @@ struct Device : camera::CameraRecord {
   bool Plugged() const { return link && !link->lost; }
 };
 
+// A detection's result, numbered in the order the detections ran.
+struct Detected {
+  std::uint64_t serial = 0;
+  int prepared = GP_OK;  // the camera drivers' loading: below 0 when there are none
+  int result = GP_OK;
+  std::vector<Library::Found> found;
+};
+
+// Runs the detections one after the other on a thread of its own and hands each result to the
+// deliverer the last request gave (a poster to the GUI thread). A detection begins no sooner than
+// kSpacing after the one before ended: the window lists before every exposure, and the listings
+// of a pair then share one detection rather than take the library and a core twice a pair.
+struct GphotoSdk::Detector {
+  static constexpr auto kSpacing = std::chrono::milliseconds(250);
+
+  explicit Detector(Library& library) : library(library) {}
+
+  Library& library;
+  std::mutex mutex;
+  std::condition_variable wake;  // a request, or the end
+  std::condition_variable done;  // a result
+  bool requested = false;
+  bool stop = false;
+  bool running = false;
+  std::uint64_t started = 0;                      // the number of the last detection begun
+  std::chrono::steady_clock::time_point ended{};  // when the last detection ended
+  std::shared_ptr<const Detected> last;
+  std::function<void(std::shared_ptr<const Detected>)> deliver;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return requested || stop; });
+      wake.wait_until(lock, ended + kSpacing, [this] { return stop; });
+      if (stop) return;
+      requested = false;
+      running = true;
+      auto detected = std::make_shared<Detected>();
+      detected->serial = ++started;
+      lock.unlock();
+      detected->prepared = library.Prepare();
+      detected->result =
+          detected->prepared < GP_OK ? detected->prepared : library.Detect(&detected->found);
+      lock.lock();
+      running = false;
+      ended = std::chrono::steady_clock::now();
+      last = detected;
+      done.notify_all();
+      const auto deliverer = deliver;
+      lock.unlock();
+      if (deliverer) deliverer(detected);
+      lock.lock();
+    }
+  }
+};
+
 namespace {
 
 // An item: the picture waiting in the camera. link and picture are fixed once it is handed out.
@@ -75,8 +132,12 @@ bool PermissionDenied(const std::string& port) {
 }  // namespace
 
 GphotoSdk::GphotoSdk(const Options& options, QObject* parent)
-    : QObject(parent), options_(options), library_(std::make_unique<Library>()) {
+    : QObject(parent),
+      options_(options),
+      library_(std::make_unique<Library>()),
+      detector_(std::make_shared<Detector>(*library_)) {
   postTarget_->sdk = this;
+  detector_->thread = std::thread([detector = detector_] { detector->Run(); });
 }
 
 GphotoSdk::~GphotoSdk() {
@@ -88,14 +149,33 @@ GphotoSdk::~GphotoSdk() {
   if (!terminated_) SdkTerminate();
   ClearReferences();
   devices_.clear();
+  // A detection still under way (waiting for the library, which a worker left behind holds)
+  // keeps the library too.
+  bool detecting = false;
+  {
+    const std::lock_guard guard(detector_->mutex);
+    detector_->stop = true;
+    detector_->deliver = nullptr;
+    detecting = detector_->running;
+    detector_->wake.notify_all();
+  }
+  if (detecting)
+    detector_->thread.detach();
+  else
+    detector_->thread.join();
   // A worker still inside a call to its camera keeps its link and the library: they are left
   // in place for it, never freed, as the process is about to end anyway.
   std::erase_if(leftBehind_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
-  if (!leftBehind_.empty()) {
-    new std::vector<std::shared_ptr<Link>>(std::move(leftBehind_));
-    (void)library_.release();
-  }
+  const bool workersLeft = !leftBehind_.empty();
+  if (workersLeft) new std::vector<std::shared_ptr<Link>>(std::move(leftBehind_));
+  if (workersLeft || detecting) (void)library_.release();
 }
+
+int GphotoSdk::GuiThreadDetections() const { return library_->OwnerDetections(); }
+
+double GphotoSdk::GuiThreadDetectionMs() const { return library_->OwnerDetectionMs(); }
+
+int GphotoSdk::Detections() const { return library_->Detections(); }
 
 int GphotoSdk::WorkersLeftBehind() const {
   return static_cast<int>(std::count_if(leftBehind_.begin(), leftBehind_.end(),
@@ -137,6 +217,17 @@ std::shared_ptr<Link> GphotoSdk::LinkOf(Device& device, sdk::Error* code) const 
   return device.link;
 }
 
+GphotoSdk::Target GphotoSdk::TargetOf(sdk::BaseRef camera, Needs needs) const {
+  Target target;
+  target.device = DeviceOf(camera, &target.code);
+  if (!target.device || needs == Needs::kDevice) return target;
+  target.link = LinkOf(*target.device, &target.code);
+  if (target.link && needs == Needs::kSession && !target.device->session)
+    target.code = sdk::kErrSessionOpen;
+  if (target.code) target = Target{nullptr, nullptr, target.code};
+  return target;
+}
+
 std::shared_ptr<Device> GphotoSdk::DeviceOfLink(const Link* link) const {
   for (const auto& device : devices_)
     if (device->link.get() == link) return device;
@@ -161,21 +252,39 @@ std::function<void(std::function<void()>)> GphotoSdk::GuiPoster() {
 
 // ---- Links
 
-void GphotoSdk::Detect() {
+std::uint64_t GphotoSdk::RequestDetection() {
+  const auto post = GuiPoster();
+  const std::lock_guard guard(detector_->mutex);
+  detector_->deliver = [this, post](std::shared_ptr<const Detected> detected) {
+    post([this, detected] { ApplyDetection(*detected, true); });
+  };
+  detector_->requested = true;
+  detector_->wake.notify_all();
+  requestedDetection_ = detector_->started + 1;
+  return requestedDetection_;
+}
+
+void GphotoSdk::ApplyDetection(const Detected& detected, bool announce) {
+  if (detected.serial <= appliedDetection_) return;
+  appliedDetection_ = detected.serial;
   std::erase_if(retired_, [](const std::shared_ptr<Link>& link) { return link->Finished(); });
-  std::vector<Library::Found> found;
   // A detection that fails tells nothing about the cameras: they stay as they are.
-  if (library_->Detect(&found) < GP_OK) return;
+  if (detected.result < GP_OK) return;
+  const std::vector<Library::Found>& found = detected.found;
   const auto onBus = [&found](const std::string& port) {
     return std::any_of(found.begin(), found.end(),
                        [&port](const Library::Found& f) { return f.port == port; });
   };
 
   // Cameras gone from the bus; one being opened there or that could not be opened is no longer
-  // listed.
+  // listed. A camera in use that is gone is announced when its loss is taken in.
+  bool changed = false;
   for (const auto& device : devices_) {
     if (device->Plugged() && !onBus(device->link->port)) device->link->MarkLost();
-    if (!device->Plugged() && device->openError && !onBus(device->port)) device->openError = 0;
+    if (!device->Plugged() && device->openError && !onBus(device->port)) {
+      device->openError = 0;
+      changed = true;
+    }
   }
 
   for (const Library::Found& f : found) {
@@ -201,9 +310,13 @@ void GphotoSdk::Detect() {
     device->model = f.model;
     // A camera that could not be opened keeps its reason while it is tried again: the list
     // does not flicker, and the same failure again is no news.
-    if (!device->openError) device->openError = sdk::kErrCameraOpening;
+    if (!device->openError) {
+      device->openError = sdk::kErrCameraOpening;
+      changed = true;
+    }
     BeginOpen(device, f.model, f.port);
   }
+  if (changed && announce) emit devicesChanged();
 }
 
 void GphotoSdk::BeginOpen(const std::shared_ptr<Device>& device, const std::string& model,
@@ -404,14 +517,25 @@ void GphotoSdk::DeliverPropertyChange(const std::shared_ptr<Link>& link, sdk::Pr
 
 sdk::Error GphotoSdk::SdkInitialize() {
   terminated_ = false;
-  // Without its camera drivers libgphoto2 can drive no camera: say so at once.
-  const int prepared = library_->Prepare();
-  if (prepared < GP_OK) return ErrorFromGphoto(prepared);
-  // The cameras on the bus now are opened before the program's first listing, unless they
-  // take long: then they are listed as opening and announced when they are open.
-  Detect();
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.startWaitMs);
+  // The cameras on the bus now are opened before the program's first listing, unless they
+  // take long: then they are listed as opening and announced when they are open. The wait has
+  // its bound even when the library is held (a camera of an earlier start whose open does not
+  // return): the detection's result then comes through the event loop.
+  const std::uint64_t asked = RequestDetection();
+  std::shared_ptr<const Detected> detected;
+  {
+    std::unique_lock lock(detector_->mutex);
+    if (detector_->done.wait_until(
+            lock, until, [&] { return detector_->last && detector_->last->serial >= asked; }))
+      detected = detector_->last;
+  }
+  if (detected) {
+    // Without its camera drivers libgphoto2 can drive no camera: say so at once.
+    if (detected->prepared < GP_OK) return ErrorFromGphoto(detected->prepared);
+    ApplyDetection(*detected, false);
+  }
   const std::vector<std::shared_ptr<Device>> devices = devices_;  // Attach may drop some
   for (const auto& device : devices) {
     const std::shared_ptr<Opening> opening = device->opening;
@@ -442,7 +566,9 @@ sdk::Error GphotoSdk::SdkTerminate() {
 
 sdk::Error GphotoSdk::ListCameras(std::vector<std::shared_ptr<camera::CameraRecord>>* out) {
   if (terminated_) return sdk::kErrInternal;
-  Detect();
+  // The list as the last detection left it; a new one runs meanwhile on the detector, and what
+  // it changes is announced (devicesChanged).
+  RequestDetection();
   // In the order the cameras were first seen: a camera keeps its place across replugs.
   out->clear();
   for (const auto& device : devices_)
@@ -469,11 +595,8 @@ sdk::Error GphotoSdk::SdkGetDeviceInfo(sdk::CameraRef camera, sdk::DeviceInfo* o
 }
 
 sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
+  const auto [device, link, code] = TargetOf(camera, Needs::kLink);
+  if (code) return code;
   // The camera was opened when it was found; a session only starts listening to it.
   if (!device->session) {
     device->pendingShot = 0;
@@ -485,9 +608,8 @@ sdk::Error GphotoSdk::SdkOpenSession(sdk::CameraRef camera) {
 }
 
 sdk::Error GphotoSdk::SdkCloseSession(sdk::CameraRef camera) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
+  const auto [device, link, code] = TargetOf(camera, Needs::kDevice);
+  if (code) return code;
   device->session = false;
   device->pendingShot = 0;
   // The session of a camera that went away ended with it: there is nothing left to close.
@@ -510,12 +632,8 @@ bool Known(sdk::PropertyId property) {
 sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, sdk::DataType* outType,
                                          std::uint32_t* outSize) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!Known(property)) return sdk::kErrPropertyUnavailable;
   if (!outSize) return sdk::kErrInvalidPointer;
   if (outType) *outType = sdk::DataType::kUInt32;
@@ -526,12 +644,8 @@ sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId 
 sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, std::uint32_t size,
                                          void* outData) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!outData) return sdk::kErrInvalidPointer;
   if (size < 4) return sdk::kErrInvalidLength;
   std::int32_t value = 0;
@@ -573,12 +687,8 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
 sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
                                          std::int32_t /*param*/, std::uint32_t size,
                                          const void* data) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!data) return sdk::kErrInvalidPointer;
   if (size != 4) return sdk::kErrInvalidLength;
   std::int32_t value = 0;
@@ -629,12 +739,8 @@ sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
 
 sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId property,
                                          sdk::PropertyDesc* outDesc) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (!outDesc) return sdk::kErrInvalidPointer;
   std::memset(outDesc, 0, sizeof *outDesc);
   if (property == sdk::kPropSaveTo) {
@@ -674,12 +780,8 @@ sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId 
 
 sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand command,
                                      std::int32_t /*param*/) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (command != sdk::kCameraCommandTakePicture) return sdk::kErrUnknownCommand;
   // One shot at a time, as a camera takes them.
   if (device->pendingShot) return sdk::kErrDeviceBusy;
@@ -699,12 +801,8 @@ sdk::Error GphotoSdk::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand c
 
 sdk::Error GphotoSdk::SdkSendStatusCommand(sdk::CameraRef camera, sdk::CameraStatusCommand command,
                                            std::int32_t /*param*/) {
-  sdk::Error code = sdk::kOk;
-  const auto device = DeviceOf(camera, &code);
-  if (!device) return code;
-  const auto link = LinkOf(*device, &code);
-  if (!link) return code;
-  if (!device->session) return sdk::kErrSessionOpen;
+  const auto [device, link, code] = TargetOf(camera, Needs::kSession);
+  if (code) return code;
   if (command != sdk::kCameraStatusUiLock && command != sdk::kCameraStatusUiUnlock)
     return sdk::kErrUnknownCommand;
   if (!link->hasUiLock) return sdk::kOk;  // nothing to lock on this camera
@@ -858,7 +956,7 @@ void GphotoSdk::Delivered(const camera::RefObject& item) {
       static_cast<const Device&>(*object.camera).saveTo == sdk::kSaveToHost) {
     Link* raw = link.get();
     link->Post([raw, folder = object.picture.folder, name = object.picture.name] {
-      raw->DeleteOnWorker(folder, name);
+      raw->DeleteSoonOnWorker(folder, name);
     });
   }
 }

@@ -15,6 +15,7 @@
 
 namespace gphoto {
 
+struct Detected;
 struct Device;
 struct Link;
 struct PictureFound;
@@ -48,14 +49,22 @@ struct Options {
 
 // Real cameras through libgphoto2, with the same codes and records as the simulated rig.
 //
+// Detection: a listing answers at once with the cameras as the last detection found them, and
+// asks for a new detection, which runs on a thread of the SDK's own (detections asked for while
+// one runs make one more after it). What a detection changes in the list (a camera gone, a new
+// one being opened) is announced by devicesChanged(), so the program lists again. No call on the
+// GUI thread waits for the library, which a camera's worker holds for the whole of an open: while
+// an open does not return, the list stays as it was, the camera listed as opening.
+//
 // Connections: each camera found is opened once (gp_camera_init) and kept open until it goes
 // from the bus or the SDK ends, so sessions cost nothing. Opening runs on the camera's worker:
-// a listing that finds a new camera lists it at once by its port and model, without a serial,
-// with DeviceInfo::openError kErrCameraOpening (its session answers that code too), and
+// a detection that finds a new camera lists it by its port and model, without a serial, with
+// DeviceInfo::openError kErrCameraOpening (its session answers that code too), and
 // devicesChanged() follows when the open has ended, so the program lists again. SdkInitialize
-// waits for the cameras on the bus at the start to open, up to Options::startWaitMs in all, so
-// that the program's first listing finds them open. A camera is opened again only once its old
-// connection (lost, replugged) has closed, waited for on the new connection's worker.
+// detects and waits for the cameras on the bus at the start to open, up to Options::startWaitMs
+// in all, so that the program's first listing finds them open. A camera is opened again only
+// once its old connection (lost, replugged) has closed, waited for on the new connection's
+// worker.
 //
 // A camera is known by its serial number: a camera that is unplugged and plugged in again, on
 // whichever port, is the same camera (its references stay good) and keeps its place in the
@@ -63,7 +72,7 @@ struct Options {
 // program tells the sides apart by serial itself). A camera that cannot be opened (held by
 // another program, no permission) is listed in its place with the code that says why as its
 // open error (kErrCameraHeldElsewhere, kErrNoDevicePermission, with a detail naming the
-// device); its session fails with that code. Each listing tries it again; meanwhile it keeps
+// device); its session fails with that code. Each detection tries it again; meanwhile it keeps
 // that code, and devicesChanged() follows only when the outcome differs. DeviceInfo::szOwnerName is
 // the owner name set in the camera ("ownername", else "artist"), read once at the open.
 //
@@ -82,7 +91,7 @@ struct Options {
 // posting nothing more.
 // Each camera has one worker thread that makes every libgphoto2 call on it; detection, opening
 // and closing are serialised across the process (a worker detects too, to tell an unplug from
-// a passing failure). The listing itself (detection) runs on the GUI thread. The shot's calls
+// a passing failure). Detection for a listing runs on the detector's thread. The shot's calls
 // never wait for a worker: the take-picture command, the "save to" setting's write to the
 // camera and the controls' lock are posted to the worker, which carries them out in the order
 // posted. Only the settings window's property reads and writes wait for the worker (up to
@@ -100,8 +109,10 @@ struct Options {
 // "file added" events; the shot's JPEG is announced by object event 0x208. A picture that does
 // not come within Options::captureDeadlineMs is announced all the same, as an item whose
 // operations answer kErrTimeout, so the window reports the failed shot. After a picture has been
-// saved (SdkDownloadComplete) it is deleted from the camera. An item stays good for its transfer
-// until its camera goes from the bus, whether or not the session is still open.
+// saved (SdkDownloadComplete) it is deleted from the camera: at once on a camera whose deletions
+// are quick, else in a quiet moment of the camera, so that the deletion does not hold up the next
+// shot (see Link::DeleteSoonOnWorker). An item stays good for its transfer until its camera goes
+// from the bus, whether or not the session is still open.
 //
 // Only JPEGs become pages. A body set to RAW+JPEG announces two files per shot: the JPEG
 // (by its name, .JPG or .JPEG) is the picture; the other file is deleted from the camera when
@@ -128,6 +139,15 @@ class GphotoSdk : public QObject, public camera::BackendBase {
 
   // How many times a camera was opened (gp_camera_init succeeded) since the start.
   int CameraOpens() const { return opens_.load(); }
+  // Camera detections made on the thread that made the SDK (the GUI thread), and their time in
+  // all, waiting for the library included.
+  int GuiThreadDetections() const;
+  double GuiThreadDetectionMs() const;
+  // Camera detections on any thread (the detector's, a worker's), for the benchmarks.
+  int Detections() const;
+  // Whether the detection the last listing asked for has yet to be taken in: until then the
+  // list is what the detection before found.
+  bool DetectionPending() const { return requestedDetection_ > appliedDetection_; }
   // The workers SdkTerminate left behind that still run, each inside a call to its camera (a
   // camera that does not answer). They keep what they use: destroying the SDK meanwhile leaves
   // them and the library in place, never freed, so a program ends without waiting for them.
@@ -173,10 +193,26 @@ class GphotoSdk : public QObject, public camera::BackendBase {
   std::shared_ptr<Device> DeviceOf(sdk::BaseRef ref, sdk::Error* code) const;
   // The device's open link, or null with its open error or 0x80 in *code.
   std::shared_ptr<Link> LinkOf(Device& device, sdk::Error* code) const;
+  // What an operation on a camera reference works on: the device, and its open link unless the
+  // operation needs the device only. `code` says why the operation cannot go on: no camera
+  // (0x61), a camera away or not open (its open error, or 0x80), no session (kErrSessionOpen)
+  // when the operation needs one; the others are then null.
+  struct Target {
+    std::shared_ptr<Device> device;
+    std::shared_ptr<Link> link;
+    sdk::Error code = sdk::kOk;
+  };
+  enum class Needs { kDevice, kLink, kSession };
+  Target TargetOf(sdk::BaseRef camera, Needs needs) const;
 
-  // Detects the cameras on the bus, begins opening the new ones and drops the ones gone.
-  void Detect();
-  // An open begun by Detect has ended: the camera is attached, or its failure recorded.
+  // Asks the detector for a detection of the cameras on the bus; answers the number its result
+  // will have at least. Requests while one runs make one more after it.
+  std::uint64_t RequestDetection();
+  // What a detection found: begins opening the new cameras and drops the ones gone; a result
+  // older than one applied already is dropped. `announce`: a change of the list is announced
+  // (devicesChanged).
+  void ApplyDetection(const Detected& detected, bool announce);
+  // An open begun by a detection has ended: the camera is attached, or its failure recorded.
   // `announce`: the program hears of it (devicesChanged).
   void OpenFinished(const std::shared_ptr<Link>& link, bool announce);
   // Opens the camera on the port on a new link's worker, once older links have let it go; the
@@ -209,6 +245,12 @@ class GphotoSdk : public QObject, public camera::BackendBase {
 
   Options options_;
   std::unique_ptr<Library> library_;
+  // The thread that detects the cameras, so that the GUI thread never waits for the library
+  // (which a camera's worker holds for the whole of an open).
+  struct Detector;
+  std::shared_ptr<Detector> detector_;
+  std::uint64_t appliedDetection_ = 0;            // the last detection's result taken in
+  std::uint64_t requestedDetection_ = 0;          // the detection the last request waits for
   std::vector<std::shared_ptr<Device>> devices_;  // every camera seen, plugged or not, in order
   std::vector<std::shared_ptr<Link>> retired_;    // closed links whose threads end
   // Links closed by SdkTerminate whose workers were still inside a call to their cameras.

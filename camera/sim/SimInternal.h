@@ -66,6 +66,7 @@ struct RigPicture : camera::RefObject {
   std::shared_ptr<const std::string> bytes;
   std::uint32_t serial = 0;
   std::uint64_t downloadedBytes = 0;  // of the last whole download
+  std::string sha256;                 // of the bytes, in hex, made with them for the rig's log
 };
 
 }  // namespace sim

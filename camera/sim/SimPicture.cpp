@@ -1,6 +1,7 @@
 // Paginor Capture. The pictures of the simulated cameras: photographs of a book page.
 #include "camera/sim/SimPicture.h"
 
+#include <QCryptographicHash>
 #include <QFont>
 #include <QPainter>
 #include <QRectF>
@@ -326,12 +327,13 @@ std::string PictureComment(const std::string& cameraName, std::uint32_t serial) 
 }
 
 PictureMaker::PictureMaker(std::string cameraName, bool leftPage, int width, int height,
-                           bool stampEach)
+                           bool stampEach, bool hashEach)
     : name_(std::move(cameraName)),
       leftPage_(leftPage),
       width_(width),
       height_(height),
-      stampEach_(stampEach) {}
+      stampEach_(stampEach),
+      hashEach_(hashEach) {}
 
 PictureMaker::~PictureMaker() {
   if (prepared_.valid()) prepared_.wait();
@@ -348,13 +350,19 @@ void PictureMaker::Prepare(std::uint32_t serial) {
 }
 
 std::shared_ptr<const std::string> PictureMaker::Take(std::uint32_t serial,
-                                                      const PictureFault& fault) {
-  if (!fault.Any() && prepared_.valid() && preparedSerial_ == serial)
-    return std::exchange(prepared_, {}).get();
-  if (prepared_.valid()) prepared_.wait();
-  prepared_ = {};
-  if (fault.samePage && serial > 1) ++repeats_;
-  return Make(serial, PageOf(serial), fault);
+                                                      const PictureFault& fault,
+                                                      std::string* sha256) {
+  Made made;
+  if (!fault.Any() && prepared_.valid() && preparedSerial_ == serial) {
+    made = std::exchange(prepared_, {}).get();
+  } else {
+    if (prepared_.valid()) prepared_.wait();
+    prepared_ = {};
+    if (fault.samePage && serial > 1) ++repeats_;
+    made = Make(serial, PageOf(serial), fault);
+  }
+  if (sha256) *sha256 = std::move(made.sha256);
+  return made.bytes;
 }
 
 void PictureMaker::Release() {
@@ -368,50 +376,78 @@ void PictureMaker::Release() {
                 page_ = QImage();
                 blank_ = QImage();
                 std::string().swap(encoded_);
-                return std::shared_ptr<const std::string>();
+                return Made{};
               }).share();
 }
 
 std::size_t PictureMaker::HeldBytes() const {
   std::size_t bytes = 0;
   if (prepared_.valid() &&
-      prepared_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && prepared_.get())
-    bytes += prepared_.get()->size();
+      prepared_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+      prepared_.get().bytes)
+    bytes += prepared_.get().bytes->size();
   const std::lock_guard<std::mutex> lock(pageMutex_);
   return bytes + static_cast<std::size_t>(page_.sizeInBytes() + blank_.sizeInBytes()) +
          encoded_.size();
 }
 
-std::shared_ptr<const std::string> PictureMaker::Make(std::uint32_t serial,
-                                                      std::uint32_t pageNumber,
-                                                      const PictureFault& fault) {
+PictureMaker::Made PictureMaker::Make(std::uint32_t serial, std::uint32_t pageNumber,
+                                      const PictureFault& fault) {
+  Made made;
+  made.bytes = Picture(serial, pageNumber, fault);
+  if (hashEach_)
+    made.sha256 = QCryptographicHash::hash(QByteArrayView(*made.bytes), QCryptographicHash::Sha256)
+                      .toHex()
+                      .toStdString();
+  return made;
+}
+
+void PictureMaker::DrawUnstampedPage() {
+  page_ = QImage(width_, height_, QImage::Format_RGB888);
+  DrawPage(&page_, leftPage_);
+  blank_ = page_.copy(StampPixels(page_, leftPage_));
+  DrawLowerText(&page_, leftPage_, 0);
+  StampPage(&page_, leftPage_, blank_, name_);
+}
+
+std::shared_ptr<const std::string> PictureMaker::Picture(std::uint32_t serial,
+                                                         std::uint32_t pageNumber,
+                                                         const PictureFault& fault) {
   const std::lock_guard<std::mutex> lock(pageMutex_);
+  const std::string comment = PictureComment(name_, serial);
+  if (!stampEach_) {
+    if (!fault.Any() && !encoded_.empty())
+      return std::make_shared<const std::string>(WithComment(encoded_, comment));
+    if (page_.isNull()) DrawUnstampedPage();
+    if (!fault.Any()) {
+      encoded_ = Encode(page_, comment);
+      // Every later picture is this encoding: the drawn page (tens of MB at full size) goes.
+      page_ = QImage();
+      blank_ = QImage();
+      return std::make_shared<const std::string>(encoded_);
+    }
+    // A spoilt picture spoils the drawn page, which goes with it; the encoding stays good.
+    Spoil(&page_, fault);
+    auto bytes = std::make_shared<const std::string>(Encode(page_, comment));
+    page_ = QImage();
+    blank_ = QImage();
+    return bytes;
+  }
   if (page_.isNull()) {
     page_ = QImage(width_, height_, QImage::Format_RGB888);
     DrawPage(&page_, leftPage_);
     blank_ = page_.copy(StampPixels(page_, leftPage_));
-    if (stampEach_) DrawLowerText(&page_, leftPage_, pageNumber);
+    DrawLowerText(&page_, leftPage_, pageNumber);
     drawnPage_ = pageNumber;
   }
-  const std::string comment = PictureComment(name_, serial);
-  if (!stampEach_) {
-    if (encoded_.empty()) {
-      DrawLowerText(&page_, leftPage_, 0);
-      StampPage(&page_, leftPage_, blank_, name_);
-      encoded_ = Encode(page_, comment);
-    }
-    if (!fault.Any()) return std::make_shared<const std::string>(WithComment(encoded_, comment));
-  } else {
-    if (drawnPage_ != pageNumber) DrawLowerText(&page_, leftPage_, pageNumber);
-    drawnPage_ = pageNumber;
-    StampPage(&page_, leftPage_, blank_, comment);
-  }
+  if (drawnPage_ != pageNumber) DrawLowerText(&page_, leftPage_, pageNumber);
+  drawnPage_ = pageNumber;
+  StampPage(&page_, leftPage_, blank_, comment);
   if (!fault.Any()) return std::make_shared<const std::string>(Encode(page_, comment));
   // A spoilt picture spoils the drawn page: the next picture draws it afresh.
   Spoil(&page_, fault);
   auto bytes = std::make_shared<const std::string>(Encode(page_, comment));
   page_ = QImage();
-  encoded_.clear();
   return bytes;
 }
 

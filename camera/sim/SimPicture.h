@@ -33,18 +33,23 @@ struct PictureFault {
 // Making a large picture takes a while (mostly the JPEG encoder), so the maker keeps the drawn
 // page, stamps each picture's own serial on it, and encodes the next picture ahead on a worker
 // thread. Its functions are called from one thread (the rig's); the work runs on another. Without
-// `stampEach`, the page is encoded once and each picture is that encoding with its own comment.
+// `stampEach`, the page is encoded once and each picture is that encoding with its own comment;
+// the drawn page is then let go once encoded (drawn again only for a picture a fault spoils).
+// With `hashEach`, each picture's SHA-256 is worked out as it is made, ahead with the picture.
 class PictureMaker {
  public:
-  PictureMaker(std::string cameraName, bool leftPage, int width, int height, bool stampEach = true);
+  PictureMaker(std::string cameraName, bool leftPage, int width, int height, bool stampEach = true,
+               bool hashEach = false);
   // Waits for an encoding under way.
   ~PictureMaker();
 
   // Starts making picture `serial` on a worker thread, unless it is made or under way.
   void Prepare(std::uint32_t serial);
   // Picture `serial`: the one prepared when it is that one and no fault spoils it (waiting for
-  // it when it is still under way), otherwise made now.
-  std::shared_ptr<const std::string> Take(std::uint32_t serial, const PictureFault& fault = {});
+  // it when it is still under way), otherwise made now. `sha256`, when given, gets the
+  // picture's SHA-256 in hex when the maker hashes each picture, else nothing.
+  std::shared_ptr<const std::string> Take(std::uint32_t serial, const PictureFault& fault = {},
+                                          std::string* sha256 = nullptr);
   // Lets go of the drawn page and of the picture made ahead, for a camera that is unplugged,
   // on the worker thread (without waiting for work under way). The next picture draws its page
   // afresh: the same page of the book it would have shown.
@@ -57,14 +62,23 @@ class PictureMaker {
   // The book's page that picture `serial` shows: pages advance with the serial, less the
   // pictures that repeated a page.
   std::uint32_t PageOf(std::uint32_t serial) const { return serial - repeats_; }
-  std::shared_ptr<const std::string> Make(std::uint32_t serial, std::uint32_t pageNumber,
-                                          const PictureFault& fault);
+  // A picture made, with its SHA-256 in hex when the maker hashes each picture.
+  struct Made {
+    std::shared_ptr<const std::string> bytes;
+    std::string sha256;
+  };
+  Made Make(std::uint32_t serial, std::uint32_t pageNumber, const PictureFault& fault);
+  std::shared_ptr<const std::string> Picture(std::uint32_t serial, std::uint32_t pageNumber,
+                                             const PictureFault& fault);
+  // Draws the page afresh, as the pictures without a stamp of their own show it.
+  void DrawUnstampedPage();
 
   const std::string name_;
   const bool leftPage_;
   const int width_;
   const int height_;
   const bool stampEach_;
+  const bool hashEach_;
   std::string encoded_;           // the page encoded once, when not stamped each time
   mutable std::mutex pageMutex_;  // the drawn page is stamped by one picture at a time
   QImage page_;
@@ -72,7 +86,7 @@ class PictureMaker {
   std::uint32_t drawnPage_ = 0;  // the book's page that page_ shows
   std::uint32_t repeats_ = 0;    // pictures that repeated their previous page (rig thread)
   std::uint32_t preparedSerial_ = 0;
-  std::shared_future<std::shared_ptr<const std::string>> prepared_;
+  std::shared_future<Made> prepared_;
 };
 
 // The JPEG with its first comment (COM segment) replaced by `comment`; unchanged when it has none.

@@ -184,14 +184,18 @@ void RigCameras::DeliverPicture(const std::shared_ptr<Camera>& camera) {
     return;
   }
   if (!camera->pictures)
-    camera->pictures = std::make_shared<PictureMaker>(
-        camera->name, camera->leftPage, options_.width, options_.height, options_.stampEachPicture);
+    camera->pictures = std::make_shared<PictureMaker>(camera->name, camera->leftPage,
+                                                      options_.width, options_.height,
+                                                      options_.stampEachPicture, !logPath_.empty());
   const std::uint32_t serial = ++camera->serial;
   PictureFault fault;
   fault.blurRadius = std::exchange(camera->blurRadius, 0);
   fault.darkFactor = std::exchange(camera->darkFactor, 1.0);
   fault.samePage = std::exchange(camera->samePage, false);
-  auto bytes = camera->pictures->Take(serial, fault);
+  // The log's hash is made with the picture (ahead, on the maker's thread), not on the way from
+  // the committed file to the counted page.
+  std::string sha256;
+  auto bytes = camera->pictures->Take(serial, fault, logPath_.empty() ? nullptr : &sha256);
   camera->pictures->Prepare(serial + 1);
 
   // A camera that saves to its card alone keeps the picture to itself.
@@ -203,6 +207,7 @@ void RigCameras::DeliverPicture(const std::shared_ptr<Camera>& camera) {
   item->size = bytes->size();
   item->bytes = std::move(bytes);
   item->serial = serial;
+  item->sha256 = std::move(sha256);
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04u.JPG", serial % 10000);
   item->fileName = name;
@@ -266,8 +271,9 @@ sdk::Error RigCameras::SdkOpenSession(sdk::CameraRef camera) {
   c->session = true;
   // The first picture is encoded while the operator gets ready.
   if (!c->pictures)
-    c->pictures = std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width,
-                                                 options_.height, options_.stampEachPicture);
+    c->pictures =
+        std::make_shared<PictureMaker>(c->name, c->leftPage, options_.width, options_.height,
+                                       options_.stampEachPicture, !logPath_.empty());
   c->pictures->Prepare(c->serial + 1);
   return sdk::kOk;
 }
@@ -474,13 +480,19 @@ sdk::Error RigCameras::ReadItem(camera::RefObject& item, std::uint32_t size,
 void RigCameras::Delivered(const camera::RefObject& item) {
   if (logPath_.empty()) return;
   const auto& picture = static_cast<const RigPicture&>(item);
-  const QByteArray digest =
-      QCryptographicHash::hash(
-          QByteArrayView(picture.bytes->data(), static_cast<qsizetype>(picture.downloadedBytes)),
-          QCryptographicHash::Sha256)
-          .toHex();
+  // Delivered whole: the hash made with the picture is the delivered bytes' (a picture of a
+  // camera that began making pictures before the log was asked for has none, and is hashed
+  // now).
+  std::string digest = picture.sha256;
+  if (digest.empty() || picture.downloadedBytes != picture.bytes->size())
+    digest =
+        QCryptographicHash::hash(
+            QByteArrayView(picture.bytes->data(), static_cast<qsizetype>(picture.downloadedBytes)),
+            QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
   AppendLog(CameraOfRecord(*item.camera).name + '\t' + std::to_string(picture.serial) + '\t' +
-            std::to_string(picture.downloadedBytes) + '\t' + digest.toStdString());
+            std::to_string(picture.downloadedBytes) + '\t' + digest);
 }
 
 void RigCameras::AppendLog(const std::string& line) {

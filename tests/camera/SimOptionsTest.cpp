@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <QCryptographicHash>
 #include <QImage>
 
 #include "camera/sim/SimPicture.h"
@@ -116,6 +117,62 @@ TEST(SimOptions, PicturesEncodedOnceDifferOnlyInTheirComment) {
   EXPECT_EQ(sim::ReadJpegComment(longer), std::string(300, 'x'));
   EXPECT_EQ(longer.size(), first->size() + 300 - std::string("Virtual Camera B #000001").size());
   EXPECT_EQ(sim::WithComment("not a picture", "c"), "not a picture");
+}
+
+// A camera that encodes its page once does not keep the drawn page (tens of MB at full size)
+// once it is encoded: it holds less than the page's pixels. A picture a fault spoils draws the
+// page again and lets it go too; the clean pictures after it are the same encoding as before.
+TEST(SimOptions, PicturesEncodedOnceLetTheDrawnPageGo) {
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr std::size_t kPagePixels = std::size_t{kWidth} * kHeight * 3;
+  sim::PictureMaker maker("Virtual Camera A", true, kWidth, kHeight, false);
+  const auto first = maker.Take(1);
+  maker.Prepare(2);
+  const auto second = maker.Take(2);
+  maker.Prepare(3);
+  (void)maker.Take(3);  // waits for the work ahead
+  EXPECT_LT(maker.HeldBytes(), kPagePixels) << "the drawn page is kept";
+  EXPECT_EQ(*second, sim::WithComment(*first, "Virtual Camera A #000002"));
+
+  sim::PictureFault blur;
+  blur.blurRadius = 4;
+  const auto spoilt = maker.Take(4, blur);
+  EXPECT_EQ(sim::ReadJpegComment(*spoilt), "Virtual Camera A #000004");
+  EXPECT_NE(*spoilt, sim::WithComment(*first, "Virtual Camera A #000004")) << "not blurred";
+  EXPECT_LT(maker.HeldBytes(), kPagePixels) << "the page drawn for the fault is kept";
+  const auto after = maker.Take(5);
+  EXPECT_EQ(*after, sim::WithComment(*first, "Virtual Camera A #000005"));
+}
+
+// A maker that hashes each picture gives each its SHA-256, made with it (ahead, for one
+// prepared), a spoilt picture's of its own bytes too; one that does not gives none.
+TEST(SimOptions, EachPictureComesWithItsHashWhenTheMakerHashesEach) {
+  const auto sha = [](const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+  };
+  for (const bool stampEach : {true, false}) {
+    for (const bool hashEach : {true, false}) {
+      SCOPED_TRACE(std::string(stampEach ? "stamped" : "encoded once") +
+                   (hashEach ? ", hashed with each picture" : ", not hashing"));
+      sim::PictureMaker maker("Virtual Camera B", false, 160, 120, stampEach, hashEach);
+      const auto hashOf = [&](const std::string& bytes) {
+        return hashEach ? sha(bytes) : std::string();
+      };
+      std::string digest = "x";
+      const auto first = maker.Take(1, {}, &digest);
+      EXPECT_EQ(digest, hashOf(*first));
+      maker.Prepare(2);
+      const auto prepared = maker.Take(2, {}, &digest);
+      EXPECT_EQ(digest, hashOf(*prepared));
+      sim::PictureFault dark;
+      dark.darkFactor = 0.5;
+      const auto spoilt = maker.Take(3, dark, &digest);
+      EXPECT_EQ(digest, hashOf(*spoilt));
+      EXPECT_NE(sha(*first), sha(*prepared));
+    }
+  }
 }
 
 }  // namespace

@@ -76,9 +76,18 @@ class GphotoSdkTest : public ::testing::Test {
     std::uint32_t openError = 0;
     sdk::BaseRef ref = nullptr;  // the reference the list handed out (already given back)
   };
-  std::vector<Listed> List() {
+  // The list once the detection a listing asks for has been taken in (detection runs on a
+  // thread of the SDK's own), or, with `now`, the list at once.
+  std::vector<Listed> List(bool now = false) {
     std::vector<Listed> cameras;
     sdk::CameraListRef list = nullptr;
+    if (!now) {
+      EXPECT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
+      sdk_->SdkRelease(list);
+      list = nullptr;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !sdk_->DetectionPending(); }, kWaitMs))
+          << "the detection was not taken in";
+    }
     EXPECT_EQ(sdk_->SdkGetCameraList(&list), sdk::kOk);
     std::uint32_t count = 0;
     EXPECT_EQ(sdk_->SdkGetChildCount(list, &count), sdk::kOk);
@@ -353,6 +362,8 @@ TEST_F(GphotoSdkTest, ListKeepsTheOrderCamerasWereFirstSeenIn) {
     vcam_.Unplug(1);
     const std::vector<std::string> rest(ports.begin() + 1, ports.end());
     EXPECT_EQ(ListedPorts(), rest);
+    // Back, it does not answer its open at first: it stays listed as opening meanwhile.
+    vcam_.Fault(1, "openhang", "1");
     vcam_.Replug(1);
     const std::vector<Listed> opening = List();
     ASSERT_EQ(opening.size(), c.size());
@@ -360,8 +371,10 @@ TEST_F(GphotoSdkTest, ListKeepsTheOrderCamerasWereFirstSeenIn) {
     EXPECT_EQ(opening.back().serial, "");
     EXPECT_EQ(opening.back().openError, sdk::kErrCameraOpening);
     EXPECT_EQ(sdk_->SdkOpenSession(Take(static_cast<int>(c.size()) - 1)), sdk::kErrCameraOpening);
-    EXPECT_EVENTUALLY_TRUE(changes.count() >= 2, kWaitMs);  // the loss, then the open
-    EXPECT_EQ(ListedPorts(), ports);
+    vcam_.ClearFault(1, "openhang");
+    // The loss, the camera back (opening), then its open.
+    EXPECT_EVENTUALLY_TRUE(changes.count() >= 3, kWaitMs);
+    EXPECT_EQ(OpenedPorts(), ports);
     for (const sdk::BaseRef ref : std::exchange(cameras_, {})) sdk_->SdkRelease(ref);
     sdk_->SdkTerminate();
     sdk_.reset();
@@ -1043,8 +1056,8 @@ TEST_F(GphotoSdkTest, CameraLostToRepeatedIoErrorsOpensAgainWhenListed) {
     SCOPED_TRACE(file);
     states_.clear();
     vcam_.Fault(1, file, "ioerror");
-    // A broken transfer is known to its handler before the program hears of the loss: listed
-    // from there, the camera is found again while its old connection is still open.
+    // A broken transfer is known to its handler before the program hears of the loss: a
+    // listing from there has the camera found again while its old connection is still open.
     // The GUI thread then stays away from the event loop for a while, as a busy program may:
     // the new connection's open, on its own worker, meets the old one still open.
     afterTransfer_ = [this] {
@@ -1121,6 +1134,67 @@ TEST_F(GphotoSdkTest, AWorkerStuckInACameraCallIsLeftBehindAtTheEnd) {
   // Unplugged, the camera's late answer comes at once, as an I/O error.
   vcam_.Unplug(1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return sdk_->WorkersLeftBehind() == 0; }, kWaitMs));
+}
+
+// A camera whose open does not return (a body that does not answer its OpenSession) holds the
+// library for as long, as every open does: the calls the window makes on the GUI thread meanwhile
+// still answer at once, the camera is listed as opening, and the other camera shoots. Released,
+// the camera opens and is the same camera as before.
+TEST_F(GphotoSdkTest, AnOpenThatDoesNotReturnHoldsNoCallOfTheGuiThread) {
+  Start({"SER-A", "SER-B"});
+  const sdk::CameraRef camera = Take(0);
+  const sdk::CameraRef other = Open(1);
+  vcam_.Unplug(1);
+  EXPECT_EQ(ListedPorts(), std::vector<std::string>{PortOf(2)});
+  vcam_.Fault(1, "openhang", "1");
+  vcam_.Replug(1);
+  // Released from here at the latest, so that a call that waits for the open fails the test
+  // rather than hangs it.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 400 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vcam_.ClearFault(1, "openhang");
+  });
+  // The first detection after the replug finds it and begins its open, which does not return.
+  // Until it is open, it is listed after the others by its port.
+  std::vector<Listed> listed = List();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].openError, sdk::kErrCameraOpening);
+  const sdk::CameraRef opening = Take(1);
+
+  QElapsedTimer calls;
+  calls.start();
+  for (int i = 0; i < 5; ++i) {
+    listed = List(true);
+    QTest::qWait(100);  // the detections asked for meanwhile wait for the library
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].serial, "SER-B");
+  EXPECT_EQ(listed[1].port, PortOf(1));
+  EXPECT_EQ(listed[1].openError, sdk::kErrCameraOpening);
+  sdk::DeviceInfo info{};
+  EXPECT_EQ(sdk_->SdkGetDeviceInfo(opening, &info), sdk::kOk);
+  EXPECT_EQ(info.openError, sdk::kErrCameraOpening);
+  EXPECT_EQ(sdk_->SdkOpenSession(opening), sdk::kErrCameraOpening);
+  EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kErrDeviceNotFound) << "away until it is open";
+  std::int32_t value = 0;
+  EXPECT_EQ(sdk_->SdkGetPropertyData(opening, sdk::kPropTv, 0, 4, &value), sdk::kErrCameraOpening);
+  EXPECT_EQ(sdk_->SdkSendCommand(opening, sdk::kCameraCommandTakePicture, 0),
+            sdk::kErrCameraOpening);
+  // Each answers at once; the open would hold them until the release, 20 s after the replug.
+  EXPECT_LT(calls.elapsed(), 10000) << "a call waited for the open";
+  EXPECT_EQ(Shoot(other, QStringLiteral("0001.JPG")), sdk::kOk);
+  EXPECT_EQ(Bytes(QStringLiteral("0001.JPG")), vcam_.Picture(2));
+  EXPECT_FALSE(done) << "released before the calls were made";
+
+  done = true;
+  release.join();
+  listed = ListOpened();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].serial, "SER-A") << "back in its old place";
+  EXPECT_EQ(listed[0].ref, camera) << "not the same camera reference";
+  EXPECT_EQ(sdk_->SdkOpenSession(camera), sdk::kOk);
 }
 
 // A camera another program holds is listed in its place with the reason, and its session says

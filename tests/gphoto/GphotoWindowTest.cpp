@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Vcam.h"
@@ -453,6 +458,49 @@ TEST_F(GphotoWindowTest, ASlowShotCommandLeavesTheWindowWorking) {
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
+// A body that does not answer its open at the start (it holds the library for as long): the
+// window comes up at once all the same, lists it as opening, takes keys and keeps its event
+// loop turning; released, the camera opens and the pair shoots.
+TEST_F(GphotoWindowTest, ACameraWhoseOpenDoesNotReturnLeavesTheWindowWorking) {
+  before_ = [this] { vcam_.Fault(1, "openhang", "1"); };
+  // Released from here at the latest, so that a window that waits for the open fails the test
+  // rather than hangs it.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 600 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vcam_.ClearFault(1, "openhang");
+  });
+  QElapsedTimer up;
+  up.start();
+  Start({"SER-A", "SER-B"}, [](gphoto::Options& o) { o.startWaitMs = 500; });
+  const auto opening = [this] {
+    const QStringList rows = Rows();
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const QString& r) { return r.endsWith(QStringLiteral(" (opening)")); });
+  };
+  EXPECT_EVENTUALLY_TRUE(opening(), kWaitMs);
+  // Page Up moves the next shot's start number; the window lists the cameras again meanwhile.
+  const QString before = Edit(res::IDC_START)->text();
+  Press(Qt::Key_PageUp);
+  EXPECT_EVENTUALLY_TRUE(Edit(res::IDC_START)->text() != before, kWaitMs);
+  dlg_->OnDeviceChange();
+  QTest::qWait(300);
+  // The open would hold the window until the release, 30 s after the start.
+  EXPECT_LT(up.elapsed(), 15000) << "the window waited for the open";
+  EXPECT_TRUE(opening()) << Rows().join('|').toStdString();
+  EXPECT_FALSE(done) << "released before the window was looked at";
+
+  done = true;
+  release.join();
+  ASSERT_EVENTUALLY_EQ(Rows(), QStringList({"VC ER-A", "VC ER-B"}), kWaitMs);
+  ASSERT_TRUE(WaitReady());
+  Edit(res::IDC_START)->setText(QStringLiteral("5"));
+  Pair(5);
+  EXPECT_EQ(Bytes(QStringLiteral("0005.JPG")), vcam_.Picture(1));
+  EXPECT_EQ(Bytes(QStringLiteral("0006.JPG")), vcam_.Picture(2));
+}
+
 // A camera whose memory is full says so when it knows, long before the capture deadline, and
 // its page waits under its own name.
 TEST_F(GphotoWindowTest, AFullMemoryIsNamedAtOnce) {
@@ -463,7 +511,8 @@ TEST_F(GphotoWindowTest, AFullMemoryIsNamedAtOnce) {
   EXPECT_EQ(m_messages[0],
             QStringLiteral("VC ER-B: Device memory full. 0002.JPG was not taken.\n\nError code : "
                            "0x00000084"));
-  EXPECT_TRUE(dlg_->Session().Shot().Pending());
+  // Pending once the left page, which may still be on its way to its file, is saved.
+  EXPECT_EVENTUALLY_TRUE(dlg_->Session().Shot().Pending(), kWaitMs);
   ASSERT_TRUE(WaitReady());
   m_messages.clear();
   Press(Qt::Key_Return);

@@ -5,7 +5,9 @@
 #  2. two cameras: two presses of Enter leave four pages, the left page from the camera first by
 #     serial number, each byte-identical to the picture its camera served;
 #  3. a camera that answers its shot command half a minute late: closing the window ends the
-#     program within its bound all the same, with the pages saved before untouched.
+#     program within its bound all the same, with the pages saved before untouched;
+#  4. a camera that does not answer its open (the library is held all the while): the window
+#     comes up painted, takes keys, and closing it ends the program within its bound.
 # Usage: real_cameras_end_to_end.sh PATH/TO/paginor-capture IOLIBS-FOLDER
 set -euo pipefail
 program=$1
@@ -85,5 +87,23 @@ echo "closing with a camera inside its shot command took $took ms"
 ((took < 12000)) || fail "the program waited $took ms for the camera"
 [ "$(sha256sum "$pages"/*.JPG)" = "$before" ] || fail "pages changed: $(ls -A "$pages")"
 
+# 4. Camera 1 does not answer its open, from the start and for as long as the script runs.
+# A window that is painted shows more than a few colours (its controls, its texts); one that was
+# mapped and never painted shows what lay beneath it.
+colours() { import -window "$1" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0; }
+painted() { [ "$(colours "$1")" -gt 16 ]; }
+: >"$work/ctl/cam1.openhang"
+start hang
+e2e_wait_for painted "$window" || fail "hang: the window was not painted ($(colours "$window") colours)"
+e2e_turn "$window"
+started=$(date +%s%3N)
+e2e_keys "$window" alt+F4
+e2e_wait_end status || fail "hang: the program did not end"
+took=$(($(date +%s%3N) - started))
+[ "$status" -eq 0 ] || fail "hang: the program ended with status $status"
+echo "closing with a camera inside its open took $took ms"
+((took < 12000)) || fail "hang: the program waited $took ms for the camera's open"
+[ -e "$work/ctl/cam1.openhang" ] || fail "hang: the camera's open was released"
+
 echo "no camera: up, nothing saved; two cameras: four pages from the cameras by serial; the end"
-echo "does not wait for a camera that does not answer"
+echo "does not wait for a camera that does not answer, in a shot or in its open"

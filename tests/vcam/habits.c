@@ -1,11 +1,11 @@
 /* habits.c - the virtual cameras' habits as a program sees them through libgphoto2: a camera
  * that comes back on another port, one held by another program, a second open of one camera,
  * capture faults (a late answer, a card that runs full, a lost answer), RAW+JPEG and RAW
- * pictures, busy after each picture, and a download lost on the bus. Exit status 0 when every
- * check holds. Needs cameras 1 and 2, each with a JPEG of its own, and the variables README.md
- * lists; run-test.sh sets all that up:
+ * pictures, busy after each picture, a download lost on the bus, and an open that is not answered
+ * until released. Exit status 0 when every check holds. Needs cameras 1 and 2, each with a JPEG
+ * of its own, and the variables README.md lists; run-test.sh sets all that up:
  *
- *   bash run-test.sh PREFIX habits.c [port claims capture raw busyafter ioerror]
+ *   bash run-test.sh PREFIX habits.c [port claims capture raw busyafter ioerror openhang]
  */
 #include <gphoto2/gphoto2.h>
 #include <pthread.h>
@@ -567,6 +567,78 @@ static void test_download_ioerror(void) {
   close_cam(cam);
 }
 
+/* ---- cam<n>.openhang: a body that does not answer its OpenSession --------------------------- */
+
+/* An open of camera 1 on a thread of its own, and when it ended. */
+struct held_open {
+  pthread_t thread;
+  volatile int done;
+  int rc;
+  Camera* cam;
+};
+
+static void* open_camera1(void* arg) {
+  struct held_open* o = arg;
+  o->cam = open_at("usb:001,001", 1, &o->rc);
+  o->done = 1;
+  return NULL;
+}
+
+/* Waits up to ms for the open to end; 1 when it has. */
+static int open_ends_within(struct held_open* o, int ms) {
+  for (int i = 0; i < ms / 10 && !o->done; i++) usleep(10000);
+  return o->done;
+}
+
+static void test_open_hang(void) {
+  char ports[256];
+  struct shot s;
+  struct held_open o;
+
+  printf("== cam1.openhang: the open waits until the file goes\n");
+  ctl(1, "openhang", "");
+  memset(&o, 0, sizeof o);
+  pthread_create(&o.thread, NULL, open_camera1, &o);
+  usleep(800000);
+  expect(!o.done, "gp_camera_init has not returned after 800 ms");
+  detect(ports, sizeof ports);
+  expect(strstr(ports, "usb:001,001") && strstr(ports, "usb:001,002"),
+         "autodetect lists both meanwhile: %s", ports);
+  int rc;
+  Camera* other = open_at("usb:001,002", 1, &rc);
+  expect(other != NULL, "camera 2 opens meanwhile: %d", rc);
+  close_cam(other);
+  ctl(1, "openhang", NULL);
+  /* A generous bound: the kit looks at the file every 20 ms. */
+  expect(open_ends_within(&o, 10000), "file removed: the open returns");
+  pthread_join(o.thread, NULL);
+  expect(o.cam && o.rc == GP_OK, "and succeeds: %d", o.rc);
+  if (o.cam) {
+    char serial[64];
+    serial_of(o.cam, serial, sizeof serial);
+    expect(serial[0] != 0, "the camera answers: serial %s", serial);
+    shoot(o.cam, &s);
+    expect(one_picture(&s), "and captures");
+  }
+  close_cam(o.cam);
+
+  printf("== cam1.openhang, then unplugged: the open fails\n");
+  ctl(1, "openhang", "");
+  memset(&o, 0, sizeof o);
+  pthread_create(&o.thread, NULL, open_camera1, &o);
+  usleep(300000);
+  expect(!o.done, "gp_camera_init has not returned after 300 ms");
+  ctl(1, "unplugged", "");
+  expect(open_ends_within(&o, 10000), "unplugged: the open returns");
+  pthread_join(o.thread, NULL);
+  expect(!o.cam && o.rc < GP_OK, "with a failure: %d", o.rc);
+  ctl(1, "unplugged", NULL);
+  ctl(1, "openhang", NULL);
+  o.cam = open_at("usb:001,001", 1, &o.rc);
+  expect(o.cam != NULL, "replugged, file removed: the next open works (%d)", o.rc);
+  close_cam(o.cam);
+}
+
 static void log_to_stderr(GPLogLevel level, const char* domain, const char* str, void* data) {
   (void)level;
   (void)data;
@@ -578,8 +650,10 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(void);
   } groups[] = {
-      {"port", test_port_move}, {"claims", test_claims},       {"capture", test_capture_faults},
-      {"raw", test_raw},        {"busyafter", test_busyafter}, {"ioerror", test_download_ioerror},
+      {"port", test_port_move},         {"claims", test_claims},
+      {"capture", test_capture_faults}, {"raw", test_raw},
+      {"busyafter", test_busyafter},    {"ioerror", test_download_ioerror},
+      {"openhang", test_open_hang},
   };
 
   setvbuf(stdout, NULL, _IOLBF, 0);
@@ -594,7 +668,8 @@ int main(int argc, char** argv) {
   gp_abilities_list_new(&abilities);
   gp_abilities_list_load(abilities, ctx);
 
-  /* Groups named on the command line (port claims capture raw busyafter ioerror), or all. */
+  /* Groups named on the command line (port claims capture raw busyafter ioerror openhang), or
+   * all. */
   for (size_t g = 0; g < sizeof groups / sizeof groups[0]; g++) {
     int run = argc < 2;
     for (int i = 1; i < argc; i++) run |= !strcmp(argv[i], groups[g].name);

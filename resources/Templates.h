@@ -81,6 +81,8 @@ enum MainCommand : int {
   ID_OPEN_BOOK = 32805,
   ID_VERIFY_BOOK = 32806,
   ID_SHOW_STRIP = 32807,
+  ID_KEYS = 32820,
+  ID_GO_TO_STRIP = 32821,
 };
 
 // Window menu (system) commands added at start-up.
@@ -129,7 +131,7 @@ std::span<const char* const> CameraSettingRotateEntries();
 // popup; a null text is a separator.
 struct MenuItem {
   const char* popup;  // non-null starts a new popup with this title
-  const char* text;   // entry text; "\t" separates the key shown at the right
+  const char* text;   // entry text; the window shows the command's keys at its right
   int commandId;
   bool checkable = false;  // an option: the entry shows a check mark while it is on
 };

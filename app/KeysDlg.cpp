@@ -1,6 +1,7 @@
 // Paginor Capture. The "Keys" window.
 #include "app/KeysDlg.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -95,12 +96,20 @@ KeysDlg::KeysDlg(const commands::KeyMap& keys, QWidget* parent) : QDialog(parent
     m_keys = commands::KeyMap::Defaults();
     Fill();
   });
-  connect(m_add, &QPushButton::clicked, this, &KeysDlg::StartCatching);
+  // On the press: Alt+A clicks a moment later, and the pedal's key may come in that moment.
+  connect(m_add, &QPushButton::pressed, this, &KeysDlg::StartCatching);
   connect(m_table, &QTableWidget::cellDoubleClicked, this, &KeysDlg::StartCatching);
-  connect(m_clear, &QPushButton::clicked, this, [this] {
+  const auto clear = [this] {
     if (const int id = CurrentCommand()) m_keys.Clear(id);
     Fill();
-  });
+  };
+  connect(m_clear, &QPushButton::clicked, this, clear);
+  // Delete in the table clears the command's keys too.
+  auto* erase = new QAction(m_table);
+  erase->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+  erase->setShortcutContext(Qt::WidgetShortcut);
+  m_table->addAction(erase);
+  connect(erase, &QAction::triggered, this, clear);
   connect(m_table, &QTableWidget::currentCellChanged, this, [this] {
     m_add->setEnabled(CurrentCommand() != 0);
     m_clear->setEnabled(CurrentCommand() != 0);

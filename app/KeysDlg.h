@@ -18,7 +18,8 @@ class KeyCatcher;
 // A table of the commands and their keys. "Add Key" waits for the next key pressed (any key a
 // keyboard or a pedal sends, with its modifiers; Escape waits no more) and binds it to the
 // command chosen in the table; a key another command has is refused with a message. "Clear Keys"
-// takes the command's keys away, "Restore Defaults" gives every command its own again.
+// (or Delete in the table) takes the command's keys away, "Restore Defaults" gives every command
+// its own again.
 class KeysDlg : public QDialog {
   Q_OBJECT
 

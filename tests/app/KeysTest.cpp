@@ -658,8 +658,8 @@ TEST_F(KeysWindowTest, AReboundKeyActsTheOldOnesNoLongerAndTheNextRunKeepsThem) 
 }
 
 // A key another command has, or the command has already, is refused with a message and changes
-// nothing; Escape binds nothing, Tab cannot be bound; Restore Defaults gives every command its
-// own keys again, and Cancel keeps the keys as they were.
+// nothing; Escape binds nothing, Tab cannot be bound; Delete clears a command's keys, Restore
+// Defaults gives every command its own keys again, and Cancel keeps the keys as they were.
 TEST_F(KeysWindowTest, AKeyBoundTwiceIsRefused) {
   Start();
   InKeysWindow([&](KeysDlg& dialog) {
@@ -672,7 +672,8 @@ TEST_F(KeysWindowTest, AKeyBoundTwiceIsRefused) {
     EXPECT_EQ(dialog.Keys(), commands::KeyMap::Defaults());
     EXPECT_TRUE(dialog.isVisible());  // Escape ended the waiting for a key only
 
-    ClearKeys(dialog, "Test");
+    m_table->setCurrentCell(RowOf(*m_table, "Test"), 1);
+    QTest::keyClick(m_table, Qt::Key_Delete);
     Bind(dialog, "Left Replace", Qt::Key_F2);
     EXPECT_EQ(KeysShown("Test"), "");
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();

@@ -1,7 +1,6 @@
 // Paginor Capture. The "Keys" window.
 #include "app/KeysDlg.h"
 
-#include <QAction>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -99,17 +98,8 @@ KeysDlg::KeysDlg(const commands::KeyMap& keys, QWidget* parent) : QDialog(parent
   // On the press: Alt+A clicks a moment later, and the pedal's key may come in that moment.
   connect(m_add, &QPushButton::pressed, this, &KeysDlg::StartCatching);
   connect(m_table, &QTableWidget::cellDoubleClicked, this, &KeysDlg::StartCatching);
-  const auto clear = [this] {
-    if (const int id = CurrentCommand()) m_keys.Clear(id);
-    Fill();
-  };
-  connect(m_clear, &QPushButton::clicked, this, clear);
-  // Delete in the table clears the command's keys too.
-  auto* erase = new QAction(m_table);
-  erase->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
-  erase->setShortcutContext(Qt::WidgetShortcut);
-  m_table->addAction(erase);
-  connect(erase, &QAction::triggered, this, clear);
+  connect(m_clear, &QPushButton::clicked, this, &KeysDlg::ClearKeys);
+  m_table->installEventFilter(this);
   connect(m_table, &QTableWidget::currentCellChanged, this, [this] {
     m_add->setEnabled(CurrentCommand() != 0);
     m_clear->setEnabled(CurrentCommand() != 0);
@@ -138,6 +128,23 @@ void KeysDlg::Fill() {
     m_table->setItem(row, 1, new QTableWidgetItem(names.join(QStringLiteral(", "))));
     ++row;
   }
+}
+
+void KeysDlg::ClearKeys() {
+  if (const int id = CurrentCommand()) m_keys.Clear(id);
+  Fill();
+}
+
+// Delete in the table clears the command's keys, as Clear Keys does.
+bool KeysDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_table && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+      ClearKeys();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 int KeysDlg::CurrentCommand() const {

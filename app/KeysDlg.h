@@ -30,8 +30,12 @@ class KeysDlg : public QDialog {
   // The keys as the window shows them now.
   const commands::KeyMap& Keys() const { return m_keys; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Fill();
+  void ClearKeys();
   // The command of the table's current row; 0 when none.
   int CurrentCommand() const;
   void StartCatching();

@@ -81,10 +81,11 @@ void CCaptureDlg::GoToStrip() {
   if (focusWidget() == m_strip) {
     m_strip->ReturnKeyboard();
   } else if (!m_strip->isVisible()) {
-    m_session->Note(m_session->CurrentBook()
-                        ? QStringLiteral("The page strip is hidden: show it with View > Page Strip.")
-                        : QStringLiteral("The page strip shows an open book's pages: open one "
-                                         "with File > Open Book."));
+    m_session->Note(
+        m_session->CurrentBook()
+            ? QStringLiteral("The page strip is hidden: show it with View > Page Strip.")
+            : QStringLiteral("The page strip shows an open book's pages: open one "
+                             "with File > Open Book."));
   } else if (m_strip->SpreadCount() == 0) {
     m_session->Note(QStringLiteral("The book has no pages yet."));
   } else {

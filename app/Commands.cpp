@@ -251,7 +251,8 @@ void ShowKeys(QMenuBar& bar, const KeyMap& keys) {
     QStringList names;
     for (const Key key : keys.KeysOf(command.id)) names << KeyName(key);
     const QString text = MenuText(command.id);
-    action->setText(names.isEmpty() ? text : text + QLatin1Char('\t') + names.join(QStringLiteral(", ")));
+    action->setText(names.isEmpty() ? text
+                                    : text + QLatin1Char('\t') + names.join(QStringLiteral(", ")));
   }
 }
 

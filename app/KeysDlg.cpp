@@ -20,7 +20,7 @@ namespace keysdlg {
 class KeyCatcher : public QLabel {
  public:
   std::function<void(std::optional<commands::Key>)> caught;  // nullopt: Escape
-  std::function<void()> lost;                                  // the focus went elsewhere
+  std::function<void()> lost;                                // the focus went elsewhere
 
   KeyCatcher() {
     setFocusPolicy(Qt::NoFocus);
@@ -155,8 +155,8 @@ int KeysDlg::CurrentCommand() const {
 void KeysDlg::StartCatching() {
   const int id = CurrentCommand();
   if (id == 0) return;
-  m_catcher->setText(QStringLiteral("Press the key for %1 (Escape: no key).")
-                         .arg(commands::Name(id)));
+  m_catcher->setText(
+      QStringLiteral("Press the key for %1 (Escape: no key).").arg(commands::Name(id)));
   m_catcher->setFocus();
 }
 
@@ -180,7 +180,8 @@ void KeysDlg::Caught(std::optional<commands::Key> key) {
   }
   const int holder = m_keys.Bind(id, *key);
   if (holder == id) {
-    ui::ShowMessage(this, QStringLiteral("%1 is a key of %2 already.").arg(name, commands::Name(id)));
+    ui::ShowMessage(this,
+                    QStringLiteral("%1 is a key of %2 already.").arg(name, commands::Name(id)));
   } else if (holder != 0) {
     ui::ShowMessage(this, QStringLiteral("%1 is the key of %2 already: clear it there first.")
                               .arg(name, commands::Name(holder)));

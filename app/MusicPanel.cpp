@@ -41,13 +41,12 @@ void SetUpPanel(const dlg::BuiltDialog& c, QWidget* window) {
   volume->setValue(1000);
 
   QLineEdit* file = c.Item<QLineEdit>(IDC_MUSIC_FILE);
-  QObject::connect(c.Item<CXTargetButton>(IDC_MUSIC_BROWSE), &QPushButton::clicked, window,
-                   [window, file] {
-                     const QString chosen = QFileDialog::getOpenFileName(
-                         window, QString(), QString(),
-                         QStringLiteral("MP3 Files (*.mp3);;WAV Files(*.wav)"));
-                     if (!chosen.isEmpty()) file->setText(chosen);
-                   });
+  QObject::connect(
+      c.Item<CXTargetButton>(IDC_MUSIC_BROWSE), &QPushButton::clicked, window, [window, file] {
+        const QString chosen = QFileDialog::getOpenFileName(
+            window, QString(), QString(), QStringLiteral("MP3 Files (*.mp3);;WAV Files(*.wav)"));
+        if (!chosen.isEmpty()) file->setText(chosen);
+      });
   const auto steps = [&c, window](int sliderId, int downId, int upId) {
     QSlider* slider = c.Item<QSlider>(sliderId);
     CXTargetButton* down = c.Item<CXTargetButton>(downId);

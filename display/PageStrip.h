@@ -150,7 +150,7 @@ class PageStrip : public QWidget {
 
   std::vector<Spread> m_spreads;
   int m_chosen = -1;
-  int m_cursor = -1;  // the keyboard's spread
+  int m_cursor = -1;                 // the keyboard's spread
   QPointer<QWidget> m_keyboardFrom;  // the control that had the keyboard before the strip
   Metrics m_metrics;
   QScrollBar* m_bar = nullptr;

@@ -153,8 +153,8 @@ TEST_F(BookWindow, ASpreadIsChosenAndReshotFromTheKeyboard) {
   const struct {
     Qt::Key key;
     int spread;
-  } moves[] = {{Qt::Key_Left, 3}, {Qt::Key_Up, 2},    {Qt::Key_Home, 0},  {Qt::Key_Left, 0},
-               {Qt::Key_End, 4},  {Qt::Key_Right, 4}, {Qt::Key_Left, 3},  {Qt::Key_Down, 4},
+  } moves[] = {{Qt::Key_Left, 3}, {Qt::Key_Up, 2},    {Qt::Key_Home, 0}, {Qt::Key_Left, 0},
+               {Qt::Key_End, 4},  {Qt::Key_Right, 4}, {Qt::Key_Left, 3}, {Qt::Key_Down, 4},
                {Qt::Key_Home, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 2}};
   for (const auto& m : moves) {
     Press(m.key);
@@ -172,10 +172,13 @@ TEST_F(BookWindow, ASpreadIsChosenAndReshotFromTheKeyboard) {
     Press(modifiers ? Qt::Key_Enter : Qt::Key_Return, modifiers);
     EXPECT_EQ(strip->ChosenSpread(), 2);
     EXPECT_EQ(m_dlg->focusWidget(), strip);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      return viewer(res::IDC_LEFT_VIEW) == PagePath("0005.JPG") &&
-             viewer(res::IDC_RIGHT_VIEW) == PagePath("0006.JPG");
-    }, 5000)) << viewer(res::IDC_LEFT_VIEW).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return viewer(res::IDC_LEFT_VIEW) == PagePath("0005.JPG") &&
+                 viewer(res::IDC_RIGHT_VIEW) == PagePath("0006.JPG");
+        },
+        5000))
+        << viewer(res::IDC_LEFT_VIEW).toStdString();
   }
   QTest::qWait(100);
   EXPECT_FALSE(m_dlg->Session().Shot().InFlight());
@@ -186,8 +189,8 @@ TEST_F(BookWindow, ASpreadIsChosenAndReshotFromTheKeyboard) {
   EXPECT_EQ(Text(res::IDC_START), "11");
 
   Press(Qt::Key_L, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Sha(PagePath("0005.JPG")) != before["0005.JPG"]; },
-                              8000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Sha(PagePath("0005.JPG")) != before["0005.JPG"]; }, 8000));
   ASSERT_TRUE(WaitReady());
   for (const auto& [file, sha] : before) {
     EXPECT_EQ(Sha(PagePath(file)) != sha, file == "0005.JPG") << file.toStdString();

@@ -72,7 +72,8 @@ TEST(KeyMapTest, AnEventsKeyKeepsTheKeypadApart) {
   EXPECT_EQ(keyOf(Qt::Key_Minus, kNum)->toCombined(), (kNum | Qt::Key_Minus).toCombined());
   EXPECT_EQ(keyOf(Qt::Key_Minus, Qt::NoModifier)->toCombined(), Key(Qt::Key_Minus).toCombined());
   // Enter is the keypad's even where the platform leaves its flag off.
-  EXPECT_EQ(keyOf(Qt::Key_Enter, Qt::NoModifier)->toCombined(), (kNum | Qt::Key_Enter).toCombined());
+  EXPECT_EQ(keyOf(Qt::Key_Enter, Qt::NoModifier)->toCombined(),
+            (kNum | Qt::Key_Enter).toCombined());
   EXPECT_EQ(keyOf(Qt::Key_T, Qt::ControlModifier | Qt::GroupSwitchModifier)->toCombined(),
             (Qt::CTRL | Qt::Key_T).toCombined());
   EXPECT_FALSE(keyOf(Qt::Key_Shift, Qt::ShiftModifier).has_value());
@@ -99,8 +100,9 @@ TEST(KeyMapTest, EveryMenuCommandIsInTheTableAndEveryShotHasAMainKeyboardKey) {
       EXPECT_EQ(defaults.CommandOf(key), command.id);
     }
     if (!command.shoots) continue;
-    const bool mainKeyboard = std::any_of(command.defaults.begin(), command.defaults.end(),
-                                          [](Key key) { return !(key.keyboardModifiers() & kNum); });
+    const bool mainKeyboard =
+        std::any_of(command.defaults.begin(), command.defaults.end(),
+                    [](Key key) { return !(key.keyboardModifiers() & kNum); });
     EXPECT_TRUE(mainKeyboard);
   }
   EXPECT_EQ(Names(defaults.KeysOf(res::ID_TEST)), "Ctrl+T, Num +");

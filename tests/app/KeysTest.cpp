@@ -662,25 +662,27 @@ TEST_F(KeysWindowTest, AReboundKeyActsTheOldOnesNoLongerAndTheNextRunKeepsThem) 
 // Defaults gives every command its own keys again, and Cancel keeps the keys as they were.
 TEST_F(KeysWindowTest, AKeyBoundTwiceIsRefused) {
   Start();
-  InKeysWindow([&](KeysDlg& dialog) {
-    Bind(dialog, "Test", Qt::Key_L, Qt::ControlModifier);
-    Bind(dialog, "Test", Qt::Key_Plus, Qt::KeypadModifier);
-    Bind(dialog, "Test", Qt::Key_Escape);
-    Bind(dialog, "Test", Qt::Key_Tab);
-    EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
-    EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
-    EXPECT_EQ(dialog.Keys(), commands::KeyMap::Defaults());
-    EXPECT_TRUE(dialog.isVisible());  // Escape ended the waiting for a key only
+  InKeysWindow(
+      [&](KeysDlg& dialog) {
+        Bind(dialog, "Test", Qt::Key_L, Qt::ControlModifier);
+        Bind(dialog, "Test", Qt::Key_Plus, Qt::KeypadModifier);
+        Bind(dialog, "Test", Qt::Key_Escape);
+        Bind(dialog, "Test", Qt::Key_Tab);
+        EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
+        EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
+        EXPECT_EQ(dialog.Keys(), commands::KeyMap::Defaults());
+        EXPECT_TRUE(dialog.isVisible());  // Escape ended the waiting for a key only
 
-    m_table->setCurrentCell(RowOf(*m_table, "Test"), 1);
-    QTest::keyClick(m_table, Qt::Key_Delete);
-    Bind(dialog, "Left Replace", Qt::Key_F2);
-    EXPECT_EQ(KeysShown("Test"), "");
-    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
-    EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
-    EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
-    Bind(dialog, "Test", Qt::Key_F2);
-  }, QDialogButtonBox::Cancel);
+        m_table->setCurrentCell(RowOf(*m_table, "Test"), 1);
+        QTest::keyClick(m_table, Qt::Key_Delete);
+        Bind(dialog, "Left Replace", Qt::Key_F2);
+        EXPECT_EQ(KeysShown("Test"), "");
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+        EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
+        EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
+        Bind(dialog, "Test", Qt::Key_F2);
+      },
+      QDialogButtonBox::Cancel);
   EXPECT_EQ(m_messages,
             QStringList({"Ctrl+L is the key of Left Replace already: clear it there first.",
                          "Num + is a key of Test already.",

@@ -70,6 +70,8 @@ KeysDlg::KeysDlg(const commands::KeyMap& keys, QWidget* parent) : QDialog(parent
   m_table->setObjectName(QStringLiteral("keysTable"));
   m_table->setHorizontalHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keys")});
   m_table->verticalHeader()->hide();
+  // Every command in view at once, on a screen of 768 lines.
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -108,10 +108,10 @@ void CCaptureDlg::OnInitDialog() {
   ConnectControls();
   qApp->installEventFilter(this);
   // Releases made while another program has the keyboard never come here: from then on no key
-  // counts as held (see FilterKey).
+  // counts as held (see commands::KeyFilter).
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive) m_heldKeys.Clear();
+            if (state != Qt::ApplicationActive) m_keys.Clear();
           });
 
   setWindowIcon(m_hIcon);

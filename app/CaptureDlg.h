@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -11,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/HeldKeys.h"
+#include "app/KeyFilter.h"
 #include "camera/Sdk.h"
 #include "capture/BookSession.h"
 #include "capture/CaptureSession.h"
@@ -29,7 +28,6 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
-class QSlider;
 
 // The main window. It turns keys, menus and buttons into calls on its capture session, and draws
 // the session's state (title, status line, Capture button, captions, counters) in one function;
@@ -95,13 +93,12 @@ class CCaptureDlg : public QDialog {
   // and the line grows upwards, into the free panel below the Capture button, so it is read whole.
   void FitStatusLine();
   void OnBrowseTargetFolder();
-  void OnMusicBrowse();
-  void OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step);
   void OnInvert(bool checked);
 
   // --- app/CaptureDlgCommands.cpp: commands and keys
-  bool FilterKey(QObject* receiver, QKeyEvent* key);
-  bool PreTranslateKey(QWidget* receiver, QKeyEvent* key);
+  void OnCommandKey(int id);
+  void OnKeys();
+  void GoToStrip();
   // Puts the focus on Capture, or on the window while Capture is disabled.
   void FocusCapture();
   void OnCaptureButton();
@@ -112,8 +109,8 @@ class CCaptureDlg : public QDialog {
   void RunCameraSetting();
   void OnShootTogether();
   void OnStopTimedCapture();
-  void OnIntervalDown();
-  void OnIntervalUp();
+  // Timed capture's interval a second up or down, within its range.
+  void StepInterval(int step);
   void OnAbout();
 
   // --- app/CaptureDlgNaming.cpp: file naming and page numbering
@@ -188,9 +185,8 @@ class CCaptureDlg : public QDialog {
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
-  // The keys held down now, in every window of the program.
-  keys::HeldKeys m_heldKeys{
-      keys::HeldKeys::RepeatsOn(QGuiApplication::platformName().toStdString())};
+  // The keys held down now, in every window of the program, and the commands' keys.
+  commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};
 
   // Last accepted texts of the four name edits.
   QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;

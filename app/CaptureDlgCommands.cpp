@@ -1,18 +1,19 @@
 // Paginor Capture. The main window's commands, and the keys that stand in front of its controls.
-#include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
-#include <cstdint>
+#include <map>
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
+#include "app/KeysDlg.h"
 #include "app/PageChecksDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
+#include "display/PageStrip.h"
 #include "resources/Templates.h"
 #include "settings/CamSetting.h"
 #include "ui/MessageBox.h"
@@ -20,198 +21,84 @@
 using namespace res;
 
 void CCaptureDlg::OnCommand(int commandId) {
-  switch (commandId) {
-    case ID_EXIT:
-      OnClose();
-      break;
-    case ID_CAMERA_SETTING:
-      OnCameraSetting();
-      break;
-    case ID_INCREASE_START:
-      OnIncreaseStart();
-      break;
-    case ID_DECREASE_START:
-      OnDecreaseStart();
-      break;
-    case ID_REFRESH:
+  using Handler = void (*)(CCaptureDlg&);
+  using S = shot::Command;
+  static const std::map<int, Handler> handlers = {
+      {ID_EXIT, [](CCaptureDlg& d) { d.OnClose(); }},
+      {ID_CAMERA_SETTING, [](CCaptureDlg& d) { d.OnCameraSetting(); }},
+      {ID_INCREASE_START, [](CCaptureDlg& d) { d.OnIncreaseStart(); }},
+      {ID_DECREASE_START, [](CCaptureDlg& d) { d.OnDecreaseStart(); }},
       // The operator's way to accept the cameras connected now, after one of the pair was lost.
-      m_session->AcceptCameras();
-      break;
-    case ID_GIVE_UP_PENDING:
-      OnGiveUpPending();
-      break;
-    case ID_PAGE_CHECKS:
-      OnPageChecks();
-      break;
-    case ID_NEW_BOOK:
-      OnNewBook();
-      break;
-    case ID_OPEN_BOOK:
-      OnOpenBook();
-      break;
-    case ID_VERIFY_BOOK:
-      OnVerifyBook();
-      break;
-    case ID_SHOW_STRIP:
-      if (auto* action = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SHOW_STRIP)))
-        OnShowStrip(action->isChecked());
-      SaveSettings();
-      break;
-    case ID_RESHOOT_FLAGGED:
-      m_session->ReshootFlagged();
-      break;
-    case ID_DOUBLE_SHOOT:
-      m_session->Start(shot::Command::kDoubleShoot);
-      break;
-    case ID_TEST:
-      m_session->Start(shot::Command::kTest);
-      break;
-    case ID_DOUBLE_REPLACE:
-      StartReplace(shot::Command::kDoubleReplace);
-      break;
-    case ID_LEFT_REPLACE:
-      StartReplace(shot::Command::kLeftReplace);
-      break;
-    case ID_RIGHT_REPLACE:
-      StartReplace(shot::Command::kRightReplace);
-      break;
-    case ID_STOP_TIMED_CAPTURE:
+      {ID_REFRESH, [](CCaptureDlg& d) { d.m_session->AcceptCameras(); }},
+      {ID_GIVE_UP_PENDING, [](CCaptureDlg& d) { d.OnGiveUpPending(); }},
+      {ID_PAGE_CHECKS, [](CCaptureDlg& d) { d.OnPageChecks(); }},
+      {ID_KEYS, [](CCaptureDlg& d) { d.OnKeys(); }},
+      {ID_NEW_BOOK, [](CCaptureDlg& d) { d.OnNewBook(); }},
+      {ID_OPEN_BOOK, [](CCaptureDlg& d) { d.OnOpenBook(); }},
+      {ID_VERIFY_BOOK, [](CCaptureDlg& d) { d.OnVerifyBook(); }},
+      {ID_SHOW_STRIP,
+       [](CCaptureDlg& d) {
+         if (QAction* action = commands::ActionOf(*d.m_menuBar, ID_SHOW_STRIP))
+           d.OnShowStrip(action->isChecked());
+         d.SaveSettings();
+       }},
+      {ID_GO_TO_STRIP, [](CCaptureDlg& d) { d.GoToStrip(); }},
+      {ID_RESHOOT_FLAGGED, [](CCaptureDlg& d) { d.m_session->ReshootFlagged(); }},
+      {ID_DOUBLE_SHOOT, [](CCaptureDlg& d) { d.m_session->Start(S::kDoubleShoot); }},
+      {ID_TEST, [](CCaptureDlg& d) { d.m_session->Start(S::kTest); }},
+      // The replaces take the spread chosen in the strip, else the last pair.
+      {ID_DOUBLE_REPLACE, [](CCaptureDlg& d) { d.StartReplace(S::kDoubleReplace); }},
+      {ID_LEFT_REPLACE, [](CCaptureDlg& d) { d.StartReplace(S::kLeftReplace); }},
+      {ID_RIGHT_REPLACE, [](CCaptureDlg& d) { d.StartReplace(S::kRightReplace); }},
       // The entry promises what the End key does.
-      OnStopTimedCapture();
-      break;
-    case ID_ABOUT:
-      OnAbout();
-      break;
-    case ID_SHOOT_TOGETHER:
-      OnShootTogether();
-      break;
-    default:
-      break;
-  }
+      {ID_STOP_TIMED_CAPTURE, [](CCaptureDlg& d) { d.OnStopTimedCapture(); }},
+      {ID_ABOUT, [](CCaptureDlg& d) { d.OnAbout(); }},
+      {ID_SHOOT_TOGETHER, [](CCaptureDlg& d) { d.OnShootTogether(); }},
+  };
+  if (const auto found = handlers.find(commandId); found != handlers.end()) found->second(*this);
 }
 
-namespace {
-
-// The keys that do something at once: the window's commands, and Space, which presses the
-// focused button (on Capture it shoots). Each acts once per press. Keys that edit a field
-// (characters, Backspace, the arrows) repeat as they do everywhere.
-bool ActsOncePerPress(const QKeyEvent& key) {
-  switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_End:
-    case Qt::Key_F8:
-      return true;
-    case Qt::Key_Asterisk:
-    case Qt::Key_Plus:
-    case Qt::Key_Minus:
-    case Qt::Key_Slash:
-      return key.modifiers() & Qt::KeypadModifier;
-    default:
-      return false;
-  }
-}
-
-// The same number for a key's press and its release: the keyboard's scan code where the platform
-// gives one, as a key's code may change with the modifiers while it is held.
-std::uint64_t KeyNumber(const QKeyEvent& key) {
-  if (key.nativeScanCode() != 0) return (std::uint64_t{1} << 40) | key.nativeScanCode();
-  const std::uint64_t keypad = key.modifiers() & Qt::KeypadModifier ? 1 : 0;
-  return (keypad << 32) | static_cast<std::uint32_t>(key.key());
-}
-
-}  // namespace
-
-// Sees every key press and release of the program (the window's filter is the application's)
-// before its receiver does. Answers true when the key is consumed here.
-//
-// A key that its control leaves alone is offered to each parent in turn: each press is counted
-// once, when it reaches its first receiver, the control that has its window's focus (or the
-// window, when none has), which is where Qt delivers it even when it does not count the window as
-// the active one (as after a message box closed, with no window manager). A release counts
-// wherever it comes: the focus may have moved since its press.
-//
-// A held key acts once: its repeats are consumed until its release. Keys are followed in every
-// window of the program, message boxes too, so that a release is seen wherever it goes. A key
-// released while a box is open is up when the box closes; a key still held then stays down, and
-// its repeats do nothing: they neither close the box (the operator closes it with a press of its
-// own, having read it) nor shoot once it is gone. A release made while another program has the
-// keyboard is never seen: when the program loses the keyboard nothing counts as held any more
-// (see OnInitDialog). Nor is one made just after a box closed, which X may give to no window of
-// the program: under X a press that no release came with is a fresh one (see HeldKeys). A key held all the while is still known by its repeats when the keyboard
-// comes back, as X sends each repeat as a release and a press with one time.
-bool CCaptureDlg::FilterKey(QObject* receiver, QKeyEvent* key) {
-  auto* widget = qobject_cast<QWidget*>(receiver);
-  if (!widget) return false;
-  const std::uint64_t number = KeyNumber(*key);
-  if (key->type() == QEvent::KeyRelease) {
-    m_heldKeys.Release(number, key->timestamp(), key->isAutoRepeat());
-    return false;
-  }
-  QWidget* window = widget->window();
-  if (widget != (window->focusWidget() ? window->focusWidget() : window)) return false;
-  if (!m_heldKeys.Press(number, key->timestamp(), key->isAutoRepeat()) && ActsOncePerPress(*key)) {
-    return true;
-  }
-  return PreTranslateKey(widget, key);
-}
-
-// A first press that reached the control that has the focus. Answers true when the key is
-// consumed here.
-bool CCaptureDlg::PreTranslateKey(QWidget* receiver, QKeyEvent* key) {
-  // Only keys of this window's own loop: not those of a message box or another window over it.
-  if (receiver->window() != this) return false;
-  if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this) return false;
-
-  // The window's commands act on the window only: the focused control never sees them (a view
-  // mode list would change the view, a field would move its caret). A shot from a key leaves the
-  // focus on Capture, where the next stray key changes no setting.
-  const bool keypad = key->modifiers() & Qt::KeypadModifier;
-  switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (!m_session->IsBusy()) m_session->Start(shot::Command::kDoubleShoot);
-      FocusCapture();
-      return true;
-    case Qt::Key_PageUp:
-      OnIncreaseStart();
-      return true;
-    case Qt::Key_PageDown:
-      OnDecreaseStart();
-      return true;
-    case Qt::Key_End:
-      OnStopTimedCapture();
-      return true;
-    case Qt::Key_F8:
-      // The last spread the page checks found wanting, taken again under its own names; a foot
-      // pedal can send it as well as Enter.
-      m_session->ReshootFlagged();
-      FocusCapture();
-      return true;
-    case Qt::Key_Asterisk:
-    case Qt::Key_Plus:
-    case Qt::Key_Minus:
-    case Qt::Key_Slash:
-      // On the main keyboard these are characters: typed into a name field, its filter removes
-      // them again.
-      if (!keypad) break;
-      if (key->key() == Qt::Key_Plus) {
-        m_session->Start(shot::Command::kTest);
+// A key issues its command as its menu entry does; Enter is ignored while a shot runs. A shot
+// from a key leaves the focus on Capture, where the next stray key changes no setting.
+void CCaptureDlg::OnCommandKey(int id) {
+  if (id != ID_DOUBLE_SHOOT || !m_session->IsBusy()) {
+    if (QAction* action = commands::ActionOf(*m_menuBar, id)) {
+      // An entry that opens a menu of its own (File > Recent Books) opens it under the key.
+      if (QMenu* menu = action->menu()) {
+        menu->popup(mapToGlobal(rect().center()));
       } else {
-        // The replaces take the spread chosen in the strip, else the last pair.
-        StartReplace(key->key() == Qt::Key_Asterisk ? shot::Command::kRightReplace
-                     : key->key() == Qt::Key_Minus  ? shot::Command::kDoubleReplace
-                                                    : shot::Command::kLeftReplace);
+        action->trigger();
       }
-      FocusCapture();
-      return true;
-    default:
-      break;
+    }
   }
-  return false;
+  if (commands::Find(id)->shoots) FocusCapture();
+}
+
+// Settings > Keys: the keys the operator chose hold at once, and in the next run.
+void CCaptureDlg::OnKeys() {
+  KeysDlg dialog(m_keys.Map(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_keys.SetMap(dialog.Keys());
+  commands::ShowKeys(*m_menuBar, m_keys.Map());
+  SaveSettings();
+}
+
+// The strip's key: the keyboard goes into the strip, where the arrows, Home and End move through
+// the spreads and Enter chooses one; the same key, or Escape, gives it back.
+void CCaptureDlg::GoToStrip() {
+  if (focusWidget() == m_strip) {
+    m_strip->ReturnKeyboard();
+  } else if (!m_strip->isVisible()) {
+    m_session->Note(
+        m_session->CurrentBook()
+            ? QStringLiteral("The page strip is hidden: show it with View > Page Strip.")
+            : QStringLiteral("The page strip shows an open book's pages: open one "
+                             "with File > Open Book."));
+  } else if (m_strip->SpreadCount() == 0) {
+    m_session->Note(QStringLiteral("The book has no pages yet."));
+  } else {
+    m_strip->TakeKeyboard();
+  }
 }
 
 void CCaptureDlg::OnPageChecks() {
@@ -298,7 +185,7 @@ void CCaptureDlg::RunCameraSetting() {
 // and lasts while the program runs.
 void CCaptureDlg::OnShootTogether() {
   m_session->SetShootTogether(!m_session->ShootsTogether());
-  if (auto* action = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SHOOT_TOGETHER)))
+  if (QAction* action = commands::ActionOf(*m_menuBar, ID_SHOOT_TOGETHER))
     action->setChecked(m_session->ShootsTogether());
 }
 
@@ -308,14 +195,10 @@ void CCaptureDlg::OnStopTimedCapture() {
   m_session->StopTimedCapture();
 }
 
-void CCaptureDlg::OnIntervalDown() {
-  const int interval = naming::IntegerValue(m_stcIntervalValue->text());
-  if (interval > 1) m_stcIntervalValue->setText(QString::asprintf("%d", interval - 1));
-}
-
-void CCaptureDlg::OnIntervalUp() {
-  const int interval = naming::IntegerValue(m_stcIntervalValue->text());
-  if (interval < 7) m_stcIntervalValue->setText(QString::asprintf("%d", interval + 1));
+void CCaptureDlg::StepInterval(int step) {
+  const int interval = naming::IntegerValue(m_stcIntervalValue->text()) + step;
+  if (interval >= prefs::kShortestInterval && interval <= prefs::kLongestInterval)
+    m_stcIntervalValue->setText(QString::asprintf("%d", interval));
 }
 
 void CCaptureDlg::OnAbout() {

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,15 +11,16 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QStandardPaths>
 #include <algorithm>
 
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
+#include "app/MusicPanel.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
+#include "display/PageStrip.h"
 #include "resources/ResourceIds.h"
 #include "resources/Templates.h"
 #include "ui/MessageBox.h"
@@ -27,21 +28,7 @@
 using namespace res;
 
 void CCaptureDlg::CreateMenu() {
-  QMenu* popup = nullptr;
-  for (const MenuItem& item : MainMenu()) {
-    if (item.popup) {
-      popup = m_menuBar->addMenu(QString::fromUtf8(item.popup));
-    } else if (!item.text) {
-      popup->addSeparator();
-    } else {
-      // The text after the tab is shown at the right of the entry; it binds no key.
-      QAction* action = popup->addAction(QString::fromUtf8(item.text));
-      const int id = item.commandId;
-      action->setObjectName(QStringLiteral("cmd%1").arg(id));
-      action->setCheckable(item.checkable);
-      connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
-  }
+  commands::BuildMenu(*m_menuBar, m_keys.Map(), [this](int id) { OnCommand(id); });
 }
 
 void CCaptureDlg::BindControls() {
@@ -87,8 +74,8 @@ void CCaptureDlg::ConnectControls() {
   connect(m_btnStop, &QPushButton::clicked, this, &CCaptureDlg::OnStopTimedCapture);
   connect(button(IDC_RESET), &QPushButton::clicked, m_session,
           &capture::CaptureSession::ResetStatistics);
-  connect(button(IDC_INTERVAL_DOWN), &QPushButton::clicked, this, &CCaptureDlg::OnIntervalDown);
-  connect(button(IDC_INTERVAL_UP), &QPushButton::clicked, this, &CCaptureDlg::OnIntervalUp);
+  connect(button(IDC_INTERVAL_DOWN), &QPushButton::clicked, this, [this] { StepInterval(-1); });
+  connect(button(IDC_INTERVAL_UP), &QPushButton::clicked, this, [this] { StepInterval(+1); });
   connect(button(IDC_BROWSE), &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
   connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnClose);
 
@@ -122,19 +109,8 @@ void CCaptureDlg::ConnectControls() {
   connect(m_chkInvert, &QCheckBox::toggled, this, &CCaptureDlg::Render);
   connect(m_chkInvert, &QCheckBox::clicked, this, &CCaptureDlg::OnInvert);
 
-  // The hidden music panel: it has no player, so only its own controls move.
-  connect(button(IDC_MUSIC_BROWSE), &QPushButton::clicked, this, &CCaptureDlg::OnMusicBrowse);
-  const auto steps = [this, &c, &button](int sliderId, int downId, int upId) {
-    QSlider* slider = c.Item<QSlider>(sliderId);
-    CXTargetButton* down = button(downId);
-    CXTargetButton* up = button(upId);
-    connect(down, &QPushButton::clicked, this,
-            [this, slider, down, up] { OnMusicStep(slider, down, up, -100); });
-    connect(up, &QPushButton::clicked, this,
-            [this, slider, down, up] { OnMusicStep(slider, down, up, +100); });
-  };
-  steps(IDC_VOLUME, IDC_VOLUME_DOWN, IDC_VOLUME_UP);
-  steps(IDC_SPEED, IDC_SPEED_DOWN, IDC_SPEED_UP);
+  // The strip gives the keyboard back on Escape, or as it hides.
+  connect(m_strip, &PageStrip::leaveRequested, this, &CCaptureDlg::FocusCapture);
 }
 
 void CCaptureDlg::InitControls() {
@@ -149,7 +125,6 @@ void CCaptureDlg::InitControls() {
   c.Item<QCheckBox>(IDC_CHECK3)->setChecked(false);
   c.Item<QCheckBox>(IDC_CHECK4)->setChecked(false);
   m_chkTimedCapture->setChecked(false);
-  c.Item<QCheckBox>(IDC_MUSIC)->setChecked(true);
 
   m_edtPrefix->setText(QString());
   m_edtSuffix->setText(QString());
@@ -170,12 +145,7 @@ void CCaptureDlg::InitControls() {
   m_cboLeftViewMode->setCurrentIndex(0);
   m_cboRightViewMode->setCurrentIndex(0);
 
-  auto* speed = c.Item<QSlider>(IDC_SPEED);
-  speed->setRange(0, 2000);
-  speed->setValue(1000);
-  auto* volume = c.Item<QSlider>(IDC_VOLUME);
-  volume->setRange(500, 1500);
-  volume->setValue(1000);
+  music::SetUpPanel(c, this);
 
   m_fontTitle = m_client->font();
   m_fontTitle.setPixelSize(25);
@@ -201,8 +171,9 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
     FitStatusLine();
     return false;
   }
-  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-    return FilterKey(watched, static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+      event->type() == QEvent::ShortcutOverride) {
+    return m_keys.Filter(watched, static_cast<QKeyEvent*>(event));
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -276,24 +247,4 @@ void CCaptureDlg::OnInvert(bool checked) {
   };
   m_session->Note(QStringLiteral("Left page: %1, right page: %2")
                       .arg(name(shot::Side::kLeft), name(shot::Side::kRight)));
-}
-
-void CCaptureDlg::OnMusicBrowse() {
-  const QString file = QFileDialog::getOpenFileName(
-      this, QString(), QString(), QStringLiteral("MP3 Files (*.mp3);;WAV Files(*.wav)"));
-  if (!file.isEmpty()) m_controls.Item<QLineEdit>(IDC_MUSIC_FILE)->setText(file);
-}
-
-void CCaptureDlg::OnMusicStep(QSlider* slider, CXTargetButton* down, CXTargetButton* up, int step) {
-  const bool atEnd =
-      step < 0 ? slider->value() <= slider->minimum() : slider->value() >= slider->maximum();
-  if (atEnd) return;
-  slider->setValue(slider->value() + step);
-  if (step < 0) {
-    up->setEnabled(true);
-    if (slider->value() <= slider->minimum()) down->setEnabled(false);
-  } else {
-    down->setEnabled(true);
-    if (slider->value() >= slider->maximum()) up->setEnabled(false);
-  }
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include "app/CaptureDlg.h"
+#include "app/Commands.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
 
@@ -44,6 +45,8 @@ CCaptureDlg::RememberedStart CCaptureDlg::LoadSettings() {
   if (!s->geometry.isEmpty()) start.geometryRestored = restoreGeometry(s->geometry);
   start.book = s->book;
   m_stripWanted = s->stripShown;
+  m_keys.SetMap(commands::KeyMap::FromText(s->keys));
+  commands::ShowKeys(*m_menuBar, m_keys.Map());
   return start;
 }
 
@@ -61,5 +64,6 @@ void CCaptureDlg::SaveSettings() {
   s.geometry = saveGeometry();
   if (m_session->CurrentBook()) s.book = m_session->CurrentBook()->Folder();
   s.stripShown = m_stripWanted;
+  s.keys = m_keys.Map().ToText();
   prefs::Write(*prefs::OpenSettings(), s);
 }

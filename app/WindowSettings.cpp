@@ -104,6 +104,7 @@ const std::vector<Row<W>>& WindowRows() {
       Bytes("geometry", &W::geometry),
       Text("book", &W::book),
       Flag("stripShown", &W::stripShown),
+      Text("keys", &W::keys),
   };
   return rows;
 }

@@ -48,6 +48,7 @@ struct WindowSettings {
   QByteArray geometry;  // as QWidget::saveGeometry gives it; empty: none
   QString book;         // the folder of the book open at the end; empty: none
   bool stripShown = true;  // View > Page Strip
+  QString keys;            // the commands' keys, as commands::KeyMap writes them; empty: defaults
 };
 
 // The books remembered for File > Recent Books: at most this many.

@@ -33,7 +33,7 @@ void FillFrame(QPainter& painter, const QRect& rect, int width, const QColor& co
 }  // namespace
 
 PageStrip::PageStrip(QWidget* parent) : QWidget(parent) {
-  // The window keeps the keyboard on its Capture button; it forwards the strip's keys itself.
+  // The window gives the strip the keyboard with a key of its own; neither Tab nor a click does.
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedHeight(m_height);
@@ -71,6 +71,7 @@ void PageStrip::ComputeMetrics() {
 void PageStrip::SetSpreads(std::vector<Spread> spreads) {
   m_spreads = std::move(spreads);
   if (m_chosen >= SpreadCount()) m_chosen = -1;
+  m_cursor = std::min(m_cursor, SpreadCount() - 1);
   UpdateRange();
   if (m_chosen < 0) {
     ScrollToEnd();
@@ -315,6 +316,12 @@ void PageStrip::paintEvent(QPaintEvent* event) {
       FillFrame(painter, spread.adjusted(1, 0, -1, 0), kFrame,
                 palette().color(QPalette::Highlight));
     }
+    if (index == m_cursor && HasKeyboard()) {
+      // Inside the chosen spread's frame, so that both show on one spread.
+      painter.setPen(QPen(palette().color(QPalette::Text), kFrame, Qt::DashLine));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(spread.adjusted(kFrame + 3, 2, -(kFrame + 4), -3));
+    }
   }
 }
 
@@ -389,6 +396,7 @@ void PageStrip::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   const int index = SpreadAt(event->position().toPoint());
   if (index < 0) return;
+  if (HasKeyboard()) MoveCursor(index);
   // The newest spread is what the viewers show when nothing is chosen.
   Choose(index == SpreadCount() - 1 ? -1 : index, true);
 }
@@ -400,26 +408,97 @@ void PageStrip::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+bool PageStrip::TakesKey(const QKeyEvent& key) {
+  if (key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) return false;
+  switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PageStrip::keyPressEvent(QKeyEvent* event) {
-  // Reached only when someone gives the strip the focus; the window calls these itself.
+  if (!TakesKey(*event)) return QWidget::keyPressEvent(event);
+  const int last = SpreadCount() - 1;
   switch (event->key()) {
     case Qt::Key_Left:
-      MoveChoice(-1);
+    case Qt::Key_Up:
+      MoveCursor(m_cursor - 1);
       break;
     case Qt::Key_Right:
-      MoveChoice(1);
+    case Qt::Key_Down:
+      MoveCursor(m_cursor + 1);
       break;
     case Qt::Key_Home:
-      ChooseFirst();
+      MoveCursor(0);
       break;
     case Qt::Key_End:
-      ChooseNewest();
+      MoveCursor(last);
       break;
-    case Qt::Key_Escape:
-      ClearChoice();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The newest spread is what the viewers show when nothing is chosen.
+      if (m_cursor >= 0) Choose(m_cursor == last ? -1 : m_cursor, true);
       break;
     default:
-      return QWidget::keyPressEvent(event);
+      ReturnKeyboard();
+      break;
   }
   event->accept();
+}
+
+void PageStrip::TakeKeyboard() {
+  QWidget* from = window()->focusWidget();
+  if (from != this) m_keyboardFrom = from;
+  setFocus();
+}
+
+void PageStrip::ReturnKeyboard() {
+  QWidget* from = m_keyboardFrom;
+  m_keyboardFrom = nullptr;
+  if (from && from->isVisible() && from->isEnabled()) {
+    from->setFocus();
+  } else {
+    emit leaveRequested();
+  }
+}
+
+void PageStrip::MoveCursor(int to) {
+  if (m_spreads.empty()) return;
+  const int cursor = std::clamp(to, 0, SpreadCount() - 1);
+  if (m_cursor >= 0) update(SpreadRect(m_cursor));
+  m_cursor = cursor;
+  ScrollIntoView(cursor);
+  update(SpreadRect(cursor));
+}
+
+// The window's focus, whether or not Qt counts the window as the active one.
+bool PageStrip::HasKeyboard() const { return window()->focusWidget() == this; }
+
+void PageStrip::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // The keys start from the chosen spread, else the newest.
+  m_cursor = -1;
+  MoveCursor(m_chosen >= 0 ? m_chosen : SpreadCount() - 1);
+  update();
+}
+
+void PageStrip::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void PageStrip::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Qt would hand the keyboard to the next control along, a name field perhaps.
+  if (HasKeyboard()) ReturnKeyboard();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -22,7 +23,11 @@ class QScrollBar;
 //
 // A click on a spread chooses it and raises spreadChosen(index); a click on the newest spread
 // clears the choice and raises spreadChosen(-1): the window shows the newest pair again. The
-// strip never takes the keyboard; the window forwards its keys to the Move/Choose methods.
+// strip takes the keyboard only when the window gives it (a click leaves the focus where it is).
+// With the keyboard, a frame marks the spread the keys are on: Left and Right (Up and Down) move
+// it, Home and End take it to the first and the newest spread, and Enter chooses that spread as
+// a click does; the frame moving chooses nothing, so no stray arrow moves what the replace
+// commands take. Escape gives the keyboard back, and so does the strip hiding with it.
 //
 // All members are called on the GUI thread and return at once.
 class PageStrip : public QWidget {
@@ -74,6 +79,15 @@ class PageStrip : public QWidget {
   void ChooseNewest();         // End: clears the choice
   void ClearChoice();          // Escape
 
+  // Takes the keyboard from the control that has it; ReturnKeyboard (Escape, the strip hiding)
+  // gives it back to that control, or raises leaveRequested when it can take it no more.
+  void TakeKeyboard();
+  void ReturnKeyboard();
+  // The keys the strip keeps for itself while it has the keyboard.
+  static bool TakesKey(const QKeyEvent& key);
+  // The spread the keyboard is on: -1 while the strip has no spreads.
+  int KeyboardSpread() const { return m_cursor; }
+
   // A page's picture changed on disk (a reshoot): its thumbnail is made again.
   void Invalidate(const QString& path);
 
@@ -101,6 +115,8 @@ class PageStrip : public QWidget {
 
  signals:
   void spreadChosen(int index);
+  // The keyboard is to go back to the window, the control that had it being gone or disabled.
+  void leaveRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -110,6 +126,9 @@ class PageStrip : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // Sizes that follow from the font and the strip's height.
@@ -130,6 +149,8 @@ class PageStrip : public QWidget {
   std::pair<int, int> VisibleSpreads() const;
   int SpreadAt(QPoint point) const;
   void Choose(int index, bool byOperator);
+  void MoveCursor(int to);
+  bool HasKeyboard() const;
   // Asks for the thumbnails of the spreads in view and beside them, once the current event is
   // done, so that a burst of scroll steps or changes asks once.
   void ScheduleRequests();
@@ -140,6 +161,8 @@ class PageStrip : public QWidget {
   std::vector<Spread> m_spreads;
   int m_height = kDefaultHeight;
   int m_chosen = -1;
+  int m_cursor = -1;                 // the keyboard's spread
+  QPointer<QWidget> m_keyboardFrom;  // the control that had the keyboard before the strip
   Metrics m_metrics;
   QScrollBar* m_bar = nullptr;
   display::ThumbnailCache m_cache{kDefaultCacheBytes};

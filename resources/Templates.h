@@ -85,6 +85,8 @@ enum MainCommand : int {
   ID_RECENT_BOOKS = 32809,
   ID_LARGER_THUMBNAILS = 32810,
   ID_SMALLER_THUMBNAILS = 32811,
+  ID_KEYS = 32820,
+  ID_GO_TO_STRIP = 32821,
 };
 
 // Window menu (system) commands added at start-up.
@@ -133,7 +135,7 @@ std::span<const char* const> CameraSettingRotateEntries();
 // popup; a null text is a separator.
 struct MenuItem {
   const char* popup;  // non-null starts a new popup with this title
-  const char* text;   // entry text; "\t" separates the key shown at the right
+  const char* text;   // entry text; the window shows the command's keys at its right
   int commandId;
   bool checkable = false;  // an option: the entry shows a check mark while it is on
 };

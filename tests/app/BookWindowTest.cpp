@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenuBar>
 #include <QProcess>
 
 #include "Fixture.h"
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
+#include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
 #include "tests/Threads.h"
 #include "ui/MessageBox.h"
@@ -132,6 +134,97 @@ TEST_F(BookWindow, AChosenSpreadIsReshotUnderItsOwnNames) {
   EXPECT_TRUE(QFileInfo::exists(PagePath("0022.JPG")));
   EXPECT_EQ(Sha(PagePath("0020.JPG")), before["0020.JPG"]);
   EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
+}
+
+// The strip from the keyboard. F6 takes the keyboard into it from a name field; the arrows, Home
+// and End move its frame and choose nothing; Enter chooses the framed spread (the viewers show
+// it) and never shoots, pressed again or on the keypad; Ctrl+L then retakes the chosen spread's
+// left page and leaves the keyboard on Capture. F6 again, or Escape, gives the keyboard back where
+// it was and keeps the choice; the strip hiding with the keyboard gives it back too.
+TEST_F(BookWindow, ASpreadIsChosenAndReshotFromTheKeyboard) {
+  OpenBook();
+  for (int pair = 0; pair < 5; ++pair) Pair();
+  PageStrip* strip = m_dlg->Strip();
+  ASSERT_EQ(strip->SpreadCount(), 5);
+  QLineEdit* prefix = Edit(res::IDC_PREFIX);
+  prefix->setFocus();
+  Press(Qt::Key_F6);
+  ASSERT_EQ(m_dlg->focusWidget(), strip);
+  EXPECT_EQ(strip->KeyboardSpread(), 4);
+  const struct {
+    Qt::Key key;
+    int spread;
+  } moves[] = {{Qt::Key_Left, 3}, {Qt::Key_Up, 2},    {Qt::Key_Home, 0}, {Qt::Key_Left, 0},
+               {Qt::Key_End, 4},  {Qt::Key_Right, 4}, {Qt::Key_Left, 3}, {Qt::Key_Down, 4},
+               {Qt::Key_Home, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 2}};
+  for (const auto& m : moves) {
+    Press(m.key);
+    EXPECT_EQ(strip->KeyboardSpread(), m.spread) << "key " << m.key;
+    EXPECT_EQ(strip->ChosenSpread(), -1);
+  }
+  std::map<QString, QByteArray> before;
+  for (int page = 1; page <= 10; ++page) {
+    const QString file = QString::asprintf("%04d.JPG", page);
+    before[file] = Sha(PagePath(file));
+  }
+  m_rig->ClearCalls();
+  const auto viewer = [&](int id) { return Ctl<CKviewctrl1>(id)->DisplayedFile(); };
+  for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::KeypadModifier}) {
+    Press(modifiers ? Qt::Key_Enter : Qt::Key_Return, modifiers);
+    EXPECT_EQ(strip->ChosenSpread(), 2);
+    EXPECT_EQ(m_dlg->focusWidget(), strip);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return viewer(res::IDC_LEFT_VIEW) == PagePath("0005.JPG") &&
+                 viewer(res::IDC_RIGHT_VIEW) == PagePath("0006.JPG");
+        },
+        5000))
+        << viewer(res::IDC_LEFT_VIEW).toStdString();
+  }
+  QTest::qWait(100);
+  EXPECT_FALSE(m_dlg->Session().Shot().InFlight());
+  const std::vector<std::string> calls = m_rig->Calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("SendCommand", 0) == 0;
+  }));
+  EXPECT_EQ(Text(res::IDC_START), "11");
+
+  Press(Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Sha(PagePath("0005.JPG")) != before["0005.JPG"]; }, 8000));
+  ASSERT_TRUE(WaitReady());
+  for (const auto& [file, sha] : before) {
+    EXPECT_EQ(Sha(PagePath(file)) != sha, file == "0005.JPG") << file.toStdString();
+  }
+  QWidget* capture = m_dlg->Control(res::IDC_CAPTURE);
+  EXPECT_EQ(m_dlg->focusWidget(), capture);
+  EXPECT_EQ(Text(res::IDC_START), "11");
+
+  // Back in the strip, the frame on the chosen spread; Escape leaves the choice, and Escape on
+  // the window then clears it as ever.
+  Press(Qt::Key_F6);
+  ASSERT_EQ(m_dlg->focusWidget(), strip);
+  EXPECT_EQ(strip->KeyboardSpread(), 2);
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(m_dlg->focusWidget(), capture);
+  EXPECT_EQ(strip->ChosenSpread(), 2);
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(strip->ChosenSpread(), -1);
+
+  prefix->setFocus();
+  Press(Qt::Key_F6);
+  ASSERT_EQ(m_dlg->focusWidget(), strip);
+  Press(Qt::Key_F6);
+  EXPECT_EQ(m_dlg->focusWidget(), prefix);
+  Press(Qt::Key_F6);
+  ASSERT_EQ(m_dlg->focusWidget(), strip);
+  m_dlg->MenuBar()->findChild<QAction*>(QStringLiteral("cmd%1").arg(res::ID_SHOW_STRIP))->trigger();
+  ASSERT_FALSE(strip->isVisible());
+  EXPECT_EQ(m_dlg->focusWidget(), prefix);
+  Press(Qt::Key_F6);
+  EXPECT_EQ(m_dlg->focusWidget(), prefix);
+  EXPECT_EQ(Text(res::IDC_STATUS), "The page strip is hidden: show it with View > Page Strip.");
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
 // The next run opens the book it ended with, and goes on where the book stands.

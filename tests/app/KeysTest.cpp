@@ -1,15 +1,21 @@
 // Paginor Capture tests. Keys that reach a control, keys that repeat: where a shot leaves the
-// focus, the window's command keys, "Invert", and held keys.
+// focus, the window's command keys, "Invert", held keys, and the keys the operator binds.
+#include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "Fixture.h"
 #include "app/HeldKeys.h"
+#include "app/KeysDlg.h"
 #include "display/KviewCtrl.h"
 
 namespace {
@@ -447,4 +453,242 @@ TEST_F(KeysTest, EnterAndEscapeChooseNoCamera) {
                                 {"Camera X on usb:001", "Camera Y on usb:002"});
   EXPECT_TRUE(openAfterKeys);
   EXPECT_EQ(chosen, 1);
+}
+
+namespace {
+
+QAction* MenuAction(const CCaptureDlg& dlg, int id) {
+  return dlg.MenuBar()->findChild<QAction*>(QStringLiteral("cmd%1").arg(id));
+}
+
+// The table's row of a command in the Keys window.
+int RowOf(const QTableWidget& table, const QString& command) {
+  for (int row = 0; row < table.rowCount(); ++row)
+    if (table.item(row, 0)->text() == command) return row;
+  return -1;
+}
+
+}  // namespace
+
+class KeysWindowTest : public KeysTest {
+ public:
+  // Opens Settings > Keys, lets `use` work in it, and closes it with `closer`.
+  void InKeysWindow(const std::function<void(KeysDlg&)>& use,
+                    QDialogButtonBox::StandardButton closer = QDialogButtonBox::Ok) {
+    bool seen = false;
+    QTimer::singleShot(0, m_dlg.get(), [&] {
+      KeysDlg* dialog = nullptr;
+      if (!QTest::qWaitFor([&] {
+            dialog = qobject_cast<KeysDlg*>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+          }))
+        return;
+      seen = true;
+      m_table = dialog->findChild<QTableWidget*>("keysTable");
+      use(*dialog);
+      dialog->findChild<QDialogButtonBox*>()->button(closer)->click();
+    });
+    Command(res::ID_KEYS);
+    ASSERT_TRUE(seen);
+  }
+  // In the Keys window: the command's keys as its table shows them.
+  QString KeysShown(const QString& command) const {
+    return m_table->item(RowOf(*m_table, command), 1)->text();
+  }
+  // In the Keys window: Add Key for the command, then the key pressed.
+  void Bind(KeysDlg& dialog, const QString& command, Qt::Key key,
+            Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    m_table->setCurrentCell(RowOf(*m_table, command), 0);
+    dialog.findChild<QPushButton*>("addKey")->click();
+    // The dialog's own focus: the offscreen platform may leave the main window the active one.
+    ASSERT_NE(dialog.focusWidget(), nullptr);
+    ASSERT_EQ(dialog.focusWidget()->objectName(), "keyPrompt");
+    QTest::keyClick(dialog.focusWidget(), key, modifiers);
+  }
+  void ClearKeys(KeysDlg& dialog, const QString& command) {
+    m_table->setCurrentCell(RowOf(*m_table, command), 0);
+    dialog.findChild<QPushButton*>("clearKeys")->click();
+  }
+  // The pages' bytes now.
+  std::map<QString, QByteArray> Pages() const {
+    std::map<QString, QByteArray> pages;
+    for (const QString& file : FilesInDir()) pages[file] = Bytes(PagePath(file));
+    return pages;
+  }
+  // The pages whose bytes changed since `before`, or came since.
+  QStringList Changed(const std::map<QString, QByteArray>& before) const {
+    QStringList changed;
+    for (const auto& [file, bytes] : Pages()) {
+      const auto was = before.find(file);
+      if (was == before.end() || was->second != bytes) changed << file;
+    }
+    return changed;
+  }
+  QTableWidget* m_table = nullptr;
+};
+
+// The menus name each command's keys as the key table has them: the keypad's as "Num", beside the
+// main keyboard's.
+TEST_F(KeysWindowTest, TheMenusShowTheKeysRealNames) {
+  Start();
+  const struct {
+    int id;
+    const char* text;
+  } entries[] = {
+      {res::ID_DOUBLE_SHOOT, "Double &Shoot\tEnter, Num Enter"},
+      {res::ID_TEST, "&Test\tCtrl+T, Num +"},
+      {res::ID_DOUBLE_REPLACE, "&Double Replace\tCtrl+D, Num -"},
+      {res::ID_LEFT_REPLACE, "&Left Replace\tCtrl+L, Num /"},
+      {res::ID_RIGHT_REPLACE, "&Right Replace\tCtrl+R, Num *"},
+      {res::ID_RESHOOT_FLAGGED, "Reshoot &Flagged Spread\tF8"},
+      {res::ID_STOP_TIMED_CAPTURE, "Stop Timed &Capture\tEnd"},
+      {res::ID_INCREASE_START, "&Increase Start Number\tPgUp"},
+      {res::ID_DECREASE_START, "&Decrease Start Number\tPgDn"},
+      {res::ID_REFRESH, "&Refresh\tF5"},
+      {res::ID_GO_TO_STRIP, "&Go to Page Strip\tF6"},
+      {res::ID_NEW_BOOK, "&New Book...\tCtrl+N"},
+      {res::ID_EXIT, "&Exit\tAlt+F4"},
+      {res::ID_KEYS, "&Keys..."},
+      {res::ID_VERIFY_BOOK, "&Verify Book"},
+  };
+  for (const auto& e : entries) {
+    QAction* action = MenuAction(*m_dlg, e.id);
+    ASSERT_NE(action, nullptr) << e.text;
+    EXPECT_EQ(action->text(), QString::fromUtf8(e.text));
+  }
+}
+
+// Each shot command acts from its main keyboard key and from its keypad key alike, from a name
+// field too, which its character never reaches.
+TEST_F(KeysWindowTest, MainKeyboardAndKeypadKeysBothAct) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QStringList changed;  // the pictures written
+  } cases[] = {
+      {"Ctrl+L", Qt::Key_L, Qt::ControlModifier, {"0003.JPG"}},
+      {"Num /", Qt::Key_Slash, Qt::KeypadModifier, {"0003.JPG"}},
+      {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, {"0004.JPG"}},
+      {"Num *", Qt::Key_Asterisk, Qt::KeypadModifier, {"0004.JPG"}},
+      {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, {"0003.JPG", "0004.JPG"}},
+      {"Num -", Qt::Key_Minus, Qt::KeypadModifier, {"0003.JPG", "0004.JPG"}},
+      {"Ctrl+T", Qt::Key_T, Qt::ControlModifier, {"test_cam.jpg", "test_cam2.jpg"}},
+      {"Num +", Qt::Key_Plus, Qt::KeypadModifier, {"test_cam.jpg", "test_cam2.jpg"}},
+  };
+  Start();
+  for (int pair = 0; pair < 2; ++pair) {
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", 2 * pair + 2)) && Settled(*m_dlg));
+  }
+  Edit(res::IDC_PREFIX)->setText("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<QString, QByteArray> before = Pages();
+    m_rig->ClearCalls();
+    Edit(res::IDC_PREFIX)->setFocus();
+    Press(c.key, c.modifiers);
+    ASSERT_TRUE(Settled(*m_dlg));
+    EXPECT_EQ(Fired(*m_rig), c.changed.size());
+    EXPECT_EQ(Changed(before), c.changed);
+    EXPECT_EQ(Text(res::IDC_PREFIX), "");
+    EXPECT_EQ(Text(res::IDC_START), "5");
+    EXPECT_EQ(QApplication::focusWidget(), m_dlg->Control(res::IDC_CAPTURE));
+  }
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// Left Replace rebound to F13 and P (a pedal's keys): they act, once per press however long they
+// are held, P never types into a field, Ctrl+L and the keypad's "/" do nothing any more, and the
+// menu says so; a letter of the menu bar's (Alt+C opens the Capture menu) bound to a command
+// acts instead. The next run has the same keys.
+TEST_F(KeysWindowTest, AReboundKeyActsTheOldOnesNoLongerAndTheNextRunKeepsThem) {
+  Start();
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && Settled(*m_dlg));
+  InKeysWindow([&](KeysDlg& dialog) {
+    ClearKeys(dialog, "Left Replace");
+    Bind(dialog, "Left Replace", Qt::Key_F13);
+    Bind(dialog, "Left Replace", Qt::Key_P);
+    Bind(dialog, "Test", Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(KeysShown("Left Replace"), "F13, P");
+    EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +, Alt+C");
+  });
+  EXPECT_EQ(MenuAction(*m_dlg, res::ID_LEFT_REPLACE)->text(), "&Left Replace\tF13, P");
+
+  const auto acts = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const QStringList& changed) {
+    const std::map<QString, QByteArray> before = Pages();
+    m_rig->ClearCalls();
+    Edit(res::IDC_PREFIX)->setFocus();
+    Press(key, modifiers);
+    ASSERT_TRUE(Settled(*m_dlg));
+    EXPECT_EQ(Changed(before), changed);
+    EXPECT_EQ(Fired(*m_rig), changed.size());
+    EXPECT_EQ(Text(res::IDC_PREFIX), "");
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    acts(Qt::Key_F13, Qt::NoModifier, {"0001.JPG"});
+    acts(Qt::Key_P, Qt::NoModifier, {"0001.JPG"});
+    acts(Qt::Key_L, Qt::ControlModifier, {});
+    acts(Qt::Key_Slash, Qt::KeypadModifier, {});
+    acts(Qt::Key_C, Qt::AltModifier, {"test_cam.jpg", "test_cam2.jpg"});
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    m_dlg.reset();
+    m_rig.reset();
+    Start();
+    EXPECT_EQ(MenuAction(*m_dlg, res::ID_LEFT_REPLACE)->text(), "&Left Replace\tF13, P");
+  }
+
+  // Held, X's way (a release and a press with one time per repeat): one retake.
+  m_rig->ClearCalls();
+  std::uint64_t time = 5000;
+  m_dlg->Control(res::IDC_CAPTURE)->setFocus();
+  Send(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier, time);
+  for (int repeat = 0; repeat < 40; ++repeat) {
+    QTest::qWait(30);
+    time += 30;
+    Send(QEvent::KeyRelease, Qt::Key_F13, Qt::NoModifier, time);
+    Send(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier, time);
+  }
+  Send(QEvent::KeyRelease, Qt::Key_F13, Qt::NoModifier, time + 20);
+  ASSERT_TRUE(Settled(*m_dlg));
+  EXPECT_EQ(Fired(*m_rig), 1);
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// A key another command has, or the command has already, is refused with a message and changes
+// nothing; Escape binds nothing, Tab cannot be bound; Delete clears a command's keys, Restore
+// Defaults gives every command its own keys again, and Cancel keeps the keys as they were.
+TEST_F(KeysWindowTest, AKeyBoundTwiceIsRefused) {
+  Start();
+  InKeysWindow(
+      [&](KeysDlg& dialog) {
+        Bind(dialog, "Test", Qt::Key_L, Qt::ControlModifier);
+        Bind(dialog, "Test", Qt::Key_Plus, Qt::KeypadModifier);
+        Bind(dialog, "Test", Qt::Key_Escape);
+        Bind(dialog, "Test", Qt::Key_Tab);
+        EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
+        EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
+        EXPECT_EQ(dialog.Keys(), commands::KeyMap::Defaults());
+        EXPECT_TRUE(dialog.isVisible());  // Escape ended the waiting for a key only
+
+        m_table->setCurrentCell(RowOf(*m_table, "Test"), 1);
+        QTest::keyClick(m_table, Qt::Key_Delete);
+        Bind(dialog, "Left Replace", Qt::Key_F2);
+        EXPECT_EQ(KeysShown("Test"), "");
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+        EXPECT_EQ(KeysShown("Test"), "Ctrl+T, Num +");
+        EXPECT_EQ(KeysShown("Left Replace"), "Ctrl+L, Num /");
+        Bind(dialog, "Test", Qt::Key_F2);
+      },
+      QDialogButtonBox::Cancel);
+  EXPECT_EQ(m_messages,
+            QStringList({"Ctrl+L is the key of Left Replace already: clear it there first.",
+                         "Num + is a key of Test already.",
+                         "Tab moves between the controls: it cannot be a command's key."}));
+  EXPECT_EQ(MenuAction(*m_dlg, res::ID_TEST)->text(), "&Test\tCtrl+T, Num +");
+  m_rig->ClearCalls();
+  Press(Qt::Key_F2);
+  EXPECT_EQ(Fired(*m_rig), 0);
 }

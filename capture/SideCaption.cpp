@@ -61,7 +61,7 @@ QString CaptionText(const SideView& view) {
       state = QStringLiteral("Saved");
       break;
     case Activity::kFailed:
-      state = QStringLiteral("Failed: Enter retakes %1").arg(view.pageFile);
+      state = QStringLiteral("%1 failed: Enter retakes it").arg(view.pageFile);
       break;
   }
   // What the checks found on the picture on show stands in for "Saved": the operator decides.
@@ -84,6 +84,12 @@ QString CaptionText(const SideView& view) {
     } else {
       state = QStringLiteral("%1 \u00b7 %2").arg(link, state);
     }
+  }
+  if (view.activity == Activity::kFailed) {
+    // The page that failed comes first, in the warning colour: the picture on show is an
+    // earlier one, and must not read as the one that failed.
+    return state + QLatin1Char('\n') +
+           (view.shownFile.isEmpty() ? first : QStringLiteral("On show: %1").arg(first));
   }
   return state.isEmpty() ? first : first + QLatin1Char('\n') + state;
 }

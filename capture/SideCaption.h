@@ -46,7 +46,8 @@ struct ActivityOf {
 ActivityOf SideActivity(const shot::ShotState& state, shot::Side side, int downloadPercent,
                         bool anyShown);
 
-// The caption's two lines: "0013.JPG · Virtual Camera A", then the side's state.
+// The caption's two lines: "0013.JPG · Virtual Camera A", then the side's state; a failed
+// page's line goes first ("0016.JPG failed: Enter retakes it", then "On show: 0014.JPG · ...").
 QString CaptionText(const SideView& view);
 
 }  // namespace caption

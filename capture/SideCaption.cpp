@@ -1,6 +1,7 @@
 // Paginor Capture. The caption each page viewer carries.
 #include "capture/SideCaption.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace caption {
@@ -35,6 +36,34 @@ ActivityOf SideActivity(const shot::ShotState& state, shot::Side side, int downl
     }
   }
   return {anyShown ? Activity::kSaved : Activity::kIdle, QString(), 0};
+}
+
+FiguresLine FiguresText(std::optional<int> battery, std::optional<int> shotsLeft) {
+  QStringList parts;
+  bool warns = false;
+  if (battery) {
+    if (*battery > 100) {
+      parts << QStringLiteral("Mains power");
+    } else if (*battery <= kLowBattery) {
+      parts << QStringLiteral("Battery %1%: change it soon").arg(*battery);
+      warns = true;
+    } else {
+      parts << QStringLiteral("Battery %1%").arg(*battery);
+    }
+  }
+  if (shotsLeft) {
+    if (*shotsLeft <= 0) {
+      parts << QStringLiteral("Card full: the next shot fails");
+    } else if (*shotsLeft == 1) {
+      parts << QStringLiteral("1 shot left: change the card");
+    } else if (*shotsLeft <= kFewShots) {
+      parts << QStringLiteral("%1 shots left: change the card soon").arg(*shotsLeft);
+    } else {
+      parts << QStringLiteral("%1 shots left").arg(*shotsLeft);
+    }
+    warns = warns || *shotsLeft <= kFewShots;
+  }
+  return {parts.join(QStringLiteral(" \u00b7 ")), warns};
 }
 
 QString CaptionText(const SideView& view) {

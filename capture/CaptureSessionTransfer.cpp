@@ -108,7 +108,7 @@ void CaptureSession::TransferEnded(const TransferEnd& end) {
 void CaptureSession::CountPage(const shot::Exposure& e, bool inBook) {
   QString label = m_stats.CountPage(m_clock());
   if (inBook && e.page > 0) label = QStringLiteral("Page %1").arg(e.page);
-  Side(e.side).SetPageLabel(label);
+  Side(e.side).SetPageLabel(label, !m_spreadReshoot);
   m_totalPagesText = m_stats.TotalPagesText();
   m_rateText = m_stats.RateText();
   m_sittingRateText = m_stats.SittingRateText();

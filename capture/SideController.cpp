@@ -441,6 +441,7 @@ void SideController::ShowPage(const QString& path, const QString& cameraId, bool
 void SideController::ReturnToNewest() {
   m_shownFile = m_newestFile;
   m_shownCameraId = m_newestCameraId;
+  if (!m_newestLabel.isEmpty()) m_pageLabel = m_newestLabel;
 }
 
 void SideController::ReadFigures(sdk::CameraRef camera) {

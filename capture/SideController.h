@@ -99,7 +99,11 @@ class SideController : public QObject {
   // The viewer goes back to the newest pair's picture, as it was last shown there.
   void ReturnToNewest();
   const QString& PageLabel() const { return m_pageLabel; }
-  void SetPageLabel(const QString& label) { m_pageLabel = label; }
+  // `newest`: the label of the newest pair's page, which ReturnToNewest shows again.
+  void SetPageLabel(const QString& label, bool newest = true) {
+    m_pageLabel = label;
+    if (newest) m_newestLabel = label;
+  }
   const SideFigures& Figures() const { return m_figures; }
   // Asks the side's camera, whose session is open as `camera`, for its figures.
   void ReadFigures(sdk::CameraRef camera);
@@ -141,6 +145,7 @@ class SideController : public QObject {
   QString m_shownCameraId;  // and the camera that took it
   QString m_newestFile;     // the newest pair's picture of the side
   QString m_newestCameraId;
+  QString m_newestLabel;
   SideFigures m_figures;
 };
 

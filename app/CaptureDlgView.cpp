@@ -11,12 +11,12 @@
 #include <QFileInfo>
 
 #include "app/CaptureDlg.h"
+#include "app/FiguresView.h"
 #include "app/WindowSettings.h"
 #include "display/PageStrip.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
-#include "resources/Templates.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -70,18 +70,7 @@ void CCaptureDlg::Render() {
   SetText(m_stcTotalPages, s.totalPages);
   SetText(m_stcPagesPerHour, s.pagesPerHour);
   SetText(m_stcTotalTime, s.totalTime);
-  if (auto* sitting = qobject_cast<QLabel*>(Control(res::IDC_SITTING_RATE)))
-    SetText(sitting, s.sittingRate);
-  for (const int side : {0, 1}) {
-    // A camera's figures stand below its viewer; those that warn, in the warning colour.
-    auto* figures = qobject_cast<QLabel*>(
-        Control(side == 0 ? res::IDC_FIGURES_LEFT : res::IDC_FIGURES_RIGHT));
-    if (!figures) continue;
-    if (figures->text() != s.sides[side].figures) figures->setText(s.sides[side].figures);
-    const QString style =
-        s.sides[side].figuresWarn ? QStringLiteral("color: #b03000; font-weight: bold;") : QString();
-    if (figures->styleSheet() != style) figures->setStyleSheet(style);
-  }
+  figures::Draw([this](int id) { return Control(id); }, s);
   const std::optional<capture::Spread> chosen = ChosenSpread();
   for (const int side : {0, 1}) {
     CKviewctrl1* viewer = side == 0 ? m_wndLeftView : m_wndRightView;

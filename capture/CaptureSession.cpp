@@ -335,7 +335,9 @@ bool CaptureSession::RefuseSpace(const shot::Plan& plan,
   const std::optional<qint64> free = m_freeSpace(plan.folder);
   const qint64 needed = pages * PictureBytes() + kFolderReserve;
   if (!free || *free >= needed) return false;
-  const auto megabytes = [](qint64 bytes) { return QString::number((bytes + 999'999) / 1'000'000); };
+  const auto megabytes = [](qint64 bytes) {
+    return QString::number((bytes + 999'999) / 1'000'000);
+  };
   Say(QStringLiteral("The disk of the target folder has %1 MB free, and %2 needs about %3 MB: "
                      "nothing was shot. Make room on the disk, or choose another folder.")
           .arg(megabytes(std::max<qint64>(0, *free)),
@@ -356,8 +358,7 @@ void CaptureSession::ReadFigures() {
     for (SideController* side : order) {
       const QString id = side->CameraId();
       if (id.isEmpty() || !m_cameraIds.contains(id)) continue;
-      if (!(m_sessionOpen && m_model && m_openCameraId == id) &&
-          OpenCamera(-1, id) != sdk::kOk)
+      if (!(m_sessionOpen && m_model && m_openCameraId == id) && OpenCamera(-1, id) != sdk::kOk)
         continue;
       side->ReadFigures(m_model->GetCameraObject());
     }

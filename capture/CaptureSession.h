@@ -58,7 +58,6 @@ struct State {
   std::array<SideState, 2> sides;
   QString totalPages, pagesPerHour, totalTime;
   QString sittingRate;  // the pages per hour of the whole sitting, beside the last 20 seconds'
-
 };
 
 // One owner of everything a shot is made of. Commands come in as calls; what happens goes out as
@@ -464,7 +463,7 @@ class CaptureSession : public QObject {
   std::array<QTimer*, 6> m_timers{};  // index = TimerId
   FreeSpace m_freeSpace;
   std::deque<qint64> m_pictureSizes;  // of the last pictures saved
-  bool m_figuresHeld = false;  // the settings window has the cameras
+  bool m_figuresHeld = false;         // the settings window has the cameras
 };
 
 }  // namespace capture

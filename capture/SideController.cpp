@@ -451,8 +451,8 @@ void SideController::ReadFigures(sdk::CameraRef camera) {
   if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropBatteryLevel, 0, sizeof value, &value) ==
       sdk::kOk)
     figures.battery = value;
-  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropAvailableShots, 0, sizeof value,
-                                      &value) == sdk::kOk)
+  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropAvailableShots, 0, sizeof value, &value) ==
+      sdk::kOk)
     figures.shotsLeft = value;
   m_figures = figures;
 }

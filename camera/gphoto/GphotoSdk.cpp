@@ -542,8 +542,7 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
   }
   if (!Known(property)) return sdk::kErrPropertyUnavailable;
   const auto name = link->widgets.find(property);
-  const bool status =
-      property == sdk::kPropBatteryLevel || property == sdk::kPropAvailableShots;
+  const bool status = property == sdk::kPropBatteryLevel || property == sdk::kPropAvailableShots;
   if (name == link->widgets.end()) {
     if (status) return sdk::kErrPropertyUnavailable;
     value = -1;

@@ -63,9 +63,9 @@ TEST_F(FiguresTest, EachCameraShowsItsBatteryAndCardAndWarnsBeforeAShotWouldFail
                     }).base();
   ASSERT_TRUE(first != calls.end() && first < last);
   for (auto call = first; call != last; ++call) {
-    EXPECT_FALSE(call->find("GetPropertyData") != std::string::npos &&
-                 (call->find(" 0x8 ") != std::string::npos ||
-                  call->find(" 0x22 ") != std::string::npos))
+    EXPECT_FALSE(
+        call->find("GetPropertyData") != std::string::npos &&
+        (call->find(" 0x8 ") != std::string::npos || call->find(" 0x22 ") != std::string::npos))
         << *call;
   }
 
@@ -73,7 +73,8 @@ TEST_F(FiguresTest, EachCameraShowsItsBatteryAndCardAndWarnsBeforeAShotWouldFail
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
   ASSERT_FALSE(m_messages.isEmpty());
-  EXPECT_TRUE(m_messages.last().contains("0004.JPG was not taken")) << m_messages.last().toStdString();
+  EXPECT_TRUE(m_messages.last().contains("0004.JPG was not taken"))
+      << m_messages.last().toStdString();
   EXPECT_TRUE(QFileInfo::exists(PagePath("0003.JPG")));
   EXPECT_FALSE(QFileInfo::exists(PagePath("0004.JPG")));
   // A new card, and the retake saves it; the figures follow.
@@ -91,8 +92,7 @@ TEST_F(FiguresTest, ALowBatteryWarnsOnItsSideAlone) {
   sim::Options options = FastRig();
   options.battery = 12;
   Start(options);
-  EXPECT_EVENTUALLY_EQ(Figures(false)->text(), QStringLiteral("Battery 12%: change it soon"),
-                       5000);
+  EXPECT_EVENTUALLY_EQ(Figures(false)->text(), QStringLiteral("Battery 12%: change it soon"), 5000);
   EXPECT_TRUE(Warns(false));
   ASSERT_TRUE(m_rig->ApplyControlLine("battery 1 90").empty());
   Pair();
@@ -125,7 +125,8 @@ TEST_F(FiguresTest, APairTheDiskCannotTakeIsRefusedAndTheStatusLineWarnsEarly) {
   // Room for some 150 pages more once the next pair is in.
   free = 16'000'000 + 152 * Largest({"0001.JPG", "0002.JPG"});
   Pair();
-  const qint64 left = (free - 16'000'000) / Largest({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG"});
+  const qint64 left =
+      (free - 16'000'000) / Largest({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG"});
   ASSERT_LT(left, 200);
   EXPECT_TRUE(Text(res::IDC_STATUS)
                   .contains(QStringLiteral("The disk of the target folder has room for about %1 "

@@ -118,7 +118,8 @@ TEST_F(OperatorViewTest, AFailedDownloadShowsTheFailedSideAndWhatEnterRetakes) {
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
   EXPECT_EQ(Caption(false), "0003.JPG \u00b7 Virtual Camera A\nSaved");
-  EXPECT_EQ(Caption(true), "0004.JPG failed: Enter retakes it\nOn show: 0002.JPG \u00b7 Virtual Camera B");
+  EXPECT_EQ(Caption(true),
+            "0004.JPG failed: Enter retakes it\nOn show: 0002.JPG \u00b7 Virtual Camera B");
   EXPECT_EQ(m_messages.size(), 1);
   // On its way the side said it was shooting, then downloading with the percentage.
   EXPECT_TRUE(right.seen.contains("0002.JPG \u00b7 Virtual Camera B\nShooting 0004.JPG\u2026"))
@@ -436,8 +437,8 @@ namespace {
   if (!label) return ::testing::AssertionFailure() << "no caption";
   const QRect inner = label->contentsRect();
   const QFontMetrics metrics(label->font());
-  const QRect text = metrics.boundingRect(QRect(0, 0, inner.width(), 100000),
-                                          Qt::TextWordWrap, label->text());
+  const QRect text =
+      metrics.boundingRect(QRect(0, 0, inner.width(), 100000), Qt::TextWordWrap, label->text());
   if (label->heightForWidth(label->width()) > label->height() || text.height() > inner.height() ||
       text.width() > inner.width())
     return ::testing::AssertionFailure()
@@ -466,7 +467,9 @@ TEST_F(OperatorViewTest, AFailedCaptionNamesTheFailedPageAndIsNeverCut) {
     QApplication::processEvents();
     // Each size shoots pages of its own.
     const int start = screen.width() == 1920 ? 79 : 179;
-    const auto name = [](int page) { return QStringLiteral("%1.JPG").arg(page, 4, 10, QLatin1Char('0')); };
+    const auto name = [](int page) {
+      return QStringLiteral("%1.JPG").arg(page, 4, 10, QLatin1Char('0'));
+    };
     Edit(res::IDC_START)->setText(QString::number(start));
     Press(Qt::Key_Return);
     ASSERT_TRUE(WaitFile(name(start + 1)) && Settled());
@@ -475,7 +478,8 @@ TEST_F(OperatorViewTest, AFailedCaptionNamesTheFailedPageAndIsNeverCut) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
     ASSERT_TRUE(Settled() || m_dlg->Session().Shot().Pending());
     QApplication::processEvents();
-    EXPECT_TRUE(Caption(true).startsWith(name(start + 3) + " failed")) << Caption(true).toStdString();
+    EXPECT_TRUE(Caption(true).startsWith(name(start + 3) + " failed"))
+        << Caption(true).toStdString();
     EXPECT_TRUE(Caption(true).contains("Enter retakes")) << Caption(true).toStdString();
     EXPECT_TRUE(Viewer(true)->CaptionWarns());
     EXPECT_TRUE(CaptionFits(Viewer(false)));

@@ -58,7 +58,8 @@ TEST(SimOptions, GoodInputsGiveTheirValuesAndDefaultsElsewhere) {
   EXPECT_FALSE(o.stampEachPicture);
   // A card is told only when asked for.
   EXPECT_EQ(o.card, -1);
-  for (const auto& [text, card] : {std::pair{"card=0", 0}, {"card=412", 412}, {"cameras=1,card=7", 7}}) {
+  for (const auto& [text, card] :
+       {std::pair{"card=0", 0}, {"card=412", 412}, {"cameras=1,card=7", 7}}) {
     SCOPED_TRACE(text);
     ASSERT_EQ(sim::ParseOptions(text, &o), "");
     EXPECT_EQ(o.card, card);

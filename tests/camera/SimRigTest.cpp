@@ -887,15 +887,38 @@ TEST_F(SimRigTest, TheCallLogKeepsTheLastCalls) {
 }
 
 TEST_F(SimRigFaultTest, BadControlLinesAreReportedWithTheirTextAndChangeNothing) {
-  const char* lines[] = {
-      "explode 0",       "unplug 5",           "unplug -1",           "unplug",
-      "unplug zero",     "focus-fail 0 1",     "fail-download 0 101", "fail-download 0 x",
-      "refuse-shot 0 0", "refuse-shot 0 0xQQ", "battery 0 -3",        "battery 9 50",
-      "plug 1",          "stall-download 0 101", "stall-download 0", "resume",
-      "resume 7",        "blur",               "blur 0 0",            "blur 0 8 8",
-      "blur 0 soft",     "dark 0 1.5",         "dark 0 -0.1",         "dark 0 dim",
-      "dark 0 0.4x",     "same",               "same 0 1",            "same 9",
-      "card 0",          "card 0 -1",          "card 0 many",         "card 9 5"};
+  const char* lines[] = {"explode 0",
+                         "unplug 5",
+                         "unplug -1",
+                         "unplug",
+                         "unplug zero",
+                         "focus-fail 0 1",
+                         "fail-download 0 101",
+                         "fail-download 0 x",
+                         "refuse-shot 0 0",
+                         "refuse-shot 0 0xQQ",
+                         "battery 0 -3",
+                         "battery 9 50",
+                         "plug 1",
+                         "stall-download 0 101",
+                         "stall-download 0",
+                         "resume",
+                         "resume 7",
+                         "blur",
+                         "blur 0 0",
+                         "blur 0 8 8",
+                         "blur 0 soft",
+                         "dark 0 1.5",
+                         "dark 0 -0.1",
+                         "dark 0 dim",
+                         "dark 0 0.4x",
+                         "same",
+                         "same 0 1",
+                         "same 9",
+                         "card 0",
+                         "card 0 -1",
+                         "card 0 many",
+                         "card 9 5"};
   QSignalSpy changes(rig_.get(), &sim::SimRig::devicesChanged);
   for (const char* line : lines) {
     const std::string message = rig_->ApplyControlLine(line);

@@ -429,8 +429,13 @@ TEST(GphotoMapping, AvailableShotsTexts) {
     std::optional<int> shots;
   };
   const Case cases[] = {
-      {"412", 412}, {" 0 ", 0},          {"9999", 9999},       {"-1", std::nullopt},
-      {"", std::nullopt}, {"12 shots", std::nullopt}, {"Unknown value", std::nullopt},
+      {"412", 412},
+      {" 0 ", 0},
+      {"9999", 9999},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"12 shots", std::nullopt},
+      {"Unknown value", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(gphoto::ShotsFromText(c.text), c.shots) << c.text;
 }

@@ -485,8 +485,10 @@ SideState SideController::State() const {
       (view.activity == caption::Activity::kSaved || view.activity == caption::Activity::kIdle);
   SideState state{caption::CaptionText(view), m_pageLabel,
                   view.activity == caption::Activity::kFailed || checkShown};
-  // Figures read from another camera than the side's now say nothing of it.
-  if (!m_figures.cameraId.isEmpty() && m_figures.cameraId == CameraId()) {
+  // Figures read from another camera than the side's now say nothing of it, nor do those of a
+  // camera that is away.
+  if (!m_figures.cameraId.isEmpty() && m_figures.cameraId == CameraId() &&
+      view.link == caption::Link::kConnected) {
     const caption::FiguresLine line = caption::FiguresText(m_figures.battery, m_figures.shotsLeft);
     state.figures = line.text;
     state.figuresWarn = line.warns;

@@ -99,6 +99,10 @@ TEST_F(FiguresTest, ALowBatteryWarnsOnItsSideAlone) {
   EXPECT_EVENTUALLY_EQ(Figures(true)->text(), QStringLiteral("Battery 90%"), 5000);
   EXPECT_FALSE(Warns(true));
   EXPECT_TRUE(Warns(false));
+  // A camera that went says nothing of its battery until it is back.
+  ASSERT_TRUE(m_rig->ApplyControlLine("unplug 1").empty());
+  EXPECT_EVENTUALLY_EQ(Figures(true)->text(), QString(), 5000);
+  EXPECT_EQ(Figures(false)->text(), QStringLiteral("Battery 12%: change it soon"));
 }
 
 // The disk of the target folder must take the pair's pictures (as large as the last ones, or a

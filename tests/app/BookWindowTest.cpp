@@ -184,7 +184,11 @@ TEST_F(BookWindow, EscapeAfterAStripReshootShowsTheNewestPair) {
   const QByteArray first = Sha(PagePath("0002.JPG"));
   PageStrip* strip = m_dlg->Strip();
   strip->ChooseSpread(0);
+  QTest::mouseClick(strip, Qt::LeftButton, {}, strip->SpreadRect(0).center());
   ASSERT_EQ(strip->ChosenSpread(), 0);
+  // The labels name the pages of the spread on show.
+  EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 2");
   Press(Qt::Key_Minus, Qt::KeypadModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Sha(PagePath("0002.JPG")) != first; }, 8000));
   ASSERT_TRUE(WaitReady());

@@ -208,7 +208,8 @@ void CCaptureDlg::OnPageCheckedInBook(const capture::PageFindings& findings) {
 // them again; -1 returns to the newest pair.
 void CCaptureDlg::OnSpreadChosen(int index) {
   if (index < 0) {
-    // The newest pair, as the session last showed it.
+    // The newest pair, as the session last showed it (not a spread of the strip reshot since).
+    m_session->ShowNewestPair();
     for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
       const QString shown = m_session->ShownFile(side);
       if (!shown.isEmpty()) ShowPage(side, shown);

@@ -191,6 +191,8 @@ void CCaptureDlg::OnSize(int cx, int cy) {
   place(m_wndRightView, l.rightView);
   place(m_btnExit, l.exitButton);
   place(m_stcStatus, l.status);
+  place(Control(IDC_FIGURES_LEFT), l.figuresLeft);
+  place(Control(IDC_FIGURES_RIGHT), l.figuresRight);
   FitStatusLine();
 }
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "app/CaptureDlg.h"
+#include "app/FiguresView.h"
 #include "app/WindowSettings.h"
 #include "display/PageStrip.h"
 #include "capture/FileNaming.h"
@@ -64,18 +65,22 @@ void CCaptureDlg::Render() {
       for (int i = 0; i < s.cameraRows.size(); ++i) m_lstCameras->insertItem(i, s.cameraRows[i]);
     }
   }
-  SetText(m_stcPageLeft, s.sides[0].pageLabel);
-  SetText(m_stcPageRight, s.sides[1].pageLabel);
+  // A spread chosen in the strip: the viewers show it, and the labels name its pages.
+  const std::optional<capture::Spread> chosen = ChosenSpread();
+  const bool showsChosen = chosen && !m_session->Shot().InFlight();
+  SetText(m_stcPageLeft, showsChosen ? QStringLiteral("Page %1").arg(chosen->firstPage)
+                                     : s.sides[0].pageLabel);
+  SetText(m_stcPageRight, showsChosen ? QStringLiteral("Page %1").arg(chosen->firstPage + 1)
+                                      : s.sides[1].pageLabel);
   SetText(m_stcTotalPages, s.totalPages);
   SetText(m_stcPagesPerHour, s.pagesPerHour);
   SetText(m_stcTotalTime, s.totalTime);
-  const std::optional<capture::Spread> chosen = ChosenSpread();
+  figures::Draw([this](int id) { return Control(id); }, s);
   for (const int side : {0, 1}) {
     CKviewctrl1* viewer = side == 0 ? m_wndLeftView : m_wndRightView;
     QString caption = s.sides[side].caption;
     bool warns = s.sides[side].warns;
-    if (chosen && !m_session->Shot().InFlight()) {
-      // A spread chosen in the strip: the viewers show it, and say so.
+    if (showsChosen) {
       caption = QStringLiteral("%1 · chosen in the strip\nThe replace keys take it again; "
                                "Escape returns to the newest pair")
                     .arg(side == 0 ? chosen->left : chosen->right);

@@ -20,11 +20,14 @@ struct MainLayout {
   Rect rightView;   // 1018
   Rect exitButton;  // 1034
   Rect status;      // 1046
+  Rect figuresLeft;   // 1055, the left camera's figures below its viewer
+  Rect figuresRight;  // 1056
 };
 
 // The layout for a client area of cx by cy pixels. Below the minimum size the controls stand as
 // they would at the minimum and are clipped. The two viewers share the width right of the fixed
-// left-hand panel with a 5-pixel gap.
+// left-hand panel with a 5-pixel gap; below each stands the line of its camera's figures, level
+// with the status line.
 MainLayout ComputeMainLayout(int cx, int cy);
 
 }  // namespace layout

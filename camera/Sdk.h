@@ -125,6 +125,8 @@ using PropertyId = std::uint32_t;
 enum : PropertyId {
   kPropBatteryLevel = 0x008,
   kPropSaveTo = 0x00B,
+  // The pictures the camera's card (or its buffer, saving to the host) still takes; read-only.
+  kPropAvailableShots = 0x022,
   kPropAEMode = 0x400,
   kPropISOSpeed = 0x402,
   kPropMeteringMode = 0x403,

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include "camera/SdkHelpers.h"
@@ -23,8 +24,8 @@ const QString kLeftCapture = QStringLiteral("Left Capture");
 const QString kFocusFailure = QStringLiteral("Focus failure.");
 
 // The timers' periods by id: the countdown's second, the next camera at once, the listing
-// 100 ms after a device change, the pages-per-hour figure.
-constexpr int kTimerPeriodMs[5] = {0, 1000, 0, 100, 20000};
+// 100 ms after a device change, the pages-per-hour figure, the cameras' figures.
+constexpr int kTimerPeriodMs[6] = {0, 1000, 0, 100, 20000, CaptureSession::kFiguresAfterMs};
 
 bool IsReplace(shot::Command command) {
   return command == shot::Command::kDoubleReplace || command == shot::Command::kLeftReplace ||
@@ -35,7 +36,7 @@ bool IsReplace(shot::Command command) {
 
 CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
     : QObject(parent), m_sdk(sdk) {
-  for (int id = kCountdownTimer; id <= kRateTimer; ++id) {
+  for (int id = kCountdownTimer; id <= kFiguresTimer; ++id) {
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("timer%1").arg(id));
     timer->setInterval(kTimerPeriodMs[id]);
@@ -59,6 +60,17 @@ CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
     m_rateText = m_stats.RateText();
   });
   m_timers[kRateTimer]->start();
+  m_timers[kFiguresTimer]->setSingleShot(true);
+  m_freeSpace = [](const QString& folder) -> std::optional<qint64> {
+    // A folder not made yet lies on the disk of its nearest folder that is there.
+    QFileInfo at(folder.isEmpty() ? QStringLiteral(".") : folder);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+      at = QFileInfo(at.absolutePath());
+    const QStorageInfo disk(at.absoluteFilePath());
+    if (!disk.isValid() || !disk.isReady()) return std::nullopt;
+    return disk.bytesAvailable();
+  };
+  connect(m_timers[kFiguresTimer], &QTimer::timeout, this, &CaptureSession::ReadFigures);
   m_checks = new PageCheckRunner(this);
   connect(m_checks, &PageCheckRunner::checked, this, &CaptureSession::OnPageChecked);
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
@@ -91,7 +103,7 @@ void CaptureSession::SetCountdownSecond(int milliseconds) {
 }
 
 bool CaptureSession::IsTimerRunning(int timerId) const {
-  return timerId >= kCountdownTimer && timerId <= kRateTimer && m_timers[timerId]->isActive();
+  return timerId >= kCountdownTimer && timerId <= kFiguresTimer && m_timers[timerId]->isActive();
 }
 
 int CaptureSession::RunningTransfers() const {
@@ -149,6 +161,7 @@ State CaptureSession::state() const {
   s.totalPages = m_totalPagesText;
   s.pagesPerHour = m_rateText;
   s.totalTime = m_totalTimeText;
+  s.sittingRate = m_sittingRateText;
   return s;
 }
 
@@ -170,13 +183,16 @@ void CaptureSession::DisarmCountdown() {
 void CaptureSession::OnCountdownTick() {
   const Change change(this);
   const int left = m_timed.Tick();
+  // After End (or with "Timed Capture" unchecked) the countdown runs out with no shot after it:
+  // the heading says so, and counts no seconds towards a shot that will not come.
+  const bool shotFollows = m_fields && m_fields().timed;
   if (left <= 0) {
-    m_title = kLeftCapture;
+    m_title = shotFollows ? kLeftCapture : QStringLiteral("Ready");
     DisarmCountdown();
-    if (m_fields && m_fields().timed) StartSequence();
+    if (shotFollows) StartSequence();
   }
   // The seconds left are shown with two cameras, and never over a shot that started.
-  if (PairSize() > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
+  if (shotFollows && PairSize() > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
     m_title = QString::asprintf("%d", left);
   }
 }
@@ -189,6 +205,7 @@ void CaptureSession::StopTimedCapture() {
 
 void CaptureSession::HoldCountdown() {
   const Change change(this);
+  m_figuresHeld = true;
   m_holdCountdown = m_timers[kCountdownTimer]->isActive();
   DisarmCountdown();
 }
@@ -197,6 +214,9 @@ void CaptureSession::ReleaseCountdown() {
   const Change change(this);
   if (m_holdCountdown && m_fields && m_fields().timed) ArmCountdown();
   m_holdCountdown = false;
+  // What was changed meanwhile (a battery swapped in the settings window's time) is read again.
+  m_figuresHeld = false;
+  if (!m_shutDown) m_timers[kFiguresTimer]->start(kFiguresAfterMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,7 +310,60 @@ bool CaptureSession::RefuseNames(const shot::Plan& plan,
       return true;
     }
   }
-  return false;
+  return RefuseSpace(plan, exposures);
+}
+
+qint64 CaptureSession::PictureBytes() const {
+  qint64 bytes = 0;
+  for (const qint64 size : m_pictureSizes) bytes = std::max(bytes, size);
+  return bytes > 0 ? bytes : kPictureEstimate;
+}
+
+std::optional<qint64> CaptureSession::PagesLeft(const QString& folder) const {
+  const std::optional<qint64> free = m_freeSpace(folder);
+  if (!free) return std::nullopt;
+  return std::max<qint64>(0, (*free - kFolderReserve) / PictureBytes());
+}
+
+// A page whose picture the disk cannot take whole would fail on its way, or worse leave the
+// journal or the manifest without room: the pages are refused before any camera fires.
+bool CaptureSession::RefuseSpace(const shot::Plan& plan,
+                                 const std::vector<std::size_t>& exposures) {
+  qint64 pages = 0;
+  for (const std::size_t index : exposures) pages += plan.exposures[index].pageShot;
+  if (pages == 0) return false;
+  const std::optional<qint64> free = m_freeSpace(plan.folder);
+  const qint64 needed = pages * PictureBytes() + kFolderReserve;
+  if (!free || *free >= needed) return false;
+  const auto megabytes = [](qint64 bytes) {
+    return QString::number((bytes + 999'999) / 1'000'000);
+  };
+  Say(QStringLiteral("The disk of the target folder has %1 MB free, and %2 needs about %3 MB: "
+                     "nothing was shot. Make room on the disk, or choose another folder.")
+          .arg(megabytes(std::max<qint64>(0, *free)),
+               pages > 1 ? QStringLiteral("the pair") : QStringLiteral("the page"),
+               megabytes(needed)));
+  m_status = QStringLiteral("No room on the disk of the target folder.");
+  return true;
+}
+
+void CaptureSession::ReadFigures() {
+  const Change change(this);
+  if (m_shutDown || m_figuresHeld) return;
+  // Never on a shot's way: a shot running or waiting for its retake keeps the cameras.
+  if (!m_shot.InFlight() && !m_shot.Pending() && m_cameraCount > 0) {
+    // The side whose camera is open now is asked first; the other one is opened for it.
+    std::array<SideController*, 2> order = m_sides;
+    if (order[0]->CameraId() != m_openCameraId) std::swap(order[0], order[1]);
+    for (SideController* side : order) {
+      const QString id = side->CameraId();
+      if (id.isEmpty() || !m_cameraIds.contains(id)) continue;
+      if (!(m_sessionOpen && m_model && m_openCameraId == id) && OpenCamera(-1, id) != sdk::kOk)
+        continue;
+      side->ReadFigures(m_model->GetCameraObject());
+    }
+  }
+  m_timers[kFiguresTimer]->start(kFiguresEveryMs);
 }
 
 // A pair whose names are in the folder already would write over saved pages. Lowering the start
@@ -458,6 +531,7 @@ void CaptureSession::Start(shot::Command command) {
                         : 0;
   m_retaken.assign(plan.exposures.size(), false);
   m_shotBook = m_book;
+  m_spreadReshoot = false;
   m_shot.Begin(std::move(plan));
   if (command == Command::kDoubleShoot || command == Command::kTest ||
       command == Command::kDoubleReplace) {
@@ -495,6 +569,7 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   m_checkedSpread = 0;
   m_retaken.assign(plan.exposures.size(), false);
   m_shotBook = m_book;
+  m_spreadReshoot = true;
   // The flag of the spread goes once its flagged pages are counted again (not before: a reshoot
   // that fails and is given up leaves them wanting).
   m_shot.Begin(std::move(plan));
@@ -518,6 +593,7 @@ void CaptureSession::ResumeMissingPage(const QString& folder, shot::Side side, i
   plan.armsCountdown = false;
   m_retaken.assign(1, true);
   m_shotBook = m_book;
+  m_spreadReshoot = false;
   m_checkedSpread = 0;
   m_shot.Begin(std::move(plan));
   m_shot.Failed(0);
@@ -529,6 +605,34 @@ void CaptureSession::ResumeMissingPage(const QString& folder, shot::Side side, i
   m_title = QStringLiteral("Retake %1").arg(QFileInfo(fileName).completeBaseName());
 }
 
+void CaptureSession::ShowLastSpread() {
+  if (!m_book || m_shot.InFlight()) return;
+  const book::Naming naming = m_book->naming();
+  std::map<int, QString> files;  // the book's current pages by number
+  for (const book::PageRecord& r : m_book->Pages()) {
+    const int page = r.page > 0 ? r.page : naming.PageOf(r.file).value_or(0);
+    if (page > 0) files[page] = r.file;
+  }
+  if (files.empty()) return;
+  // Left pages are odd, right pages even: the spread of the highest page.
+  const int last = files.rbegin()->first;
+  const int left = last % 2 == 1 ? last : last - 1;
+  const QDir folder(m_book->Folder());
+  for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
+    const int page = side == shot::Side::kLeft ? left : left + 1;
+    const auto found = files.find(page);
+    SideController& s = Side(side);
+    if (found == files.end()) {
+      // A page the spread lacks is not stood in for by one of another book or spread.
+      if (!s.ShownFile().isEmpty()) s.ShowPage(QString(), QString());
+      s.SetPageLabel(QStringLiteral("Page %1").arg(page));
+      continue;
+    }
+    s.ShowPage(QDir::cleanPath(folder.filePath(found->second)), QString());
+    s.SetPageLabel(QStringLiteral("Page %1").arg(page));
+  }
+}
+
 void CaptureSession::ReshootFlagged() {
   const Change change(this);
   if (!m_lastFlagged) {
@@ -538,8 +642,15 @@ void CaptureSession::ReshootFlagged() {
   ReshootSpread(shot::Command::kDoubleReplace, *m_lastFlagged);
 }
 
+void CaptureSession::ShowNewestPair() {
+  const Change change(this);
+  for (SideController* side : m_sides) side->ReturnToNewest();
+}
+
 void CaptureSession::SetBook(std::shared_ptr<book::Book> book) {
+  const Change change(this);
   m_book = std::move(book);
+  ShowLastSpread();
   m_journaledCameras = m_book ? m_book->resume().cameras : std::nullopt;
   // What the checks find on a page of the book is journaled from their own thread, after the
   // page's own line.
@@ -715,6 +826,7 @@ void CaptureSession::SettleShot() {
   if (!m_shot.Pending()) m_shotBook.reset();
   m_progress = 0;
   m_progressShown = false;
+  if (!m_shot.Pending() && !m_shutDown) m_timers[kFiguresTimer]->start(kFiguresAfterMs);
   if (m_shot.Pending()) {
     m_status = PendingStatus();
     // Nothing is being captured any more: the session waits for the operator, and the title
@@ -766,6 +878,7 @@ void CaptureSession::GiveUpPending() {
   if (m_shutDown || !m_shot.Pending()) return;
   const shot::Plan plan = *m_shot.plan();
   const shot::ShotState::GivenUp given = m_shot.GiveUp();
+  const bool inBook = m_shotBook != nullptr;
   m_shotBook.reset();
   m_savedHashes.clear();
   QStringList names;
@@ -773,10 +886,7 @@ void CaptureSession::GiveUpPending() {
   // A page saved after the one given up is in its file: it counts.
   for (const std::size_t i : given.saved) {
     const shot::Exposure& e = plan.exposures[i];
-    m_sides[SideIndex(e.side)]->SetPageLabel(m_stats.CountPage(m_clock()));
-    m_totalPagesText = m_stats.TotalPagesText();
-    m_rateText = m_stats.RateText();
-    m_totalTimeText = m_stats.TotalTimeText();
+    CountPage(e, inBook);
     emit pageCounted(e.side, e.fileName);
   }
   if (given.advance != 0) AdjustStartNumber(given.advance);

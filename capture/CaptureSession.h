@@ -57,6 +57,7 @@ struct State {
   QStringList cameraRows;   // the camera list's rows; empty until the cameras were listed
   std::array<SideState, 2> sides;
   QString totalPages, pagesPerHour, totalTime;
+  QString sittingRate;  // the pages per hour of the whole sitting, beside the last 20 seconds'
 };
 
 // One owner of everything a shot is made of. Commands come in as calls; what happens goes out as
@@ -88,7 +89,18 @@ class CaptureSession : public QObject {
     kNextCameraTimer = 2,  // the next camera of a pair shot one at a time, from the event loop
     kListingTimer = 3,     // the listing again 100 ms after a device change
     kRateTimer = 4,        // the pages-per-hour figure
+    kFiguresTimer = 5,     // the cameras' figures read again while the pair is idle
   };
+  // The figures are read this long after a shot is over (and at the start), and again this often
+  // while nothing is shot.
+  static constexpr int kFiguresAfterMs = 1000;
+  static constexpr int kFiguresEveryMs = 60000;
+  // What a picture is taken to need on the disk before the first one is saved, and what the
+  // disk must keep free besides (the journal, the manifest); the status line warns once the
+  // folder's disk holds fewer than kFewPagesLeft more pages.
+  static constexpr qint64 kPictureEstimate = 40'000'000;
+  static constexpr qint64 kFolderReserve = 16'000'000;
+  static constexpr qint64 kFewPagesLeft = 200;
 
   explicit CaptureSession(sdk::ICameraSdk& sdk, QObject* parent = nullptr);
   ~CaptureSession() override;
@@ -101,6 +113,10 @@ class CaptureSession : public QObject {
   void SetShotDeadline(int milliseconds) { m_shotDeadlineMs = milliseconds; }
   // The length of a second of timed capture's countdown; the soak shortens it.
   void SetCountdownSecond(int milliseconds);
+  // Where the session learns the bytes free on the disk of a folder (nothing: not known); the
+  // disk's own by default, a test's own source in tests.
+  using FreeSpace = std::function<std::optional<qint64>(const QString& folder)>;
+  void SetFreeSpace(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
 
   // --- Commands
   // Starts the camera layer and lists the cameras; they are the pair from now on.
@@ -191,6 +207,9 @@ class CaptureSession : public QObject {
   QString SideCameraSerial(shot::Side side) const { return Side(side).CameraSerial(); }
   // The picture the side's viewer shows, as the session last put it there.
   QString ShownFile(shot::Side side) const { return Side(side).ShownFile(); }
+  // The viewers come back to the newest pair (Escape, after a spread chosen in the strip, even
+  // one taken again meanwhile): ShownFile names its pictures again.
+  void ShowNewestPair();
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
   bool IsSessionOpen() const { return m_sessionOpen; }
   unsigned CameraCount() const { return m_cameraCount; }
@@ -282,6 +301,10 @@ class CaptureSession : public QObject {
   QString CameraSerial(const QString& id) const;
   void ClosePartnerSession();
 
+  // A book opened: its last spread goes to the viewers, for the operator to compare with the
+  // book on the cradle, and the labels name its pages.
+  void ShowLastSpread();
+
   // The shot.
   bool OwnShotMayStart();
   shot::Plan PlanFor(shot::Command command, int start, const QString& folder,
@@ -290,7 +313,15 @@ class CaptureSession : public QObject {
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   bool RefuseAcrossSpread(const shot::Plan& plan);
+  // Refuses names the folder cannot take, and pages its disk has no room for (RefuseSpace).
   bool RefuseNames(const shot::Plan& plan, const std::vector<std::size_t>& exposures);
+  bool RefuseSpace(const shot::Plan& plan, const std::vector<std::size_t>& exposures);
+  // The bytes a picture is taken to need: the largest of the last ones saved.
+  qint64 PictureBytes() const;
+  // The pages the folder's disk still has room for; nothing when it is not known.
+  std::optional<qint64> PagesLeft(const QString& folder) const;
+  // The cameras' figures: each side's camera is asked while the pair is idle.
+  void ReadFigures();
   bool AskBeforeShootingOver(const shot::Plan& plan, const Fields& fields);
   QString PendingStatus() const;
   QString ExposureError(std::size_t index, sdk::Error code, bool taken) const;
@@ -316,6 +347,7 @@ class CaptureSession : public QObject {
   void TransferEnded(const TransferEnd& end);
   void ShowProgress(int percent);
   void CompleteTransfer(const QString& path, std::size_t index, const QByteArray& sha256);
+  void CountPage(const shot::Exposure& e, bool inBook);
   void OnCameraShutdown(const CameraLink& link);
   // Whether the picture of exposure `index` is on its way.
   bool Travels(std::size_t index) const;
@@ -366,6 +398,7 @@ class CaptureSession : public QObject {
   // The shot.
   shot::ShotState m_shot;
   shot::Command m_lastSequence = shot::Command::kDoubleShoot;  // what timed capture shoots
+  bool m_spreadReshoot = false;  // the running or pending shot takes a spread of the strip again
   bool m_shootTogether = false;
   QString m_failureStatus;  // what the status line says of the last failure
   // The pair the operator agreed to shoot over pages already there: the folder and the start
@@ -386,7 +419,7 @@ class CaptureSession : public QObject {
   bool m_progressShown = false;
   int m_progress = 0;
   bool m_stopShown = false;
-  QString m_totalPagesText, m_rateText, m_totalTimeText;
+  QString m_totalPagesText, m_rateText, m_sittingRateText, m_totalTimeText;
 
   // The page checks: their thread, the spread being shot (0: none to compare), what they found
   // on the pages lately saved (by path), and the spread they found wanting last.
@@ -426,7 +459,10 @@ class CaptureSession : public QObject {
   std::deque<Message> m_messages;
   int m_depth = 0;  // changes under way; the outermost one's end flushes
 
-  std::array<QTimer*, 5> m_timers{};  // index = TimerId
+  std::array<QTimer*, 6> m_timers{};  // index = TimerId
+  FreeSpace m_freeSpace;
+  std::deque<qint64> m_pictureSizes;  // of the last pictures saved
+  bool m_figuresHeld = false;         // the settings window has the cameras
 };
 
 }  // namespace capture

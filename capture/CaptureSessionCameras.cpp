@@ -25,6 +25,7 @@ void CaptureSession::Initialize() {
   // The sides remembered from the last run stay bound: a camera of theirs that is not here yet
   // holds the shots until it comes or the operator chooses Refresh.
   ListCameras(false);
+  m_timers[kFiguresTimer]->start(kFiguresAfterMs);
 }
 
 void CaptureSession::AcceptCameras() {

@@ -103,25 +103,38 @@ void CaptureSession::TransferEnded(const TransferEnd& end) {
   CompleteTransfer(end.path, end.index, end.sha256);
 }
 
+// The page counts: the figures follow, and its side's label names it, in a book by its own number
+// there (a sitting that resumes a book starts at its page, not at 1).
+void CaptureSession::CountPage(const shot::Exposure& e, bool inBook) {
+  QString label = m_stats.CountPage(m_clock());
+  if (inBook && e.page > 0) label = QStringLiteral("Page %1").arg(e.page);
+  Side(e.side).SetPageLabel(label, !m_spreadReshoot);
+  m_totalPagesText = m_stats.TotalPagesText();
+  m_rateText = m_stats.RateText();
+  m_sittingRateText = m_stats.SittingRateText();
+  m_totalTimeText = m_stats.TotalTimeText();
+}
+
 // The picture is in its file: it is shown at once, and counted when every page before it is.
 void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
                                       const QByteArray& sha256) {
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
   const shot::Side side = plan.exposures[index].side;
-  if (plan.exposures[index].pageShot) m_savedHashes[path] = sha256;
+  if (plan.exposures[index].pageShot) {
+    m_savedHashes[path] = sha256;
+    m_pictureSizes.push_back(QFileInfo(path).size());
+    if (m_pictureSizes.size() > 4) m_pictureSizes.pop_front();
+  }
   SideController& saved = Side(side);
   // The side's picture is in: its deadline is over, whatever the other side still awaits.
   saved.StopDeadline();
-  saved.ShowPage(path, plan.cameras[SideIndex(side)]);
+  // A spread reshot from the strip is shown while it is chosen; the newest pair stays what
+  // Escape returns to.
+  saved.ShowPage(path, plan.cameras[SideIndex(side)], !m_spreadReshoot);
   for (const std::size_t counted : m_shot.Saved(index)) {
     const shot::Exposure& e = plan.exposures[counted];
-    if (e.pageShot) {
-      Side(e.side).SetPageLabel(m_stats.CountPage(m_clock()));
-      m_totalPagesText = m_stats.TotalPagesText();
-      m_rateText = m_stats.RateText();
-      m_totalTimeText = m_stats.TotalTimeText();
-    }
+    if (e.pageShot) CountPage(e, m_shotBook != nullptr);
     if (e.advance != 0) AdjustStartNumber(e.advance);
     emit pageCounted(e.side, e.fileName);
     if (e.pageShot) {
@@ -150,6 +163,11 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
   m_progress = 0;
   m_progressShown = false;
   m_status = QStringLiteral("Completed.");
+  if (plan.command != shot::Command::kTest) {
+    if (const std::optional<qint64> left = PagesLeft(plan.folder); left && *left < kFewPagesLeft)
+      m_status += QStringLiteral(" The disk of the target folder has room for about %1 more pages.")
+                      .arg(*left);
+  }
   if (!m_checkNote.isEmpty()) m_status += QLatin1Char(' ') + std::exchange(m_checkNote, QString());
   m_title = QStringLiteral("Ready");
   if (plan.command == shot::Command::kTest && m_shot.phase() == shot::Phase::kIdle) {
@@ -214,7 +232,7 @@ void CaptureSession::WaitForTransfers(std::chrono::milliseconds limit) {
 int CaptureSession::Shutdown(std::chrono::milliseconds grace) {
   if (m_shutDown) return RunningTransfers();
   m_shutDown = true;
-  for (int id = kCountdownTimer; id <= kRateTimer; ++id) m_timers[id]->stop();
+  for (int id = kCountdownTimer; id <= kFiguresTimer; ++id) m_timers[id]->stop();
   StopDeadlines();
   if (RunningTransfers() != 0) {
     {

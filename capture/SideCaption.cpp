@@ -1,6 +1,7 @@
 // Paginor Capture. The caption each page viewer carries.
 #include "capture/SideCaption.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace caption {
@@ -37,6 +38,34 @@ ActivityOf SideActivity(const shot::ShotState& state, shot::Side side, int downl
   return {anyShown ? Activity::kSaved : Activity::kIdle, QString(), 0};
 }
 
+FiguresLine FiguresText(std::optional<int> battery, std::optional<int> shotsLeft) {
+  QStringList parts;
+  bool warns = false;
+  if (battery) {
+    if (*battery > 100) {
+      parts << QStringLiteral("Mains power");
+    } else if (*battery <= kLowBattery) {
+      parts << QStringLiteral("Battery %1%: change it soon").arg(*battery);
+      warns = true;
+    } else {
+      parts << QStringLiteral("Battery %1%").arg(*battery);
+    }
+  }
+  if (shotsLeft) {
+    if (*shotsLeft <= 0) {
+      parts << QStringLiteral("Card full: the next shot fails");
+    } else if (*shotsLeft == 1) {
+      parts << QStringLiteral("1 shot left: change the card");
+    } else if (*shotsLeft <= kFewShots) {
+      parts << QStringLiteral("%1 shots left: change the card soon").arg(*shotsLeft);
+    } else {
+      parts << QStringLiteral("%1 shots left").arg(*shotsLeft);
+    }
+    warns = warns || *shotsLeft <= kFewShots;
+  }
+  return {parts.join(QStringLiteral(" \u00b7 ")), warns};
+}
+
 QString CaptionText(const SideView& view) {
   QString first;
   if (view.shownFile.isEmpty()) {
@@ -61,7 +90,7 @@ QString CaptionText(const SideView& view) {
       state = QStringLiteral("Saved");
       break;
     case Activity::kFailed:
-      state = QStringLiteral("Failed: Enter retakes %1").arg(view.pageFile);
+      state = QStringLiteral("%1 failed: Enter retakes it").arg(view.pageFile);
       break;
   }
   // What the checks found on the picture on show stands in for "Saved": the operator decides.
@@ -84,6 +113,12 @@ QString CaptionText(const SideView& view) {
     } else {
       state = QStringLiteral("%1 \u00b7 %2").arg(link, state);
     }
+  }
+  if (view.activity == Activity::kFailed) {
+    // The page that failed comes first, in the warning colour: the picture on show is an
+    // earlier one, and must not read as the one that failed.
+    return state + QLatin1Char('\n') +
+           (view.shownFile.isEmpty() ? first : QStringLiteral("On show: %1").arg(first));
   }
   return state.isEmpty() ? first : first + QLatin1Char('\n') + state;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "capture/ShotState.h"
 
@@ -46,7 +47,19 @@ struct ActivityOf {
 ActivityOf SideActivity(const shot::ShotState& state, shot::Side side, int downloadPercent,
                         bool anyShown);
 
-// The caption's two lines: "0013.JPG · Virtual Camera A", then the side's state.
+// The line of a side's camera figures: "Battery 75% · 412 shots left", "Mains power", with a
+// warning while the battery is at kLowBattery or below, or the card takes kFewShots or fewer.
+// Empty while the camera told neither.
+inline constexpr int kLowBattery = 15;
+inline constexpr int kFewShots = 20;
+struct FiguresLine {
+  QString text;
+  bool warns = false;
+};
+FiguresLine FiguresText(std::optional<int> battery, std::optional<int> shotsLeft);
+
+// The caption's two lines: "0013.JPG · Virtual Camera A", then the side's state; a failed
+// page's line goes first ("0016.JPG failed: Enter retakes it", then "On show: 0014.JPG · ...").
 QString CaptionText(const SideView& view);
 
 }  // namespace caption

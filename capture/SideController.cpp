@@ -375,10 +375,33 @@ void SideController::ShowTransferProgress(std::uint64_t serial, int percent) {
 // ---------------------------------------------------------------------------------------------
 // What the side's viewer shows
 
-void SideController::ShowPage(const QString& path, const QString& cameraId) {
+void SideController::ShowPage(const QString& path, const QString& cameraId, bool newest) {
   m_shownFile = path;
   m_shownCameraId = cameraId;
+  if (newest) {
+    m_newestFile = path;
+    m_newestCameraId = cameraId;
+  }
   emit pageSaved(path);
+}
+
+void SideController::ReturnToNewest() {
+  m_shownFile = m_newestFile;
+  m_shownCameraId = m_newestCameraId;
+  if (!m_newestLabel.isEmpty()) m_pageLabel = m_newestLabel;
+}
+
+void SideController::ReadFigures(sdk::CameraRef camera) {
+  SideFigures figures;
+  figures.cameraId = CameraId();
+  std::int32_t value = 0;
+  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropBatteryLevel, 0, sizeof value, &value) ==
+      sdk::kOk)
+    figures.battery = value;
+  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropAvailableShots, 0, sizeof value, &value) ==
+      sdk::kOk)
+    figures.shotsLeft = value;
+  m_figures = figures;
 }
 
 SideState SideController::State() const {
@@ -407,8 +430,17 @@ SideState SideController::State() const {
   const bool checkShown =
       !view.check.isEmpty() && view.link == caption::Link::kConnected &&
       (view.activity == caption::Activity::kSaved || view.activity == caption::Activity::kIdle);
-  return {caption::CaptionText(view), m_pageLabel,
-          view.activity == caption::Activity::kFailed || checkShown};
+  SideState state{caption::CaptionText(view), m_pageLabel,
+                  view.activity == caption::Activity::kFailed || checkShown};
+  // Figures read from another camera than the side's now say nothing of it, nor do those of a
+  // camera that is away.
+  if (!m_figures.cameraId.isEmpty() && m_figures.cameraId == CameraId() &&
+      view.link == caption::Link::kConnected) {
+    const caption::FiguresLine line = caption::FiguresText(m_figures.battery, m_figures.shotsLeft);
+    state.figures = line.text;
+    state.figuresWarn = line.warns;
+  }
+  return state;
 }
 
 }  // namespace capture

@@ -31,13 +31,16 @@ struct SideState {
   QString caption;     // the viewer's caption: its file, its camera, what the side is doing
   QString pageLabel;   // the "Page N" label, or why the side's last shot failed
   bool warns = false;  // the side's page waits to be retaken
+  QString figures;     // its camera's battery and card ("Battery 75% · 412 shots left")
+  bool figuresWarn = false;  // a shot of the side may fail for them soon
 };
 
 // What the side's camera says of itself, for the figures beside its viewer. Unknown until the
-// camera has been asked; nothing asks yet.
+// camera has been asked, which it is while the pair is idle (ReadFigures), never on a shot's way.
 struct SideFigures {
   std::optional<int> battery;    // percent; above 100: on mains power
-  std::optional<int> shotsLeft;  // the pictures its card still holds
+  std::optional<int> shotsLeft;  // the pictures its card (or buffer) still takes
+  QString cameraId;              // the camera they were read from
 };
 
 // GUI thread, like the pair that owns it; only a picture's transfer runs on a thread of its own
@@ -89,10 +92,21 @@ class SideController : public QObject {
   // took it.
   const QString& ShownFile() const { return m_shownFile; }
   const QString& ShownCameraId() const { return m_shownCameraId; }
-  void ShowPage(const QString& path, const QString& cameraId);
+  // `newest`: the page is of the newest pair (not a spread of the strip taken again), which the
+  // viewer returns to (ReturnToNewest).
+  void ShowPage(const QString& path, const QString& cameraId, bool newest = true);
+  const QString& NewestFile() const { return m_newestFile; }
+  // The viewer goes back to the newest pair's picture, as it was last shown there.
+  void ReturnToNewest();
   const QString& PageLabel() const { return m_pageLabel; }
-  void SetPageLabel(const QString& label) { m_pageLabel = label; }
+  // `newest`: the label of the newest pair's page, which ReturnToNewest shows again.
+  void SetPageLabel(const QString& label, bool newest = true) {
+    m_pageLabel = label;
+    if (newest) m_newestLabel = label;
+  }
   const SideFigures& Figures() const { return m_figures; }
+  // Asks the side's camera, whose session is open as `camera`, for its figures.
+  void ReadFigures(sdk::CameraRef camera);
 
  signals:
   // The side's camera was told to shoot `fileName`.
@@ -129,6 +143,9 @@ class SideController : public QObject {
   QString m_pageLabel;
   QString m_shownFile;      // the picture the side's viewer shows
   QString m_shownCameraId;  // and the camera that took it
+  QString m_newestFile;     // the newest pair's picture of the side
+  QString m_newestCameraId;
+  QString m_newestLabel;
   SideFigures m_figures;
 };
 

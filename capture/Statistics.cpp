@@ -53,6 +53,13 @@ QString CaptureStatistics::RateText() const {
   return QString::asprintf("%0.0f", static_cast<double>(m_fPagesPerHour));
 }
 
+QString CaptureStatistics::SittingRateText() const {
+  const Seconds span = m_timeLast - m_timeStart;
+  if (m_timeStart == 0 || span < kSittingSpanMin) return QStringLiteral("Sitting: -");
+  const double rate = static_cast<double>(m_nTotalPages) * 3600.0 / static_cast<double>(span);
+  return QString::asprintf("Sitting: %0.0f/hour", rate);
+}
+
 QString CaptureStatistics::TotalTimeText() const {
   // A book over several days shows its hours whole (25 h -> "25:00:00"), never a day dropped.
   const Seconds span = std::max<Seconds>(0, m_timeLast - m_timeStart);

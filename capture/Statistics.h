@@ -32,6 +32,12 @@ class CaptureStatistics {
 
   QString TotalPagesText() const;  // "%d"
   QString RateText() const;        // "%0.0f" of the rate
+  // The sitting's own pages per hour, which an operator can plan by: the pages counted over the
+  // span from the first shot to the last page (pauses included), "Sitting: %0.0f/hour"; "-" in
+  // the place of the figure until that span reaches kSittingSpanMin, over which a rate means
+  // something.
+  static constexpr Seconds kSittingSpanMin = 60;
+  QString SittingRateText() const;
   // The span last - start as hours, minutes and seconds, the hours going on past a day
   // (25 h -> "25:00:00"). A negative
   // span (the clock was set back, or nothing counted since the shot began) shows "00:00:00".

@@ -400,6 +400,8 @@ void CKviewctrl1::SetCaptionWarning(bool warning) {
                                "padding: 2px 6px; font-weight: bold; }")
               : QStringLiteral(
                     "QLabel { background-color: rgba(0, 0, 0, 170); color: white; padding: 2px 6px; }"));
+  // The warning's bold letters are wider: the caption is measured again in them.
+  PlaceCaption();
 }
 
 void CKviewctrl1::ShowCaption() {

@@ -57,6 +57,9 @@ enum MainControl : int {
   IDC_STOP = 1050,
   IDC_SAMPLE = 1052,
   IDC_SHOW_GRID = 1053,
+  IDC_SITTING_RATE = 1054,
+  IDC_FIGURES_LEFT = 1055,
+  IDC_FIGURES_RIGHT = 1056,
 };
 
 // Command ids of the main window's menu.

@@ -388,8 +388,8 @@ Link::Opened Link::OpenOnWorker() {
       return gp_widget_get_child_by_name(root, name, &child) >= GP_OK && child;
     };
     for (const sdk::PropertyId property :
-         {sdk::kPropBatteryLevel, sdk::kPropAEMode, sdk::kPropISOSpeed, sdk::kPropMeteringMode,
-          sdk::kPropAv, sdk::kPropTv, sdk::kPropExposureCompensation}) {
+         {sdk::kPropBatteryLevel, sdk::kPropAvailableShots, sdk::kPropAEMode, sdk::kPropISOSpeed,
+          sdk::kPropMeteringMode, sdk::kPropAv, sdk::kPropTv, sdk::kPropExposureCompensation}) {
       for (const char* name : WidgetNames(property)) {
         if (has(name)) {
           widgets[property] = name;

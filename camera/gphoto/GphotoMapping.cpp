@@ -20,6 +20,7 @@ namespace {
 // ---- Widget names
 
 constexpr const char* kBatteryNames[] = {"batterylevel"};
+constexpr const char* kShotsNames[] = {"availableshots"};
 constexpr const char* kAEModeNames[] = {"autoexposuremode", "autoexposuremodedial", "expprogram",
                                         "exposureprogram"};
 constexpr const char* kIsoNames[] = {"iso", "isospeed"};
@@ -34,6 +35,7 @@ struct WidgetProperty {
 };
 constexpr WidgetProperty kWidgets[] = {
     {sdk::kPropBatteryLevel, kBatteryNames},
+    {sdk::kPropAvailableShots, kShotsNames},
     {sdk::kPropAEMode, kAEModeNames},
     {sdk::kPropISOSpeed, kIsoNames},
     {sdk::kPropMeteringMode, kMeteringNames},
@@ -419,6 +421,15 @@ std::vector<std::int32_t> CodesOfChoices(sdk::PropertyId property,
     if (code && std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
   }
   return codes;
+}
+
+std::optional<int> ShotsFromText(std::string_view text) {
+  text = Trim(text);
+  int shots = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), shots);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || shots < 0)
+    return std::nullopt;
+  return shots;
 }
 
 std::optional<int> BatteryFromText(std::string_view text) {

@@ -45,6 +45,8 @@ std::vector<std::int32_t> CodesOfChoices(sdk::PropertyId property,
 // The battery level in percent from the camera's level text ("75%", "Full", "Low", ...); above
 // 100 for mains power. nullopt for a text that gives no level ("Unknown value").
 std::optional<int> BatteryFromText(std::string_view text);
+// The "availableshots" status text as a count; nothing for a text that is not one.
+std::optional<int> ShotsFromText(std::string_view text);
 
 // The camera's save destination widget ("capturetarget"): the choice for a destination.
 const char* CaptureTargetText(std::uint32_t saveTo);

@@ -656,8 +656,9 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
   }
   if (!Known(property)) return sdk::kErrPropertyUnavailable;
   const auto name = link->widgets.find(property);
+  const bool status = property == sdk::kPropBatteryLevel || property == sdk::kPropAvailableShots;
   if (name == link->widgets.end()) {
-    if (property == sdk::kPropBatteryLevel) return sdk::kErrPropertyUnavailable;
+    if (status) return sdk::kErrPropertyUnavailable;
     value = -1;
     std::memcpy(outData, &value, 4);
     return sdk::kOk;
@@ -672,10 +673,11 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
       options_.callDeadlineMs);
   if (!read) return sdk::kErrTimeout;
   if (read->first < GP_OK) return ErrorFromGphoto(read->first);
-  if (property == sdk::kPropBatteryLevel) {
-    const auto level = BatteryFromText(read->second);
-    if (!level) return sdk::kErrPropertyUnavailable;
-    value = *level;
+  if (status) {
+    const auto figure = property == sdk::kPropBatteryLevel ? BatteryFromText(read->second)
+                                                           : ShotsFromText(read->second);
+    if (!figure) return sdk::kErrPropertyUnavailable;
+    value = *figure;
   } else {
     // A value the tables have no code for reads as the tables' "unkown" row.
     value = CodeFromCameraText(property, read->second).value_or(-1);
@@ -713,7 +715,8 @@ sdk::Error GphotoSdk::SdkSetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
     return sdk::kOk;
   }
 
-  if (property == sdk::kPropBatteryLevel) return sdk::kErrOperationRefused;
+  if (property == sdk::kPropBatteryLevel || property == sdk::kPropAvailableShots)
+    return sdk::kErrOperationRefused;
   const auto name = link->widgets.find(property);
   if (name == link->widgets.end()) return sdk::kErrPropertyUnavailable;
   const auto result = link->Call(
@@ -750,7 +753,9 @@ sdk::Error GphotoSdk::SdkGetPropertyDesc(sdk::CameraRef camera, sdk::PropertyId 
   if (!Known(property)) return sdk::kErrPropertyUnavailable;
   const auto name = link->widgets.find(property);
   // Read-only or missing on this camera: no choices.
-  if (name == link->widgets.end() || property == sdk::kPropBatteryLevel) return sdk::kOk;
+  if (name == link->widgets.end() || property == sdk::kPropBatteryLevel ||
+      property == sdk::kPropAvailableShots)
+    return sdk::kOk;
   Link* raw = link.get();
   struct Read {
     int rc;

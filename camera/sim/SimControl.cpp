@@ -54,6 +54,7 @@ const Form kForms[] = {
     {{"resume", "resume N", "camera N's stalled download goes on"}, 1},
     {{"refuse-shot", "refuse-shot N CODE", "camera N refuses its next shot with the code"}, 2},
     {{"battery", "battery N VALUE", "sets camera N's battery level"}, 2},
+    {{"card", "card N SHOTS", "camera N's card takes that many more shots"}, 2},
     {{"blur", "blur N [RADIUS]", "camera N's next picture is blurred (8 pixels)"}, 1, 1},
     {{"dark", "dark N [FACTOR]", "camera N's next picture is underexposed (0.4)"}, 1, 1},
     {{"same", "same N", "camera N's next picture repeats its last page"}, 1},
@@ -259,6 +260,19 @@ std::string RigCameras::ApplyControlLine(const std::string& rawLine) {
     camera->darkFactor = factor;
   } else if (command == "same") {
     camera->samePage = true;
+  } else if (command == "card") {
+    long long shots = 0;
+    if (!ParseInt(words[2], 0, 0x7FFFFFFF, &shots))
+      return bad("bad number of shots \"" + words[2] + "\" (0 or more)");
+    Property* card = camera->Find(sdk::kPropAvailableShots);
+    if (!card) {
+      camera->properties.push_back({sdk::kPropAvailableShots, 0, {}, false});
+      card = &camera->properties.back();
+    }
+    if (card->value != shots) {
+      card->value = static_cast<std::int32_t>(shots);
+      RaiseProperty(camera, sdk::kPropAvailableShots);
+    }
   } else {  // battery
     long long level = 0;
     if (!ParseInt(words[2], 0, 0x7FFFFFFF, &level))

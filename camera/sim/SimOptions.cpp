@@ -107,6 +107,14 @@ const Key kKeys[] = {
        out->battery = static_cast<int>(n);
        return std::string();
      }},
+    {{"card", "card=N", "shots each camera's card still takes (the cameras tell none)"},
+     [](std::string_view item, std::string_view value, Options* out) {
+       long long n = 0;
+       if (!ParseInt(value, 0, std::numeric_limits<std::int32_t>::max(), &n))
+         return Bad(item, "a number of shots from 0");
+       out->card = static_cast<int>(n);
+       return std::string();
+     }},
     {{"stamp", "stamp=0", "0 for benchmarks: each page encoded once (1)"},
      [](std::string_view item, std::string_view value, Options* out) {
        long long n = 0;

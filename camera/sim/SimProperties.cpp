@@ -3,7 +3,7 @@
 
 namespace sim {
 
-std::vector<Property> DefaultProperties(int battery) {
+std::vector<Property> DefaultProperties(int battery, int card) {
   // 30'' to 1/4000 s.
   std::vector<std::int32_t> tv = {0x10, 0x13, 0x14, 0x18, 0x1B, 0x1C, 0x20, 0x23, 0x25, 0x28, 0x2B,
                                   0x2D, 0x30, 0x33, 0x35, 0x38, 0x3B, 0x3D, 0x40, 0x43, 0x44, 0x48,
@@ -20,7 +20,7 @@ std::vector<Property> DefaultProperties(int battery) {
   // -3 to +3 EV; negative steps are coded 0xE8 to 0xFD.
   std::vector<std::int32_t> exposure = {0xE8, 0xEB, 0xED, 0xF0, 0xF3, 0xF5, 0xF8, 0xFB, 0xFD, 0x00,
                                         0x03, 0x05, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x15, 0x18};
-  return {
+  std::vector<Property> properties = {
       {sdk::kPropBatteryLevel, battery, {}, false},
       {sdk::kPropSaveTo,
        static_cast<std::int32_t>(sdk::kSaveToCamera),
@@ -33,6 +33,8 @@ std::vector<Property> DefaultProperties(int battery) {
       {sdk::kPropTv, 0x70, tv, true},
       {sdk::kPropExposureCompensation, 0x00, exposure, true},
   };
+  if (card >= 0) properties.push_back({sdk::kPropAvailableShots, card, {}, false});
+  return properties;
 }
 
 }  // namespace sim

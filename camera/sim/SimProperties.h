@@ -23,6 +23,7 @@ struct Property {
 // The allowed lists are the one-third-stop settings of a camera body with a f/2.8 lens, written
 // with the codes of the value tables; where two codes share a text, the list holds the code that
 // the text maps back to, so every listed choice can be written back.
-std::vector<Property> DefaultProperties(int battery);
+// A card of `card` shots adds its read-only figure; a negative one adds none.
+std::vector<Property> DefaultProperties(int battery, int card = -1);
 
 }  // namespace sim

@@ -130,7 +130,7 @@ std::shared_ptr<Camera> RigCameras::MakeCamera() {
   camera->name = "Virtual Camera " + CameraLetters(camera->number);
   camera->subType = camera->number == 0 ? 0 : 1;
   camera->leftPage = camera->number % 2 == 0;
-  camera->properties = DefaultProperties(options_.battery);
+  camera->properties = DefaultProperties(options_.battery, options_.card);
   return camera;
 }
 
@@ -378,6 +378,12 @@ sdk::Error RigCameras::SdkSendCommand(sdk::CameraRef camera, sdk::CameraCommand 
   }
   if (command != sdk::kCameraCommandTakePicture) return sdk::kErrUnknownCommand;
   if (c->shot) return sdk::kErrDeviceBusy;
+  // A full card takes no picture; each picture taken leaves one shot fewer.
+  if (Property* card = c->Find(sdk::kPropAvailableShots)) {
+    if (card->value <= 0) return sdk::kErrDeviceMemoryFull;
+    --card->value;
+    RaiseProperty(c, sdk::kPropAvailableShots);
+  }
   c->shot = new QTimer(this);
   c->shot->setSingleShot(true);
   c->shot->setTimerType(Qt::PreciseTimer);

@@ -22,6 +22,9 @@ struct Options {
   double bandwidthMBps = 40;  // transfer rate in MB/s (10^6 bytes); 0 for no limit
   int shutterMs = 250;        // delay from the take-picture command to the picture
   int battery = 75;           // battery level of every camera; above 100: on mains power
+  // The shots every camera's card still takes, one fewer for each picture; at 0 a camera refuses
+  // the take-picture command (0x84). Negative: the cameras tell nothing of their cards.
+  int card = -1;
   // Each picture's serial drawn on its page and the picture encoded anew. When false, a camera
   // encodes its page once and its pictures differ only in their comment (serial included): the
   // rig then costs next to nothing, for benchmarks of the program on the same cores.

@@ -244,6 +244,64 @@ TEST_F(BookWindow, TheNextRunResumesTheBook) {
   EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 }
 
+// A book opened again shows its last spread, for the operator to hold against the book on the
+// cradle, and its labels name the book's own pages, not the sitting's count.
+TEST_F(BookWindow, AResumedBookShowsItsLastSpreadAndNamesItsOwnPages) {
+  OpenBook();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  m_dlg.reset();
+  m_rig.reset();
+
+  Open();  // the book remembered from the last run
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  auto* right = Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW);
+  EXPECT_EQ(QDir::cleanPath(left->ImageFile()), QDir::cleanPath(PagePath("0005.JPG")));
+  EXPECT_EQ(QDir::cleanPath(right->ImageFile()), QDir::cleanPath(PagePath("0006.JPG")));
+  EXPECT_TRUE(left->Caption().startsWith("0005.JPG")) << left->Caption().toStdString();
+  EXPECT_TRUE(right->Caption().startsWith("0006.JPG")) << right->Caption().toStdString();
+  EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 5");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 6");
+
+  Pair();
+  EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 7");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 8");
+  EXPECT_EQ(Text(res::IDC_TOTAL_PAGES), "2");  // the sitting's own count goes on as it did
+  EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// A spread reshot from the strip is shown while it is chosen; Escape then brings the newest pair
+// back, its pictures, captions and labels, not the spread just reshot.
+TEST_F(BookWindow, EscapeAfterAStripReshootShowsTheNewestPair) {
+  OpenBook();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  const QByteArray first = Sha(PagePath("0002.JPG"));
+  PageStrip* strip = m_dlg->Strip();
+  strip->ChooseSpread(0);
+  QTest::mouseClick(strip, Qt::LeftButton, {}, strip->SpreadRect(0).center());
+  ASSERT_EQ(strip->ChosenSpread(), 0);
+  // The labels name the pages of the spread on show.
+  EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 2");
+  Press(Qt::Key_Minus, Qt::KeypadModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sha(PagePath("0002.JPG")) != first; }, 8000));
+  ASSERT_TRUE(WaitReady());
+  auto* left = Ctl<CKviewctrl1>(res::IDC_LEFT_VIEW);
+  auto* right = Ctl<CKviewctrl1>(res::IDC_RIGHT_VIEW);
+  EXPECT_EQ(QFileInfo(right->ImageFile()).fileName(), "0002.JPG");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 2");
+
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(strip->ChosenSpread(), -1);
+  EXPECT_EQ(QFileInfo(left->ImageFile()).fileName(), "0005.JPG");
+  EXPECT_EQ(QFileInfo(right->ImageFile()).fileName(), "0006.JPG");
+  EXPECT_TRUE(left->Caption().startsWith("0005.JPG")) << left->Caption().toStdString();
+  EXPECT_TRUE(right->Caption().startsWith("0006.JPG")) << right->Caption().toStdString();
+  EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 5");
+  EXPECT_EQ(Text(res::IDC_PAGE_RIGHT), "Page 6");
+  Pair();
+  EXPECT_EQ(QFileInfo(right->ImageFile()).fileName(), "0008.JPG");
+}
+
 // A second window on the same book is refused while the first holds it.
 TEST_F(BookWindow, ABookOpenElsewhereIsRefused) {
   std::shared_ptr<book::Book> other(

@@ -31,7 +31,8 @@ TEST_F(MainWindowTest, ControlsStandWhereTheTemplatePutsThem) {
   const std::set<int> moving = {
       res::IDC_TITLE,          res::IDC_PAGE_LEFT,      res::IDC_PAGE_RIGHT, res::IDC_LEFT_VIEW,
       res::IDC_RIGHT_VIEW,     res::IDC_EXIT,           res::IDC_STATUS,     res::IDC_FORMAT,
-      res::IDC_LEFT_VIEW_MODE, res::IDC_RIGHT_VIEW_MODE};
+      res::IDC_LEFT_VIEW_MODE, res::IDC_RIGHT_VIEW_MODE, res::IDC_FIGURES_LEFT,
+      res::IDC_FIGURES_RIGHT};
   int checked = 0;
   for (const dlg::ControlTemplate& c : res::MainDialogTemplate().controls) {
     if (c.id < 0 || moving.count(c.id)) continue;
@@ -64,12 +65,15 @@ TEST_F(MainWindowTest, ViewersShareTheWidthRightOfThePanel) {
   Start();
   struct Case {
     int cx, cy;
-    QRect left, right, status;
+    QRect left, right, status, leftFigures, rightFigures;
   } cases[] = {
-      {1000, 700, {180, 40, 405, 650}, {590, 40, 405, 650}, {10, 670, 165, 18}},
+      {1000, 700, {180, 40, 405, 628}, {590, 40, 405, 628}, {10, 670, 165, 18},
+       {180, 672, 405, 18}, {590, 672, 405, 18}},
       // Below the minimum the controls stand as at 824 by 550.
-      {700, 400, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
-      {824, 550, {180, 40, 317, 500}, {502, 40, 317, 500}, {10, 520, 165, 18}},
+      {700, 400, {180, 40, 317, 478}, {502, 40, 317, 478}, {10, 520, 165, 18},
+       {180, 522, 317, 18}, {502, 522, 317, 18}},
+      {824, 550, {180, 40, 317, 478}, {502, 40, 317, 478}, {10, 520, 165, 18},
+       {180, 522, 317, 18}, {502, 522, 317, 18}},
   };
   // The status line grows upwards with a text that wraps (what the pictures folder holds, say):
   // these rectangles are those of a line of one row.
@@ -80,6 +84,8 @@ TEST_F(MainWindowTest, ViewersShareTheWidthRightOfThePanel) {
     EXPECT_EQ(m_dlg->Control(res::IDC_LEFT_VIEW)->geometry(), c.left);
     EXPECT_EQ(m_dlg->Control(res::IDC_RIGHT_VIEW)->geometry(), c.right);
     EXPECT_EQ(m_dlg->Control(res::IDC_STATUS)->geometry(), c.status);
+    EXPECT_EQ(m_dlg->Control(res::IDC_FIGURES_LEFT)->geometry(), c.leftFigures);
+    EXPECT_EQ(m_dlg->Control(res::IDC_FIGURES_RIGHT)->geometry(), c.rightFigures);
   }
 }
 

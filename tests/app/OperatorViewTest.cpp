@@ -118,7 +118,8 @@ TEST_F(OperatorViewTest, AFailedDownloadShowsTheFailedSideAndWhatEnterRetakes) {
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
   EXPECT_EQ(Caption(false), "0003.JPG \u00b7 Virtual Camera A\nSaved");
-  EXPECT_EQ(Caption(true), "0002.JPG \u00b7 Virtual Camera B\nFailed: Enter retakes 0004.JPG");
+  EXPECT_EQ(Caption(true),
+            "0004.JPG failed: Enter retakes it\nOn show: 0002.JPG \u00b7 Virtual Camera B");
   EXPECT_EQ(m_messages.size(), 1);
   // On its way the side said it was shooting, then downloading with the percentage.
   EXPECT_TRUE(right.seen.contains("0002.JPG \u00b7 Virtual Camera B\nShooting 0004.JPG\u2026"))
@@ -426,3 +427,63 @@ TEST_F(OperatorViewTest, AMessageBoxIsWideEnoughForItsTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a caption's whole text is on show: every line it breaks into at its width lies inside
+// the label, in the label's own font (the warning's bold one included).
+::testing::AssertionResult CaptionFits(CKviewctrl1* viewer) {
+  auto* label = viewer->findChild<QLabel*>(QStringLiteral("caption"));
+  if (!label) return ::testing::AssertionFailure() << "no caption";
+  const QRect inner = label->contentsRect();
+  const QFontMetrics metrics(label->font());
+  const QRect text =
+      metrics.boundingRect(QRect(0, 0, inner.width(), 100000), Qt::TextWordWrap, label->text());
+  if (label->heightForWidth(label->width()) > label->height() || text.height() > inner.height() ||
+      text.width() > inner.width())
+    return ::testing::AssertionFailure()
+           << "\"" << label->text().toStdString() << "\" needs " << text.width() << "x"
+           << text.height() << " (" << label->heightForWidth(label->width()) << " high) in "
+           << inner.width() << "x" << inner.height();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// At both screen sizes the operator meets, a failed page's caption is read whole, names the page
+// that failed first, and says what Enter does.
+TEST_F(OperatorViewTest, AFailedCaptionNamesTheFailedPageAndIsNeverCut) {
+  for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768)}) {
+    SCOPED_TRACE(screen.width());
+    m_dlg.reset();
+    m_rig.reset();
+    sim::Options options = FastRig();
+    options.width = 1200;
+    options.height = 800;
+    options.bandwidthMBps = 20;
+    Start(options);
+    m_dlg->setWindowState(Qt::WindowNoState);
+    m_dlg->resize(screen.width(), screen.height() - 60);
+    QApplication::processEvents();
+    // Each size shoots pages of its own.
+    const int start = screen.width() == 1920 ? 79 : 179;
+    const auto name = [](int page) {
+      return QStringLiteral("%1.JPG").arg(page, 4, 10, QLatin1Char('0'));
+    };
+    Edit(res::IDC_START)->setText(QString::number(start));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(name(start + 1)) && Settled());
+    ASSERT_TRUE(m_rig->ApplyControlLine("fail-download 1 50").empty());
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->Session().Shot().Pending(); }, 5000));
+    ASSERT_TRUE(Settled() || m_dlg->Session().Shot().Pending());
+    QApplication::processEvents();
+    EXPECT_TRUE(Caption(true).startsWith(name(start + 3) + " failed"))
+        << Caption(true).toStdString();
+    EXPECT_TRUE(Caption(true).contains("Enter retakes")) << Caption(true).toStdString();
+    EXPECT_TRUE(Viewer(true)->CaptionWarns());
+    EXPECT_TRUE(CaptionFits(Viewer(false)));
+    EXPECT_TRUE(CaptionFits(Viewer(true)));
+    m_messages.clear();
+  }
+}

@@ -43,3 +43,33 @@ TEST_F(MainWindowTest, TheStopMenuEntryDoesWhatEndDoes) {
   EXPECT_FALSE(m_dlg->Session().IsTimerRunning(1));
   EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG"}));
 }
+
+// After End the countdown runs out with no shot after it: the heading counts no seconds towards
+// a shot that will not come, and reads Ready once the countdown is over.
+TEST_F(MainWindowTest, AfterEndTheHeadingCountsNoSecondsAndEndsReady) {
+  Start();
+  for (int i = 0; i < 2; ++i) Ctl<CXTargetButton>(res::IDC_INTERVAL_DOWN)->click();
+  ASSERT_EQ(Text(res::IDC_INTERVAL_VALUE), "3");
+  Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(WaitFile("0002.JPG") && WaitReady());
+  ASSERT_TRUE(m_dlg->Session().IsTimerRunning(1));
+  Press(Qt::Key_End);
+  EXPECT_EQ(Text(res::IDC_TITLE), "Stop");
+  QStringList headings;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (headings.isEmpty() || headings.last() != Text(res::IDC_TITLE))
+          headings << Text(res::IDC_TITLE);
+        return !m_dlg->Session().IsTimerRunning(1);
+      },
+      10000));
+  QApplication::processEvents();
+  EXPECT_EQ(Text(res::IDC_TITLE), "Ready") << headings.join(" | ").toStdString();
+  for (const QString& heading : headings) {
+    bool number = false;
+    heading.toInt(&number);
+    EXPECT_FALSE(number) << heading.toStdString();
+  }
+  EXPECT_EQ(FilesInDir(), QStringList({"0001.JPG", "0002.JPG"}));
+}

@@ -57,6 +57,14 @@ TEST(SimOptions, GoodInputsGiveTheirValuesAndDefaultsElsewhere) {
   sim::Options o;
   ASSERT_EQ(sim::ParseOptions("stamp=0", &o), "");
   EXPECT_FALSE(o.stampEachPicture);
+  // A card is told only when asked for.
+  EXPECT_EQ(o.card, -1);
+  for (const auto& [text, card] :
+       {std::pair{"card=0", 0}, {"card=412", 412}, {"cameras=1,card=7", 7}}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(sim::ParseOptions(text, &o), "");
+    EXPECT_EQ(o.card, card);
+  }
 }
 
 TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
@@ -79,6 +87,8 @@ TEST(SimOptions, BadInputsAreRefusedWithOneLineNamingTheBadPart) {
       {"bandwidth=1.2.3", "bandwidth=1.2.3"},
       {"shutter=0.5", "shutter=0.5"},
       {"battery=-5", "battery=-5"},
+      {"card=-1", "card=-1"},
+      {"card=full", "card=full"},
       {"fail-init=0xZZ", "fail-init=0xZZ"},
       {"stamp=2", "stamp=2"},
       {"fail-init=0x", "fail-init=0x"},

@@ -721,6 +721,59 @@ TEST_F(SimRigFaultTest, BatteryChangesTheLevelAndReportsIt) {
   EXPECT_EQ(ReadProperty(*rig_, camera_, sdk::kPropBatteryLevel), 15);
 }
 
+// A card of N shots takes N pictures, one fewer each time and said so; full, it refuses the
+// take-picture command with 0x84 and makes no picture, until the control line gives it room. A
+// rig without card=N tells nothing of a card.
+TEST_F(SimRigTest, ACardTakesItsShotsAndThenRefusesTheNext) {
+  {
+    sim::SimRig plain(FastOptions());
+    Program program;
+    program.sdk = &plain;
+    const sdk::CameraRef camera = OpenCamera(plain, program, 0);
+    ASSERT_NE(camera, nullptr);
+    std::int32_t value = 0;
+    EXPECT_EQ(plain.SdkGetPropertyData(camera, sdk::kPropAvailableShots, 0, 4, &value),
+              sdk::kErrPropertyUnavailable);
+    plain.SdkRelease(camera);
+  }
+  sim::SimRig rig(FastOptions("card=2"));
+  Program program;
+  program.sdk = &rig;
+  const sdk::CameraRef camera = OpenCamera(rig, program, 0);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(ReadProperty(rig, camera, sdk::kPropAvailableShots), 2);
+  std::int32_t two = 2;
+  EXPECT_EQ(rig.SdkSetPropertyData(camera, sdk::kPropAvailableShots, 0, 4, &two),
+            sdk::kErrOperationRefused)
+      << "read-only";
+  for (const int left : {1, 0}) {
+    SCOPED_TRACE(left);
+    program.target = Path(left == 1 ? "a.jpg" : "b.jpg");
+    const auto objects = program.objectEvents.size();
+    ASSERT_EQ(rig.SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+    ASSERT_TRUE(WaitFor([&] { return program.objectEvents.size() > objects; }));
+    EXPECT_EQ(ReadProperty(rig, camera, sdk::kPropAvailableShots), left);
+  }
+  EXPECT_TRUE(std::find(program.propertyEvents.begin(), program.propertyEvents.end(),
+                        Ev(sdk::kPropertyEventPropertyChanged,
+                           sdk::PropertyId{sdk::kPropAvailableShots})) !=
+              program.propertyEvents.end());
+  const auto objects = program.objectEvents.size();
+  EXPECT_EQ(rig.SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0),
+            sdk::kErrDeviceMemoryFull);
+  QTest::qWait(50);
+  EXPECT_EQ(program.objectEvents.size(), objects) << "a full card takes no picture";
+  EXPECT_EQ(ReadProperty(rig, camera, sdk::kPropAvailableShots), 0);
+
+  ASSERT_EQ(rig.ApplyControlLine("card 0 5"), "");
+  EXPECT_EQ(ReadProperty(rig, camera, sdk::kPropAvailableShots), 5);
+  program.target = Path("c.jpg");
+  ASSERT_EQ(rig.SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  ASSERT_TRUE(WaitFor([&] { return program.objectEvents.size() > objects; }));
+  EXPECT_EQ(ReadProperty(rig, camera, sdk::kPropAvailableShots), 4);
+  rig.SdkRelease(camera);
+}
+
 TEST_F(SimRigFaultTest, FaultsStayWithTheirCamera) {
   ASSERT_EQ(rig_->ApplyControlLine("refuse-shot 1 0x81"), "");
   ASSERT_EQ(rig_->ApplyControlLine("focus-fail 1"), "");
@@ -845,14 +898,38 @@ TEST_F(SimRigTest, TheCallLogKeepsTheLastCalls) {
 }
 
 TEST_F(SimRigFaultTest, BadControlLinesAreReportedWithTheirTextAndChangeNothing) {
-  const char* lines[] = {
-      "explode 0",       "unplug 5",           "unplug -1",           "unplug",
-      "unplug zero",     "focus-fail 0 1",     "fail-download 0 101", "fail-download 0 x",
-      "refuse-shot 0 0", "refuse-shot 0 0xQQ", "battery 0 -3",        "battery 9 50",
-      "plug 1",          "stall-download 0 101", "stall-download 0", "resume",
-      "resume 7",        "blur",               "blur 0 0",            "blur 0 8 8",
-      "blur 0 soft",     "dark 0 1.5",         "dark 0 -0.1",         "dark 0 dim",
-      "dark 0 0.4x",     "same",               "same 0 1",            "same 9"};
+  const char* lines[] = {"explode 0",
+                         "unplug 5",
+                         "unplug -1",
+                         "unplug",
+                         "unplug zero",
+                         "focus-fail 0 1",
+                         "fail-download 0 101",
+                         "fail-download 0 x",
+                         "refuse-shot 0 0",
+                         "refuse-shot 0 0xQQ",
+                         "battery 0 -3",
+                         "battery 9 50",
+                         "plug 1",
+                         "stall-download 0 101",
+                         "stall-download 0",
+                         "resume",
+                         "resume 7",
+                         "blur",
+                         "blur 0 0",
+                         "blur 0 8 8",
+                         "blur 0 soft",
+                         "dark 0 1.5",
+                         "dark 0 -0.1",
+                         "dark 0 dim",
+                         "dark 0 0.4x",
+                         "same",
+                         "same 0 1",
+                         "same 9",
+                         "card 0",
+                         "card 0 -1",
+                         "card 0 many",
+                         "card 9 5"};
   QSignalSpy changes(rig_.get(), &sim::SimRig::devicesChanged);
   for (const char* line : lines) {
     const std::string message = rig_->ApplyControlLine(line);

@@ -214,7 +214,7 @@ TEST_F(SessionSlips, APendingPageIsNamedAndCanBeGivenUp) {
   EXPECT_TRUE(s.titleWarns);
   EXPECT_FALSE(s.sides[0].warns);
   EXPECT_TRUE(s.sides[1].warns);
-  EXPECT_TRUE(s.sides[1].caption.endsWith("Failed: Enter retakes 0004.JPG"));
+  EXPECT_TRUE(s.sides[1].caption.startsWith("0004.JPG failed: Enter retakes it\n"));
   ASSERT_EQ(m_messages.size(), 1);
   EXPECT_TRUE(m_messages[0].startsWith("Virtual Camera B: ")) << m_messages[0].toStdString();
   EXPECT_TRUE(m_messages[0].contains("0004.JPG was not saved.")) << m_messages[0].toStdString();

@@ -423,6 +423,23 @@ TEST(GphotoMapping, BatteryLevelTexts) {
   for (const Case& c : cases) EXPECT_EQ(gphoto::BatteryFromText(c.text), c.level) << c.text;
 }
 
+TEST(GphotoMapping, AvailableShotsTexts) {
+  struct Case {
+    const char* text;
+    std::optional<int> shots;
+  };
+  const Case cases[] = {
+      {"412", 412},
+      {" 0 ", 0},
+      {"9999", 9999},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"12 shots", std::nullopt},
+      {"Unknown value", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gphoto::ShotsFromText(c.text), c.shots) << c.text;
+}
+
 TEST(GphotoMapping, ResultCodesOfLibgphoto2) {
   struct Case {
     int result;

@@ -29,7 +29,9 @@ TEST(SideCaption, TextOfEachStateAndCameraLink) {
       {"0013.JPG", "Virtual Camera A", A::kDownloading, "0015.JPG", 45, L::kConnected, "",
        "0013.JPG \u00b7 Virtual Camera A\nDownloading 0015.JPG: 45%"},
       {"0014.JPG", "Virtual Camera B", A::kFailed, "0016.JPG", 0, L::kConnected, "",
-       "0014.JPG \u00b7 Virtual Camera B\nFailed: Enter retakes 0016.JPG"},
+       "0016.JPG failed: Enter retakes it\nOn show: 0014.JPG \u00b7 Virtual Camera B"},
+      {"", "", A::kFailed, "0001.JPG", 0, L::kConnected, "",
+       "0001.JPG failed: Enter retakes it\nNo picture yet"},
       // A picture whose camera is not known still names its file.
       {"test_cam.jpg", "", A::kSaved, "", 0, L::kConnected, "", "test_cam.jpg\nSaved"},
       // A side whose camera went away says so instead of "Saved", and with a failed page that
@@ -37,8 +39,8 @@ TEST(SideCaption, TextOfEachStateAndCameraLink) {
       {"0014.JPG", "Virtual Camera B", A::kSaved, "", 0, L::kMissing, "Virtual Camera B",
        "0014.JPG \u00b7 Virtual Camera B\nVirtual Camera B is not connected"},
       {"0014.JPG", "Virtual Camera B", A::kFailed, "0016.JPG", 0, L::kMissing, "Virtual Camera B",
-       "0014.JPG \u00b7 Virtual Camera B\nVirtual Camera B is not connected: 0016.JPG waits for "
-       "it"},
+       "Virtual Camera B is not connected: 0016.JPG waits for it\nOn show: 0014.JPG \u00b7 "
+       "Virtual Camera B"},
       {"0013.JPG", "Virtual Camera A", A::kShooting, "0015.JPG", 0, L::kMissing, "Virtual Camera A",
        "0013.JPG \u00b7 Virtual Camera A\nVirtual Camera A is not connected \u00b7 Shooting "
        "0015.JPG\u2026"},

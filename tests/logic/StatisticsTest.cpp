@@ -224,6 +224,42 @@ struct Described {
   }
 };
 
+// The sitting's own rate: its pages over the span from the first shot to the last page, pauses
+// included; none until that span is a minute long, and none again after a reset.
+TEST(CaptureStatistics, TheSittingsRateIsItsPagesOverItsSpan) {
+  struct Case {
+    const char* what;
+    int pages;
+    Seconds span;  // from the first shot to the last page
+    const char* text;
+  } cases[] = {
+      {"nothing counted", 0, 0, "Sitting: -"},
+      {"a first pair", 2, 5, "Sitting: -"},
+      {"just short of a minute", 10, 59, "Sitting: -"},
+      {"a minute", 10, 60, "Sitting: 600/hour"},
+      {"an hour at a steady pace", 480, 3600, "Sitting: 480/hour"},
+      {"670 pages over three hours and a half", 670, 12600, "Sitting: 191/hour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureStatistics s;
+    s.NoteShotStart(kT0);
+    for (int i = 1; i <= c.pages; ++i) s.CountPage(kT0 + c.span * i / c.pages);
+    EXPECT_EQ(s.SittingRateText(), c.text);
+    // The 20 seconds' rate is its own figure, whatever the sitting's says.
+    s.RateTick();
+    s.RateTick();
+    EXPECT_EQ(s.RateText(), "0");
+    EXPECT_EQ(s.SittingRateText(), c.text);
+  }
+  CaptureStatistics s;
+  s.NoteShotStart(kT0);
+  for (int i = 1; i <= 10; ++i) s.CountPage(kT0 + 60 * i);
+  EXPECT_EQ(s.SittingRateText(), "Sitting: 60/hour");
+  s.Reset();
+  EXPECT_EQ(s.SittingRateText(), "Sitting: -");
+}
+
 TEST(CaptureStatistics, UnchangedWhereverNoMendApplies) {
   std::mt19937 random(20240611);
   int compared = 0, runsMended = 0;

@@ -135,6 +135,12 @@ enum : PropertyId {
   kPropExposureCompensation = 0x407,
 };
 
+// SdkGetPropertyData's param for a camera's status figures (kPropBatteryLevel,
+// kPropAvailableShots): answer at once what the camera told last, and have it asked again in the
+// backend's own time, never making the caller wait for the camera (kErrPropertyUnavailable until
+// it has told once). 0 asks the camera now.
+inline constexpr std::int32_t kParamLastKnown = 1;
+
 // Values of kPropSaveTo.
 enum : std::uint32_t { kSaveToCamera = 1, kSaveToHost = 2, kSaveToBoth = 3 };
 

@@ -351,6 +351,7 @@ void CaptureSession::ReadFigures() {
   const Change change(this);
   if (m_shutDown || m_figuresHeld) return;
   // Never on a shot's way: a shot running or waiting for its retake keeps the cameras.
+  bool untold = false;
   if (!m_shot.InFlight() && !m_shot.Pending() && m_cameraCount > 0) {
     // The side whose camera is open now is asked first; the other one is opened for it.
     std::array<SideController*, 2> order = m_sides;
@@ -361,9 +362,14 @@ void CaptureSession::ReadFigures() {
       if (!(m_sessionOpen && m_model && m_openCameraId == id) && OpenCamera(-1, id) != sdk::kOk)
         continue;
       side->ReadFigures(m_model->GetCameraObject());
+      untold = untold || (!side->Figures().battery && !side->Figures().shotsLeft);
     }
   }
-  m_timers[kFiguresTimer]->start(kFiguresEveryMs);
+  // A camera that has not told its figures yet (a real one tells them a read later) is asked
+  // again soon, a few times.
+  m_figuresRetries = untold ? m_figuresRetries + 1 : 0;
+  const bool soon = untold && m_figuresRetries <= kFiguresRetries;
+  m_timers[kFiguresTimer]->start(soon ? kFiguresAfterMs : kFiguresEveryMs);
 }
 
 // A pair whose names are in the folder already would write over saved pages. Lowering the start

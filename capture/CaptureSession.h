@@ -95,6 +95,7 @@ class CaptureSession : public QObject {
   // while nothing is shot.
   static constexpr int kFiguresAfterMs = 1000;
   static constexpr int kFiguresEveryMs = 60000;
+  static constexpr int kFiguresRetries = 3;  // soon reads of a camera that told no figure yet
   // What a picture is taken to need on the disk before the first one is saved, and what the
   // disk must keep free besides (the journal, the manifest); the status line warns once the
   // folder's disk holds fewer than kFewPagesLeft more pages.
@@ -462,6 +463,7 @@ class CaptureSession : public QObject {
   std::array<QTimer*, 6> m_timers{};  // index = TimerId
   FreeSpace m_freeSpace;
   std::deque<qint64> m_pictureSizes;  // of the last pictures saved
+  int m_figuresRetries = 0;           // reads in a row that found a camera without figures
   bool m_figuresHeld = false;         // the settings window has the cameras
 };
 

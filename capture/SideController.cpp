@@ -394,12 +394,14 @@ void SideController::ReturnToNewest() {
 void SideController::ReadFigures(sdk::CameraRef camera) {
   SideFigures figures;
   figures.cameraId = CameraId();
+  // What the camera told last: a camera is never waited for between shots either, and a figure
+  // it has not told yet comes with a later read.
   std::int32_t value = 0;
-  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropBatteryLevel, 0, sizeof value, &value) ==
-      sdk::kOk)
+  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropBatteryLevel, sdk::kParamLastKnown,
+                                      sizeof value, &value) == sdk::kOk)
     figures.battery = value;
-  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropAvailableShots, 0, sizeof value, &value) ==
-      sdk::kOk)
+  if (m_pair.m_sdk.SdkGetPropertyData(camera, sdk::kPropAvailableShots, sdk::kParamLastKnown,
+                                      sizeof value, &value) == sdk::kOk)
     figures.shotsLeft = value;
   m_figures = figures;
 }

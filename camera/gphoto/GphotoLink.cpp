@@ -699,4 +699,26 @@ int Link::DeleteOnWorker(const std::string& folder, const std::string& name) {
       [&] { return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_); });
 }
 
+std::optional<std::int32_t> Link::LastKnown(sdk::PropertyId property) {
+  const std::lock_guard lock(figuresMutex_);
+  const auto found = figures_.find(property);
+  if (found == figures_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool Link::AskAgain(sdk::PropertyId property) {
+  const std::lock_guard lock(figuresMutex_);
+  return figuresAsked_.insert(property).second;
+}
+
+void Link::Learn(sdk::PropertyId property, std::optional<std::int32_t> value) {
+  const std::lock_guard lock(figuresMutex_);
+  figuresAsked_.erase(property);
+  if (value) {
+    figures_[property] = *value;
+  } else {
+    figures_.erase(property);
+  }
+}
+
 }  // namespace gphoto

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -185,6 +186,13 @@ class Link {
   std::atomic<bool> polling{false};
   std::atomic<bool> lost{false};
 
+  // The status figures the camera told last (battery, shots left), read on the worker when asked
+  // for with kParamLastKnown; one read of each waits at a time.
+  std::optional<std::int32_t> LastKnown(sdk::PropertyId property);
+  // Asks for the figure again unless a read of it waits already: true when it was asked.
+  bool AskAgain(sdk::PropertyId property);
+  void Learn(sdk::PropertyId property, std::optional<std::int32_t> value);
+
  private:
   // The shot under way. Worker thread only.
   struct Capture {
@@ -227,6 +235,10 @@ class Link {
   std::deque<std::pair<std::string, std::string>> deletions_;  // folder, name
   std::chrono::steady_clock::time_point busyUntil_{};          // the end of the last task or shot
   bool slowDeletions_ = false;  // a deletion took long: they wait for quiet moments
+
+  std::mutex figuresMutex_;
+  std::map<sdk::PropertyId, std::int32_t> figures_;
+  std::set<sdk::PropertyId> figuresAsked_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

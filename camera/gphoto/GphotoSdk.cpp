@@ -642,8 +642,7 @@ sdk::Error GphotoSdk::SdkGetPropertySize(sdk::CameraRef camera, sdk::PropertyId 
 }
 
 sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId property,
-                                         std::int32_t /*param*/, std::uint32_t size,
-                                         void* outData) {
+                                         std::int32_t param, std::uint32_t size, void* outData) {
   const auto [device, link, code] = TargetOf(camera, Needs::kSession);
   if (code) return code;
   if (!outData) return sdk::kErrInvalidPointer;
@@ -664,6 +663,24 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
     return sdk::kOk;
   }
   Link* raw = link.get();
+  if (status && param == sdk::kParamLastKnown) {
+    // Asked between shots: the worker reads the figure when it comes to it, and this answers
+    // what it read last, so that nothing waits for the camera.
+    if (raw->AskAgain(property)) {
+      raw->Post([raw, property, widget = name->second] {
+        std::string text;
+        std::optional<std::int32_t> figure;
+        if (raw->WidgetTextOnWorker(widget, &text, nullptr, nullptr) >= GP_OK)
+          figure = property == sdk::kPropBatteryLevel ? BatteryFromText(text) : ShotsFromText(text);
+        raw->Learn(property, figure);
+      });
+    }
+    const std::optional<std::int32_t> known = raw->LastKnown(property);
+    if (!known) return sdk::kErrPropertyUnavailable;
+    value = *known;
+    std::memcpy(outData, &value, 4);
+    return sdk::kOk;
+  }
   const auto read = link->Call(
       [raw, widget = name->second] {
         std::string text;

@@ -924,6 +924,40 @@ TEST_F(GphotoSdkTest, SlowTriggerLeavesTheCommandFreeAndThePictureComes) {
   EXPECT_TRUE(CaptureErrors().empty());
 }
 
+// The figures the window shows between shots are what the camera told last: asked for while its
+// worker is inside a slow shot, the battery answers at once, and the camera is asked again when
+// the worker comes to it.
+TEST_F(GphotoSdkTest, StatusFiguresAnswerWhatTheCameraToldLastWithoutWaitingForIt) {
+  constexpr int kSlowMs = 10000;
+  Start({"SER-A"});
+  const sdk::CameraRef camera = Open(0);
+  std::int32_t battery = -2;
+  // Nothing told yet: the read asks for it and answers at once.
+  EXPECT_EQ(
+      sdk_->SdkGetPropertyData(camera, sdk::kPropBatteryLevel, sdk::kParamLastKnown, 4, &battery),
+      sdk::kErrPropertyUnavailable);
+  EXPECT_EVENTUALLY_TRUE(sdk_->SdkGetPropertyData(camera, sdk::kPropBatteryLevel,
+                                                  sdk::kParamLastKnown, 4, &battery) == sdk::kOk,
+                         kWaitMs);
+  EXPECT_EQ(battery, 50);
+
+  vcam_.Fault(1, "capture.once", "slow:" + std::to_string(kSlowMs));
+  target_ = out_.filePath(QStringLiteral("0001.JPG")).toStdString();
+  ASSERT_EQ(sdk_->SdkSendCommand(camera, sdk::kCameraCommandTakePicture, 0), sdk::kOk);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !QFile::exists(vcam_.Path() + QStringLiteral("/ctl/cam1.capture.once")); },
+      kWaitMs));
+  QElapsedTimer clock;
+  clock.start();
+  battery = -2;
+  EXPECT_EQ(
+      sdk_->SdkGetPropertyData(camera, sdk::kPropBatteryLevel, sdk::kParamLastKnown, 4, &battery),
+      sdk::kOk);
+  EXPECT_EQ(battery, 50);
+  EXPECT_LT(clock.elapsed(), kSlowMs / 2) << "the read waited for the camera";
+  EXPECT_EVENTUALLY_EQ(pictures_, 1, kSlowMs + 4 * kWaitMs);
+}
+
 // A body that is busy for a moment after each shot (writing its card) takes every next one
 // once it is free.
 TEST_F(GphotoSdkTest, CameraBusyAfterEachShotTakesTheNext) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
 #include "display/PageStrip.h"
@@ -81,6 +82,7 @@ void CCaptureDlg::Render() {
                     .arg(side == 0 ? chosen->left : chosen->right);
       warns = false;
     }
+    caption = m_marks->Captioned(caption, viewer->ImageFile());
     if (viewer->Caption() != caption) viewer->SetCaption(caption);
     viewer->SetCaptionWarning(warns);
   }

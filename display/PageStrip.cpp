@@ -367,11 +367,18 @@ void PageStrip::PaintPage(QPainter& painter, const Page& page, QRect box, int qu
   painter.setPen(palette().color(QPalette::WindowText));
   painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, page.name);
   if (!page.label.isEmpty()) {
-    const QRect band(box.left(), box.top(), box.width(), m_metrics.textHeight);
-    painter.fillRect(band, kLabel);
+    // A label too wide for its thumbnail takes a line for each of its parts ("Chapter", "17").
+    const QString separator = QStringLiteral(" \u00b7 ");
+    const bool fits = fontMetrics().horizontalAdvance(page.label) <= box.width() - 2;
+    const QStringList lines = fits ? QStringList{page.label} : page.label.split(separator);
     painter.setPen(Qt::white);
-    painter.drawText(band, Qt::AlignCenter,
-                     fontMetrics().elidedText(page.label, Qt::ElideRight, band.width() - 2));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QRect band(box.left(), box.top() + int(i) * m_metrics.textHeight, box.width(),
+                       m_metrics.textHeight);
+      painter.fillRect(band, kLabel);
+      painter.drawText(band, Qt::AlignCenter,
+                       fontMetrics().elidedText(lines[i], Qt::ElideRight, band.width() - 2));
+    }
   }
   if (!page.mark.isEmpty()) {
     FillFrame(painter, box.adjusted(-kFrame, -kFrame, kFrame, kFrame), kFrame, kWarning);

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/BookMarks.h"
 #include "app/WindowExtras.h"
 #include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
@@ -74,6 +75,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,
           [this](int value) { m_edtStart->setText(QString::asprintf("%d", value)); });
+  m_marks = new BookMarks(*this, *m_session, *m_bookSession, *m_strip, [this] { Render(); });
 }
 
 CCaptureDlg::~CCaptureDlg() {
@@ -118,6 +120,7 @@ void CCaptureDlg::OnInitDialog() {
   InitControls();
   const RememberedStart remembered = LoadSettings();
   m_extras->Start(*m_menuBar, [this](const QString& folder) { OpenBookFolder(folder); });
+  m_marks->Start(*m_menuBar);
   m_session->SetCheckThresholds(prefs::ReadChecks(*prefs::OpenSettings()));
   if (auto* strip = m_menuBar->findChild<QAction*>(QStringLiteral("cmd%1").arg(res::ID_SHOW_STRIP)))
     strip->setChecked(m_stripWanted);

@@ -16,6 +16,7 @@
 #include "capture/CaptureSession.h"
 #include "ui/DialogTemplate.h"
 
+class BookMarks;
 class CKviewctrl1;
 class PageStrip;
 class WindowExtras;
@@ -185,6 +186,7 @@ class CCaptureDlg : public QDialog {
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
+  BookMarks* m_marks = nullptr;      // page types and printed numbers, the book's details
   // The keys held down now, in every window of the program, and the commands' keys.
   commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};
 

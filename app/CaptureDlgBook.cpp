@@ -11,6 +11,7 @@
 #include <QMenuBar>
 
 #include "app/BookFolders.h"
+#include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -109,7 +110,9 @@ void CCaptureDlg::OnNewBook() {
                               .arg(folder));
     return;
   }
+  if (!m_marks->AskNewBookDetails(name->trimmed())) return;  // the details, or no book
   OpenBook(folder, true, name->trimmed());
+  m_marks->RecordNewBook(folder);
 }
 
 void CCaptureDlg::OnOpenBook() {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
 #include "app/FiguresView.h"
 #include "app/WindowSettings.h"
@@ -86,6 +87,7 @@ void CCaptureDlg::Render() {
                     .arg(side == 0 ? chosen->left : chosen->right);
       warns = false;
     }
+    caption = m_marks->Captioned(caption, viewer->ImageFile());
     if (viewer->Caption() != caption) viewer->SetCaption(caption);
     viewer->SetCaptionWarning(warns);
   }

@@ -91,6 +91,7 @@ BookSession::Opening BookSession::Open(const QString& folder, bool create, const
   m_basePageFiles.clear();
   for (const book::PageRecord& r : opened->Pages()) m_basePageFiles.insert(r.file);
   m_pagesThisSitting.clear();
+  ReadMarks(absolute);
   // The cameras stand on the sides the book knew them on.
   if (!m_session.Shot().plan() &&
       InvertFlipsForJournal(resume.cameras, m_session.SideCameraSerial(shot::Side::kLeft))) {
@@ -158,6 +159,9 @@ void BookSession::ResumeMissingPage(const book::Book& opened, const QString& fol
 void BookSession::Close() {
   if (!m_session.CurrentBook()) return;
   m_session.SetBook(nullptr);
+  m_marks.clear();
+  m_details = {};
+  m_pixelsPerInch.reset();
   emit bookChanged();
 }
 
@@ -260,6 +264,64 @@ void BookSession::OnVerifyEnded(std::uint64_t serial, std::vector<book::Problem>
     emit message(text);
   }
   emit verifyEnded();
+}
+
+// The book read its journal as it opened, but keeps only its pages: its marks, details and
+// resolution are read once more here, and followed from then on as they are recorded.
+void BookSession::ReadMarks(const QString& folder) {
+  const book::Journal journal = book::ReadJournal(QDir(folder).filePath(book::kJournalName));
+  m_marks = journal.marks;
+  m_details = journal.details.value_or(book::Details());
+  m_pixelsPerInch = journal.pixelsPerInch;
+}
+
+bool BookSession::Mark(book::Mark mark) {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open) {
+    m_session.Note(
+        QStringLiteral("Marks are kept in a book's journal: open one with File > Open Book, or "
+                       "start one with File > New Book."));
+    return false;
+  }
+  if (!mark.time.isValid()) mark.time = QDateTime::currentDateTimeUtc();
+  const QString error = open->RecordMark(mark);
+  if (!error.isEmpty()) {
+    m_session.Note(error);
+    return false;
+  }
+  m_marks.push_back(mark);
+  emit marksChanged();
+  return true;
+}
+
+bool BookSession::SetDetails(const book::Details& details, int pixelsPerInch) {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open) return false;
+  QString error;
+  if (details != m_details) {
+    error = open->RecordDetails(details);
+    if (error.isEmpty()) m_details = details;
+  }
+  if (error.isEmpty() && m_pixelsPerInch != pixelsPerInch) {
+    error = open->RecordResolution(pixelsPerInch);
+    if (error.isEmpty()) m_pixelsPerInch = pixelsPerInch;
+  }
+  if (!error.isEmpty()) m_session.Note(error);
+  return error.isEmpty();
+}
+
+book::BookView BookSession::View() const {
+  const std::shared_ptr<book::Book>& open = m_session.CurrentBook();
+  if (!open) return {};
+  book::Journal journal;
+  journal.status = book::Journal::Status::kOk;
+  journal.name = open->Name();
+  journal.naming = open->naming();
+  journal.pages = open->Pages();
+  journal.marks = m_marks;
+  journal.details = m_details;
+  journal.pixelsPerInch = m_pixelsPerInch;
+  return book::ViewOf(journal);
 }
 
 }  // namespace capture

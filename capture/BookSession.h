@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "capture/Book.h"
+#include "capture/BookJournal.h"
+#include "capture/BookView.h"
 #include "capture/CaptureSession.h"
 #include "tasks/Tasks.h"
 
@@ -98,12 +100,22 @@ class BookSession : public QObject {
   bool Verify();
   // Stops the verify that runs at its next chunk; its end says so.
   void StopVerify();
+  // A page's (or its spread's) type and printed number, journaled in the open book; the status
+  // line says what was marked, or why nothing was (no book, a book open for viewing only).
+  // Answers whether the mark is in the journal.
+  bool Mark(book::Mark mark);
+  // The book's details and resolution: each journaled when it differs from what the journal
+  // says now (a new book's journal says nothing). Answers whether all that differed is in it.
+  bool SetDetails(const book::Details& details, int pixelsPerInch);
 
   // --- What the window shows and tests read
   bool IsOpen() const { return m_session.CurrentBook() != nullptr; }
   bool Verifying() const { return m_verify.has_value(); }
   // The open book's figures; all zero without one.
   BookFigures Figures() const;
+  // The open book as its journal says it is now: each page's type and printed number, counted
+  // on from the marks, its details and resolution. Empty without a book.
+  book::BookView View() const;
 
  signals:
   // A book was opened or closed: the strip and the title are drawn afresh.
@@ -114,6 +126,8 @@ class BookSession : public QObject {
   void message(const QString& text);
   // The verify ended (ran to its end, or was stopped), after its texts went out.
   void verifyEnded();
+  // A mark was journaled: the pages' types and printed numbers may have changed.
+  void marksChanged();
 
  private:
   Fields ReadFields() const { return m_fields ? m_fields() : Fields{}; }
@@ -126,6 +140,7 @@ class BookSession : public QObject {
   // so that the pages under it stay the book's.
   void FollowNaming();
   void OnPageCounted(const QString& fileName);
+  void ReadMarks(const QString& folder);
   // The one place the verify leaves this thread: reads the book in `folder` on the verify lane
   // and calls OnVerifyEnded here with what it found, unless this session is gone by then.
   void StartVerifyTask(const QString& folder);
@@ -142,6 +157,10 @@ class BookSession : public QObject {
   qint64 m_baseSeconds = 0;
   std::set<QString> m_basePageFiles;
   std::set<QString> m_pagesThisSitting;
+  // What the open book's journal says beyond its pages: read when it opens, followed since.
+  std::vector<book::Mark> m_marks;
+  book::Details m_details;
+  std::optional<int> m_pixelsPerInch;
   // The verify running (none when empty), its number, the book's folder it reads, and its lane.
   std::optional<tasks::Task> m_verify;
   std::uint64_t m_verifySerial = 0;

@@ -19,6 +19,7 @@ constexpr int kFrame = 2;       // the chosen spread's and a marked page's frame
 const QColor kPlaceholder(0xa0, 0xa0, 0xa0);
 const QColor kPlaceholderText(0x30, 0x30, 0x30);
 const QColor kWarning(0xb0, 0x30, 0x00);
+const QColor kLabel(0x20, 0x40, 0x70);
 // As the viewers turn their pictures: the cameras stand on the scanner turned a quarter.
 constexpr int kLeftTurns = 3;
 constexpr int kRightTurns = 1;
@@ -100,6 +101,14 @@ void PageStrip::SetMark(int index, bool right, const QString& mark) {
   if (index < 0 || index >= SpreadCount()) return;
   Spread& spread = m_spreads[size_t(index)];
   (right ? spread.right : spread.left).mark = mark;
+  update(SpreadRect(index));
+}
+
+void PageStrip::SetLabel(int index, bool right, const QString& label) {
+  if (index < 0 || index >= SpreadCount()) return;
+  QString& now = (right ? m_spreads[size_t(index)].right : m_spreads[size_t(index)].left).label;
+  if (now == label) return;
+  now = label;
   update(SpreadRect(index));
 }
 
@@ -325,7 +334,8 @@ void PageStrip::paintEvent(QPaintEvent* event) {
   }
 }
 
-// A page's thumbnail (or its placeholder) in `box`, its name below, its mark over the bottom.
+// A page's thumbnail (or its placeholder) in `box`, its name below, its label over the top and
+// its mark over the bottom.
 void PageStrip::PaintPage(QPainter& painter, const Page& page, QRect box, int quarterTurns) {
   const int cellLeft = box.left() - (m_metrics.cellWidth - box.width()) / 2;
   const QRect nameRect(cellLeft, box.bottom() + 2, m_metrics.cellWidth, m_metrics.textHeight);
@@ -356,6 +366,20 @@ void PageStrip::PaintPage(QPainter& painter, const Page& page, QRect box, int qu
   }
   painter.setPen(palette().color(QPalette::WindowText));
   painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, page.name);
+  if (!page.label.isEmpty()) {
+    // A label too wide for its thumbnail takes a line for each of its parts ("Chapter", "17").
+    const QString separator = QStringLiteral(" \u00b7 ");
+    const bool fits = fontMetrics().horizontalAdvance(page.label) <= box.width() - 2;
+    const QStringList lines = fits ? QStringList{page.label} : page.label.split(separator);
+    painter.setPen(Qt::white);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QRect band(box.left(), box.top() + int(i) * m_metrics.textHeight, box.width(),
+                       m_metrics.textHeight);
+      painter.fillRect(band, kLabel);
+      painter.drawText(band, Qt::AlignCenter,
+                       fontMetrics().elidedText(lines[i], Qt::ElideRight, band.width() - 2));
+    }
+  }
   if (!page.mark.isEmpty()) {
     FillFrame(painter, box.adjusted(-kFrame, -kFrame, kFrame, kFrame), kFrame, kWarning);
     const QRect band(box.left(), box.bottom() + 1 - m_metrics.textHeight, box.width(),

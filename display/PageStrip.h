@@ -38,6 +38,7 @@ class PageStrip : public QWidget {
     QString path;  // empty: the slot is empty (a page not shot yet)
     QString name;  // "0005.JPG"
     QString mark;  // a short warning ("blurred?"); empty: none
+    QString label;  // its type and printed number as the book marks them ("Plate · xiv")
   };
   struct Spread {
     Page left, right;
@@ -60,6 +61,8 @@ class PageStrip : public QWidget {
   // ignored. A view that showed the end follows it, unless a spread is chosen.
   void SetSpread(int index, const Spread& spread);
   void SetMark(int index, bool right, const QString& mark);
+  // A page's label, in a band across the top of its thumbnail; empty: none.
+  void SetLabel(int index, bool right, const QString& label);
   int SpreadCount() const { return int(m_spreads.size()); }
   // Spread `index` as set; an empty one for an index the book does not have.
   Spread SpreadOf(int index) const {

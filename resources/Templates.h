@@ -90,6 +90,8 @@ enum MainCommand : int {
   ID_SMALLER_THUMBNAILS = 32811,
   ID_KEYS = 32820,
   ID_GO_TO_STRIP = 32821,
+  ID_MARK_SPREAD = 32830,
+  ID_BOOK_DETAILS = 32831,
 };
 
 // Window menu (system) commands added at start-up.

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/BookDetailsDlg.h"
 #include "app/CaptureDlg.h"
 #include "ui/MessageBox.h"
 #include "app/WindowSettings.h"
@@ -34,12 +35,16 @@ class MainWindowTest : public testsupport::WindowTest {
     const std::unique_ptr<QSettings> settings = prefs::OpenSettings();
     settings->clear();
     settings->sync();
+    // New Book's details are taken as their window offers them, unless a test answers them.
+    BookDetailsDlg::SetRunHook(
+        [](BookDetailsDlg& dialog) { return std::optional(dialog.Result()); });
   }
 
   void TearDown() override {
     // The window goes before the rig, with no event loop between them.
     m_dlg.reset();
     m_rig.reset();
+    BookDetailsDlg::SetRunHook({});
     WindowTest::TearDown();
   }
 

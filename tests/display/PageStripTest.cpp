@@ -257,7 +257,7 @@ class PageStripTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_strip.get()));
   }
 
-  static PageStrip::Page Page(const QString& path) { return {path, path.section(u'/', -1), {}}; }
+  static PageStrip::Page Page(const QString& path) { return {path, path.section(u'/', -1), {}, {}}; }
   // `count` spreads whose pages are links to `files` in turn, each under a path of its own.
   std::vector<PageStrip::Spread> Book(int count, const std::vector<QString>& files) {
     std::vector<PageStrip::Spread> book;

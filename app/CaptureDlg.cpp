@@ -17,6 +17,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/BookMarks.h"
+#include "app/NamingFields.h"
 #include "app/WindowExtras.h"
 #include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
@@ -126,7 +127,7 @@ void CCaptureDlg::OnInitDialog() {
     strip->setChecked(m_stripWanted);
   // With or without remembered settings, the start number follows the pages already in the
   // folder: a first run in a folder of pages never writes over them.
-  SkipSavedPages();
+  m_naming->SkipSavedPages();
   // Maximised, unless the window had a place and size of the operator's last time.
   if (remembered.geometryRestored) {
     show();

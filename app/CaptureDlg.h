@@ -18,6 +18,7 @@
 
 class BookMarks;
 class CKviewctrl1;
+class NamingFields;
 class PageStrip;
 class WindowExtras;
 class CXTargetButton;
@@ -114,18 +115,6 @@ class CCaptureDlg : public QDialog {
   void StepInterval(int step);
   void OnAbout();
 
-  // --- app/CaptureDlgNaming.cpp: file naming and page numbering
-  void UpdateFileNameSample();
-  QString PageFileName(int number) const;
-  void OnEditChanged(QLineEdit* edit, QString& lastText);
-  bool AdjustStartNumber(int step);
-  // Moves the start number past the pages already in the target folder under the name fields'
-  // pattern, and says so. For a folder just chosen the count starts from 1 (a new, empty folder
-  // starts a new book at 1); otherwise from the start number as it stands.
-  void SkipSavedPages(bool folderChosen = false);
-  void OnIncreaseStart();
-  void OnDecreaseStart();
-
   // --- app/CaptureDlgView.cpp: what the window shows, and the page viewers
   // The fields the session reads when it needs them.
   capture::Fields Fields() const;
@@ -190,8 +179,7 @@ class CCaptureDlg : public QDialog {
   // The keys held down now, in every window of the program, and the commands' keys.
   commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};
 
-  // Last accepted texts of the four name edits.
-  QString m_strLastPrefix, m_strLastDigit, m_strLastStart, m_strLastSuffix;
+  NamingFields* m_naming = nullptr;  // the name fields, their sample and the start number
 
   QIcon m_hIcon;
   QFont m_fontTitle;     // labels 1048, 1047, 1049

@@ -13,6 +13,7 @@
 #include "app/BookFolders.h"
 #include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
+#include "app/NamingFields.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
 #include "display/KviewCtrl.h"
@@ -234,8 +235,9 @@ std::optional<capture::Spread> CCaptureDlg::ChosenSpread() const {
   capture::Spread spread;
   spread.folder = QDir::cleanPath(open->Folder());
   spread.firstPage = 2 * index + 1;
-  spread.left = s.left.name.isEmpty() ? PageFileName(spread.firstPage) : s.left.name;
-  spread.right = s.right.name.isEmpty() ? PageFileName(spread.firstPage + 1) : s.right.name;
+  spread.left = s.left.name.isEmpty() ? m_naming->PageFileName(spread.firstPage) : s.left.name;
+  spread.right =
+      s.right.name.isEmpty() ? m_naming->PageFileName(spread.firstPage + 1) : s.right.name;
   return spread;
 }
 

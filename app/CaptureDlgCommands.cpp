@@ -9,6 +9,7 @@
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
 #include "app/KeysDlg.h"
+#include "app/NamingFields.h"
 #include "app/PageChecksDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -26,8 +27,8 @@ void CCaptureDlg::OnCommand(int commandId) {
   static const std::map<int, Handler> handlers = {
       {ID_EXIT, [](CCaptureDlg& d) { d.OnClose(); }},
       {ID_CAMERA_SETTING, [](CCaptureDlg& d) { d.OnCameraSetting(); }},
-      {ID_INCREASE_START, [](CCaptureDlg& d) { d.OnIncreaseStart(); }},
-      {ID_DECREASE_START, [](CCaptureDlg& d) { d.OnDecreaseStart(); }},
+      {ID_INCREASE_START, [](CCaptureDlg& d) { d.m_naming->StepStart(+1); }},
+      {ID_DECREASE_START, [](CCaptureDlg& d) { d.m_naming->StepStart(-1); }},
       // The operator's way to accept the cameras connected now, after one of the pair was lost.
       {ID_REFRESH, [](CCaptureDlg& d) { d.m_session->AcceptCameras(); }},
       {ID_GIVE_UP_PENDING, [](CCaptureDlg& d) { d.OnGiveUpPending(); }},

@@ -17,6 +17,7 @@
 #include "app/CaptureDlg.h"
 #include "app/Layout.h"
 #include "app/MusicPanel.h"
+#include "app/NamingFields.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
@@ -57,6 +58,9 @@ void CCaptureDlg::BindControls() {
   m_edtDigit = c.Item<QLineEdit>(IDC_DIGIT);
   m_edtStart = c.Item<QLineEdit>(IDC_START);
   m_stcSample = c.Item<QLabel>(IDC_SAMPLE);
+  m_naming = new NamingFields({m_edtTargetFolder, m_edtPrefix, m_edtDigit, m_edtStart, m_edtSuffix,
+                               m_cboFormat, m_stcSample},
+                              *m_session, this);
   m_cboLeftViewMode = c.Item<QComboBox>(IDC_LEFT_VIEW_MODE);
   m_cboRightViewMode = c.Item<QComboBox>(IDC_RIGHT_VIEW_MODE);
 
@@ -79,18 +83,10 @@ void CCaptureDlg::ConnectControls() {
   connect(button(IDC_BROWSE), &QPushButton::clicked, this, &CCaptureDlg::OnBrowseTargetFolder);
   connect(m_btnExit, &QPushButton::clicked, this, &CCaptureDlg::OnClose);
 
-  connect(m_edtPrefix, &QLineEdit::textChanged, this,
-          [this] { OnEditChanged(m_edtPrefix, m_strLastPrefix); });
-  connect(m_edtDigit, &QLineEdit::textChanged, this,
-          [this] { OnEditChanged(m_edtDigit, m_strLastDigit); });
-  connect(m_edtStart, &QLineEdit::textChanged, this,
-          [this] { OnEditChanged(m_edtStart, m_strLastStart); });
-  connect(m_edtSuffix, &QLineEdit::textChanged, this,
-          [this] { OnEditChanged(m_edtSuffix, m_strLastSuffix); });
-  connect(m_cboFormat, &QComboBox::currentIndexChanged, this, &CCaptureDlg::UpdateFileNameSample);
+  m_naming->Connect();
   connect(m_edtTargetFolder, &QLineEdit::textChanged, this, [this] {
     FollowTargetFolder();
-    SkipSavedPages(true);
+    m_naming->SkipSavedPages(true);
   });
 
   // The operator's choice of a view mode; setting a selection from code applies nothing.
@@ -135,7 +131,7 @@ void CCaptureDlg::InitControls() {
   m_cboFormat->clear();
   m_cboFormat->insertItem(0, QStringLiteral("JPG"));
   m_cboFormat->setCurrentIndex(0);
-  UpdateFileNameSample();
+  m_naming->UpdateSample();
 
   SetupViewers();
 

@@ -2,22 +2,22 @@
 // drawn in one place, and the two page viewers with their view modes.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 
-#include <QDir>
-#include <QFileInfo>
-
 #include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
 #include "app/FiguresView.h"
+#include "app/NamingFields.h"
 #include "app/WindowSettings.h"
-#include "display/PageStrip.h"
 #include "capture/FileNaming.h"
 #include "controls/XTargetButton.h"
 #include "display/KviewCtrl.h"
+#include "display/PageStrip.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -31,7 +31,7 @@ capture::Fields CCaptureDlg::Fields() const {
   capture::Fields f;
   f.folder = m_edtTargetFolder->text();
   f.start = m_edtStart->text();
-  f.pageName = [this](int number) { return PageFileName(number); };
+  f.pageName = [this](int number) { return m_naming->PageFileName(number); };
   f.invert = m_chkInvert->isChecked();
   f.timed = m_chkTimedCapture->isChecked();
   f.interval = naming::IntegerValue(m_stcIntervalValue->text());

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSet>
 
 #include "Fixture.h"
 #include "capture/Book.h"
@@ -119,8 +120,9 @@ TEST_F(BookWindow, AChosenSpreadIsReshotUnderItsOwnNames) {
   }
   const std::vector<QJsonObject> lines = PageLines();
   ASSERT_EQ(lines.size(), 22u);
-  EXPECT_EQ(lines[20]["file"].toString(), "0005.JPG");
-  EXPECT_EQ(lines[21]["file"].toString(), "0006.JPG");
+  // Each page's line is written as its file is committed: the two may come in either order.
+  EXPECT_EQ(QSet<QString>({lines[20]["file"].toString(), lines[21]["file"].toString()}),
+            QSet<QString>({"0005.JPG", "0006.JPG"}));
   for (const QJsonObject& line : {lines[20], lines[21]}) {
     EXPECT_EQ(line["kind"].toString(), "replace");
     EXPECT_EQ(line["previous_sha256"].toString().toLatin1(), before[line["file"].toString()]);

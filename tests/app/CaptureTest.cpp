@@ -161,7 +161,11 @@ TEST_F(MainWindowTest, ARightFocusFailureRetakesOnlyTheRightPage) {
   Ctl<QCheckBox>(res::IDC_TIMED_CAPTURE)->setChecked(true);
   ASSERT_TRUE(m_rig->ApplyControlLine("focus-fail 1").empty());
   Command(res::ID_DOUBLE_SHOOT);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(res::IDC_PAGE_RIGHT) == "Focus failure."; }, 5000));
+  // The right camera fires as the left picture arrives: its failure may come before the left
+  // page is saved and counted.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(res::IDC_PAGE_RIGHT) == "Focus failure." && !m_dlg->Session().IsBusy(); },
+      10000));
   EXPECT_EQ(Text(res::IDC_STATUS), "Focus failure. Enter retakes 0002.JPG");
   EXPECT_EQ(Text(res::IDC_PAGE_LEFT), "Page 1");
   EXPECT_FALSE(m_dlg->Session().IsBusy());

@@ -453,6 +453,7 @@ Book::~Book() {
 void Book::ResumeFromJournal(const Journal& journal) {
   std::lock_guard guard(mutex_);
   findings_ = journal.findings;
+  measures_ = journal.measures;
   if (journal.tornLast) {
     resume_.notes << QStringLiteral(
         "The journal's last line was cut off (a stop while it was written); it was left out.");
@@ -795,19 +796,22 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
     if (!error.isEmpty()) return error;
     SetCurrent(record);
     findings_.erase(record.file);
+    measures_.erase(record.file);
   }
   return manifestNow ? WriteManifest() : QString();
 }
 
-QString Book::RecordChecks(const QString& file, const QStringList& checks) {
+QString Book::RecordChecks(const QString& file, const QStringList& checks,
+                          const std::optional<PageMeasures>& measures) {
   if (readOnly_) return RefusedReadOnly();
   if (!IsPlainFileName(file)) {
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(file);
   }
   std::lock_guard guard(mutex_);
   const QString error =
-      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_));
+      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_, measures));
   if (error.isEmpty()) {
+    if (measures) measures_[file] = *measures;
     if (checks.isEmpty()) {
       findings_.erase(file);
     } else {
@@ -820,6 +824,11 @@ QString Book::RecordChecks(const QString& file, const QStringList& checks) {
 std::map<QString, QStringList> Book::Findings() const {
   std::lock_guard guard(mutex_);
   return findings_;
+}
+
+std::map<QString, PageMeasures> Book::Measures() const {
+  std::lock_guard guard(mutex_);
+  return measures_;
 }
 
 QString Book::RecordCameras(const std::array<Camera, 2>& cameras) {

@@ -18,6 +18,7 @@
 #include "ui/DialogTemplate.h"
 
 class CKviewctrl1;
+class FlaggedPages;
 class PageStrip;
 class CXTargetButton;
 class QCheckBox;
@@ -160,7 +161,6 @@ class CCaptureDlg : public QDialog {
   static int SpreadOfPage(int page);
   void LoadStrip();
   void OnPageCountedInBook(shot::Side side, const QString& fileName);
-  void OnPageCheckedInBook(const capture::PageFindings& findings);
   void OnSpreadChosen(int index);
   std::optional<capture::Spread> ChosenSpread() const;
   void StartReplace(shot::Command command);
@@ -184,6 +184,7 @@ class CCaptureDlg : public QDialog {
   capture::BookSession* m_bookSession = nullptr;
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
+  FlaggedPages* m_flagged = nullptr;  // View > Flagged Pages, the count, the strip's marks
   // The keys held down now, in every window of the program.
   keys::HeldKeys m_heldKeys{
       keys::HeldKeys::RepeatsOn(QGuiApplication::platformName().toStdString())};

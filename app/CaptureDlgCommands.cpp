@@ -9,6 +9,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
+#include "app/FlaggedPagesDlg.h"
 #include "app/PageChecksDlg.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -59,6 +60,9 @@ void CCaptureDlg::OnCommand(int commandId) {
       break;
     case ID_RESHOOT_FLAGGED:
       m_session->ReshootFlagged();
+      break;
+    case ID_FLAGGED_PAGES:
+      m_flagged->ShowList();
       break;
     case ID_DOUBLE_SHOOT:
       m_session->Start(shot::Command::kDoubleShoot);

@@ -173,6 +173,7 @@ constexpr MenuItem kMainMenuItems[] = {
     {nullptr, "Shoot &Both Pages Together", ID_SHOOT_TOGETHER, true},
     {"&View", nullptr, 0},
     {nullptr, "Page &Strip", ID_SHOW_STRIP, true},
+    {nullptr, "&Flagged Pages...", ID_FLAGGED_PAGES},
     {"&Help", nullptr, 0},
     {nullptr, "&About Paginor Capture", ID_ABOUT},
 };

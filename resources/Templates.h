@@ -81,6 +81,7 @@ enum MainCommand : int {
   ID_OPEN_BOOK = 32805,
   ID_VERIFY_BOOK = 32806,
   ID_SHOW_STRIP = 32807,
+  ID_FLAGGED_PAGES = 32808,
 };
 
 // Window menu (system) commands added at start-up.

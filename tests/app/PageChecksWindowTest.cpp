@@ -98,8 +98,9 @@ TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) 
   EXPECT_TRUE(m_dlg->Session().CheckThresholds().checkSame);
 }
 
-// With a book open, a finding is journaled in a line of its own after the page's line, and the
-// strip marks the page.
+// With a book open, what the checks found and measured is journaled in a line of its own after
+// the page's line (every page has one, to start the next sitting's checks from), and the strip
+// marks the page found wanting.
 TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   m_rig = std::make_unique<sim::SimRig>(Rig());
   m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
@@ -114,11 +115,12 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return lines().last().startsWith(R"({"file":"0010.JPG","checks":["dark"])"); }, 15000))
       << lines().last().toStdString();
-  // The page's own line comes before it, and no other page has a checks line.
+  // The page's own line comes before it, and no other page has a finding; each has its measures.
   const QStringList all = lines();
   EXPECT_TRUE(all[all.size() - 2].startsWith(R"({"file":"0010.JPG","page":10)"))
       << all[all.size() - 2].toStdString();
-  EXPECT_EQ(all.filter("\"checks\"").size(), 1);
+  EXPECT_EQ(all.filter("\"checks\":[\"").size(), 1);
+  EXPECT_EQ(all.filter("\"checks\":[],\"measures\":{\"focus\":").size(), 9);
   // The journal's line is written before the window hears of the finding.
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_dlg->Strip()->SpreadOf(4).right.mark == "dark?"; },
                               5000))

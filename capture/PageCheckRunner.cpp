@@ -2,6 +2,7 @@
 #include "capture/PageCheckRunner.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -9,6 +10,10 @@
 namespace capture {
 
 namespace {
+
+// How long a check waits for the viewer's decode of its page, under way, before it decodes the
+// page itself: far longer than a decode of the largest page takes on a loaded machine.
+constexpr int kSharedDecodeWaitMs = 3000;
 
 QStringList Names(const checks::Findings& f) {
   QStringList names;
@@ -56,6 +61,8 @@ struct PageCheckRunner::State {
   std::optional<std::array<checks::Measures, 2>> previousSpread;
   std::array<QString, 2> previousNames;
   QString folder;  // of the pages checked last
+  std::atomic<int> own{0};     // pages the checks decoded themselves
+  std::atomic<int> shared{0};  // pages measured on the viewer's decode
 };
 
 PageCheckRunner::PageCheckRunner(QObject* parent)
@@ -106,6 +113,10 @@ void PageCheckRunner::Remember(const QString& folder, std::vector<Known> pages) 
 }
 
 int PageCheckRunner::Queued() const { return m_lane.Pending(); }
+
+int PageCheckRunner::OwnDecodes() const { return m_state->own.load(); }
+
+int PageCheckRunner::SharedDecodes() const { return m_state->shared.load(); }
 
 void PageCheckRunner::SetHeld(bool held) {
   {
@@ -167,8 +178,19 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
   // With every check off, nothing is decoded at all.
   const checks::Thresholds& on = state.judge.thresholds();
   if (!on.checkBlur && !on.checkLight && !on.checkSame) return;
-  const checks::Measures measures =
-      checks::Measure(checks::DecodeReducedFile(job.path.toStdString()));
+  // The grey of the viewer's decode of the page when there is one (a decode of it under way is
+  // waited for a moment), so that the page is decoded once; else the checks' own decode.
+  checks::GreyImage grey;
+  const decode::Stamp stamp = decode::StampOf(job.path);
+  if (std::optional<decode::Grey> shared = decode::TakeGrey(
+          job.path, stamp, kSharedDecodeWaitMs, [&run] { return run.Cancelled(); })) {
+    grey = std::move(*shared);
+    state.shared.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    grey = checks::DecodeReducedFile(job.path.toStdString());
+    state.own.fetch_add(1, std::memory_order_relaxed);
+  }
+  const checks::Measures measures = checks::Measure(grey);
   const auto side = job.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft;
   PageFindings found;
   found.path = job.path;

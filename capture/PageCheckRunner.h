@@ -75,6 +75,10 @@ class PageCheckRunner : public QObject {
   void Remember(const QString& folder, std::vector<Known> pages);
   // Pages queued or being checked.
   int Queued() const;
+  // Pages the checks decoded themselves, and pages they measured on the grey of the viewer's
+  // decode of them (decode::TakeGrey).
+  int OwnDecodes() const;
+  int SharedDecodes() const;
   // While held, a page's check, once measured, waits before it reports: tests hold it to see a
   // page shot again between the two. Holding() tells that a check waits so.
   void SetHeld(bool held);

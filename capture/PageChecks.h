@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/PageDecode.h"
+
 namespace checks {
 
-// A grey picture, one byte a pixel, rows packed.
-struct GreyImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  bool Empty() const { return pixels.empty(); }
-};
+// A grey picture, one byte a pixel, rows packed (the viewer's decode hands its grey over as one).
+using GreyImage = decode::Grey;
 
 // The JPEG decoded to grey with the decoder's own DCT scaling: 1/8, or less reduction for
 // small pictures so that the longer side stays at 400 pixels or more (a 6000x4000 page gives

@@ -34,8 +34,12 @@ class FlaggedPagesWindow : public MainWindowTest {
     m_dlg->OnInitDialog();
     ASSERT_TRUE(m_dlg->Session().CurrentBook());
     for (int pair = 0; pair < 8; ++pair) {
-      if (pair == 4) ASSERT_EQ(m_rig->ApplyControlLine("blur 1 12"), "");
-      if (pair == 6) ASSERT_EQ(m_rig->ApplyControlLine("blur 0 12"), "");
+      if (pair == 4) {
+        ASSERT_EQ(m_rig->ApplyControlLine("blur 1 12"), "");
+      }
+      if (pair == 6) {
+        ASSERT_EQ(m_rig->ApplyControlLine("blur 0 12"), "");
+      }
       Pair();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return Count() == "2 flagged"; }, 15000)) << Count().toStdString();

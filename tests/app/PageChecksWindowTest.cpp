@@ -9,6 +9,7 @@
 
 #include "Fixture.h"
 #include "capture/Book.h"
+#include "decode/PageDecode.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
 
@@ -68,6 +69,26 @@ TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Viewer(res::IDC_LEFT_VIEW)->CaptionWarns(); },
                               15000))
       << Viewer(res::IDC_LEFT_VIEW)->Caption().toStdString();
+}
+
+// Each page shown is decoded once: the checks measure the grey of the viewer's own decode.
+TEST_F(PageChecksWindow, EachPageIsDecodedOnceForTheViewerAndTheChecks) {
+  Start(Rig());
+  auto* checks = m_dlg->Session().findChild<capture::PageCheckRunner*>();
+  ASSERT_NE(checks, nullptr);
+  int reported = 0;
+  QObject::connect(&m_dlg->Session(), &capture::CaptureSession::pageChecked,
+                   [&](const capture::PageFindings&) { ++reported; });
+  const std::uint64_t before = decode::DecodeCount();
+  for (int pair = 0; pair < 3; ++pair) {
+    Pair();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported >= 2 * (pair + 1); }, 15000));
+  }
+  EXPECT_EQ(checks->SharedDecodes(), 6);
+  EXPECT_EQ(checks->OwnDecodes(), 0);
+  EXPECT_EQ(decode::DecodeCount() - before, 6u);
+  EXPECT_TRUE(Viewer(res::IDC_RIGHT_VIEW)->Caption().contains("0006.JPG"))
+      << Viewer(res::IDC_RIGHT_VIEW)->Caption().toStdString();
 }
 
 TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) {

@@ -153,8 +153,9 @@ TEST_F(CheckedPages, ABlurInTheFirstPairsOfANewBookIsFlagged) {
     ASSERT_TRUE(open);
     m_session->SetBook(open);
     for (int pair = 0; pair < 4; ++pair) {
-      if (pair == row.pair)
+      if (pair == row.pair) {
         ASSERT_EQ(m_rig->ApplyControlLine("blur " + std::to_string(row.camera) + " 8"), "");
+      }
       Pair();
     }
     const QString blurred = QString::asprintf("%04d.JPG", 2 * row.pair + 1 + row.camera);

@@ -1,6 +1,5 @@
 // Paginor Capture. The main window: creation, start-up, window-level events and shutdown.
 #include "app/CaptureDlg.h"
-#include "app/FlaggedPagesDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +16,7 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/FlaggedPagesDlg.h"
 #include "app/WindowSettings.h"
 #include "controls/XTargetButton.h"
 #include "display/PageStrip.h"
@@ -67,8 +67,9 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
   connect(m_session, &capture::CaptureSession::pageCounted, this,
           &CCaptureDlg::OnPageCountedInBook);
-  m_flagged = new FlaggedPages(*m_session, m_strip, m_menuBar, [this](shot::Side side,
-      const QString& path) { ShowPage(side, path); }, this);
+  m_flagged = new FlaggedPages(
+      *m_session, m_strip, m_menuBar,
+      [this](shot::Side side, const QString& path) { ShowPage(side, path); }, this);
   connect(m_strip, &PageStrip::spreadChosen, this, &CCaptureDlg::OnSpreadChosen);
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,

@@ -47,8 +47,8 @@ FlaggedPagesDlg::FlaggedPagesDlg(capture::CaptureSession& session,
   m_list->setObjectName(QStringLiteral("flaggedList"));
   m_list->setRootIsDecorated(false);
   m_list->setAllColumnsShowFocus(true);
-  m_list->setHeaderLabels({QStringLiteral("Spread"), QStringLiteral("Page"),
-                           QStringLiteral("Found")});
+  m_list->setHeaderLabels(
+      {QStringLiteral("Spread"), QStringLiteral("Page"), QStringLiteral("Found")});
   m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   layout->addWidget(m_list, 1);
   m_empty = new QLabel(QStringLiteral("No page is flagged."));
@@ -122,7 +122,8 @@ void FlaggedPagesDlg::Show() {
 }
 
 bool FlaggedPagesDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != m_list || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  if (watched != m_list || event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(watched, event);
   switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -23,8 +23,8 @@ class FlaggedPagesDlg : public QDialog {
   Q_OBJECT
 
  public:
-  FlaggedPagesDlg(capture::CaptureSession& session,
-                  std::function<void(const capture::Flag&)> show, QWidget* parent = nullptr);
+  FlaggedPagesDlg(capture::CaptureSession& session, std::function<void(const capture::Flag&)> show,
+                  QWidget* parent = nullptr);
 
   // The rows as they stand, for tests: "0009.JPG-0010.JPG\t0009.JPG\tblurred?".
   QStringList Rows() const;

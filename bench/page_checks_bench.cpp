@@ -184,10 +184,9 @@ int main(int argc, char** argv) {
     double measureOnlyMs = 0;
     const double oneMs = MedianMs(kRepeats, [&] {
       decode::Picture picture = decode::DecodeJpeg(file, shown.width(), shown.height(), {});
-      const QImage image =
-          QImage(picture.bgrx.data(), picture.width, picture.height, picture.width * 4,
-                 QImage::Format_RGB32)
-              .scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      const QImage image = QImage(picture.bgrx.data(), picture.width, picture.height,
+                                  picture.width * 4, QImage::Format_RGB32)
+                               .scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       const double t0 = CpuMs();
       const checks::Measures m = checks::Measure(picture.grey);
       measureOnlyMs = CpuMs() - t0;

@@ -802,7 +802,7 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
 }
 
 QString Book::RecordChecks(const QString& file, const QStringList& checks,
-                          const std::optional<PageMeasures>& measures) {
+                           const std::optional<PageMeasures>& measures) {
   if (readOnly_) return RefusedReadOnly();
   if (!IsPlainFileName(file)) {
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(file);

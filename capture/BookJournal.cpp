@@ -434,9 +434,9 @@ QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDat
   if (measures) {
     // Enough digits to judge by; a reader that knows no "measures" passes them by.
     const auto number = [](double v) { return QByteArray::number(v, 'g', 5); };
-    line.Key("measures").Raw("{\"focus\":" + number(measures->focus) + ",\"edges\":" +
-                             number(measures->edges) + ",\"white\":" + number(measures->white) +
-                             '}');
+    line.Key("measures")
+        .Raw("{\"focus\":" + number(measures->focus) + ",\"edges\":" + number(measures->edges) +
+             ",\"white\":" + number(measures->white) + '}');
   }
   line.Key("time").String(TimeText(time));
   if (tornBefore) line.Key("torn_before").Raw("true");

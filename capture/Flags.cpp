@@ -29,8 +29,7 @@ bool FlagList::Note(const PageFindings& findings) {
     m_flags.erase(at);
     return true;
   }
-  Flag flag{path, findings.file,  findings.page,
-            findings.side, findings.names, findings.sameAs};
+  Flag flag{path, findings.file, findings.page, findings.side, findings.names, findings.sameAs};
   if (at != m_flags.end()) {
     if (*at == flag) return false;
     m_flags.erase(at);

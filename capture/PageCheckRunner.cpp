@@ -60,7 +60,7 @@ struct PageCheckRunner::State {
   std::optional<Half> left;
   std::optional<std::array<checks::Measures, 2>> previousSpread;
   std::array<QString, 2> previousNames;
-  QString folder;  // of the pages checked last
+  QString folder;              // of the pages checked last
   std::atomic<int> own{0};     // pages the checks decoded themselves
   std::atomic<int> shared{0};  // pages measured on the viewer's decode
 };
@@ -160,9 +160,9 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
     state.previousSpread.reset();
     state.folder = QFileInfo(job.path + QStringLiteral("/x")).absolutePath();
     for (const Known& page : *job.known) {
-      state.judge.Remember(page.side == shot::Side::kRight ? checks::Side::kRight
-                                                           : checks::Side::kLeft,
-                           page.measures);
+      state.judge.Remember(
+          page.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft,
+          page.measures);
     }
     return;
   }
@@ -182,8 +182,8 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
   // waited for a moment), so that the page is decoded once; else the checks' own decode.
   checks::GreyImage grey;
   const decode::Stamp stamp = decode::StampOf(job.path);
-  if (std::optional<decode::Grey> shared = decode::TakeGrey(
-          job.path, stamp, kSharedDecodeWaitMs, [&run] { return run.Cancelled(); })) {
+  if (std::optional<decode::Grey> shared = decode::TakeGrey(job.path, stamp, kSharedDecodeWaitMs,
+                                                            [&run] { return run.Cancelled(); })) {
     grey = std::move(*shared);
     state.shared.fetch_add(1, std::memory_order_relaxed);
   } else {

@@ -317,8 +317,7 @@ Findings PageJudge::Judge(Side side, const Measures& page) {
     if (static_cast<int>(reference.size()) >= t.minHistory) {
       f.blurred = page.focus < (dense ? t.blurRatio : t.sparseBlurRatio) * Median(reference);
     } else if (const std::vector<double> pool = both(h.focus, other.focus); !pool.empty()) {
-      f.blurred =
-          page.focus < (dense ? t.coldBlurRatio : t.coldSparseBlurRatio) * Median(pool);
+      f.blurred = page.focus < (dense ? t.coldBlurRatio : t.coldSparseBlurRatio) * Median(pool);
     }
   }
   if (t.checkLight) {

@@ -42,7 +42,8 @@ class FlaggedPagesWindow : public MainWindowTest {
       }
       Pair();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count() == "2 flagged"; }, 15000)) << Count().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count() == "2 flagged"; }, 15000))
+        << Count().toStdString();
     m_dlg->OnCommand(res::ID_FLAGGED_PAGES);
     ASSERT_NE(List(), nullptr);
     ASSERT_TRUE(List()->isVisible());

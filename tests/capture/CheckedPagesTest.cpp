@@ -231,8 +231,8 @@ TEST_F(CheckedPages, F8TakesEachOpenFlagInPageOrder) {
     const QByteArray old = Bytes(PagePath(right));
     m_found.clear();
     m_session->ReshootFlagged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_found.contains(left) && m_found.contains(right); },
-                                15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_found.contains(left) && m_found.contains(right); }, 15000));
     ASSERT_TRUE(WaitSettled());
     EXPECT_NE(Bytes(PagePath(right)), old);
     EXPECT_EQ(m_session->Flags().Count(), before - 1);

@@ -85,9 +85,9 @@ TEST(PageChecks, TheViewersDecodeGivesTheChecksTheirGrey) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   struct Row {
-    int width, height;    // the page's
-    int shown, shownTo;   // the viewer's size for it
-    unsigned denominator; // that the viewer decodes at
+    int width, height;     // the page's
+    int shown, shownTo;    // the viewer's size for it
+    unsigned denominator;  // that the viewer decodes at
     bool grey;
   };
   const Row rows[] = {
@@ -96,8 +96,8 @@ TEST(PageChecks, TheViewersDecodeGivesTheChecksTheirGrey) {
       {1200, 800, 500, 350, 2, true},    {1200, 800, 140, 90, 8, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " shown at "
-                                    << row.shown << "x" << row.shownTo);
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " shown at " << row.shown
+                                    << "x" << row.shownTo);
     const std::string jpeg = sim::MakePicture("Virtual Camera A", true, 3, row.width, row.height);
     const QString path = dir.filePath("page.JPG");
     {

@@ -1078,9 +1078,10 @@ TEST_F(BookTest, MeasuresLastUntilThePageIsShotAgain) {
 
   const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
   const QByteArray line = book::ChecksLine("0003.JPG", {"dark"}, time, false, sharp);
-  EXPECT_EQ(QString::fromUtf8(line), R"({"file":"0003.JPG","checks":["dark"],"measures":{"focus":0.61,)"
-                  R"("edges":0.0523,"white":237},"time":"2023-11-14T22:13:20.000Z"})"
-                  "\n");
+  EXPECT_EQ(QString::fromUtf8(line),
+            R"({"file":"0003.JPG","checks":["dark"],"measures":{"focus":0.61,)"
+            R"("edges":0.0523,"white":237},"time":"2023-11-14T22:13:20.000Z"})"
+            "\n");
   EXPECT_EQ(QString::fromUtf8(book::ChecksLine("0003.JPG", {"dark"}, time)),
             R"({"file":"0003.JPG","checks":["dark"],"time":"2023-11-14T22:13:20.000Z"})"
             "\n");

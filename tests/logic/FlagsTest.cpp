@@ -55,8 +55,8 @@ TEST(Flags, ABooksFlagsAreTheFindingsOfItsCurrentPages) {
   }
   capture::FlagList flags;
   flags.Note(Found("/elsewhere/0001.JPG", 1, {"dark"}));
-  flags.Load("/books/b/", {{"0004.JPG", {"same"}}, {"0001.JPG", {"blurred"}}, {"0007.JPG", {"dark"}}},
-             pages);
+  flags.Load("/books/b/",
+             {{"0004.JPG", {"same"}}, {"0001.JPG", {"blurred"}}, {"0007.JPG", {"dark"}}}, pages);
   EXPECT_EQ(Files(flags), QStringList({"0001.JPG:blurred", "0004.JPG:same"}));
   EXPECT_EQ(flags.Open()[0].path, "/books/b/0001.JPG");
   EXPECT_EQ(flags.Open()[0].side, shot::Side::kLeft);

@@ -626,7 +626,7 @@ QString Book::JournalAstray(bool written) const {
       .arg(shown, ErrnoText(err));
 }
 
-QString Book::Append(const QByteArray& lines) {
+QString Book::Append(const QByteArray& lines, bool sync) {
   if (QString astray = JournalAstray(false); !astray.isEmpty()) return astray;
   const QByteArray text = needsNewline_ ? '\n' + lines : lines;
   qsizetype done = 0;
@@ -642,7 +642,7 @@ QString Book::Append(const QByteArray& lines) {
     done += n;
   }
   needsNewline_ = false;
-  if (::fdatasync(journalFd_) != 0) {
+  if (sync && ::fdatasync(journalFd_) != 0) {
     return QStringLiteral("The book's journal could not be saved to the disk (%1).")
         .arg(ErrnoText(errno));
   }
@@ -808,8 +808,11 @@ QString Book::RecordChecks(const QString& file, const QStringList& checks,
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(file);
   }
   std::lock_guard guard(mutex_);
+  // A page found in order has its line for its measures only: it goes to the disk with the next
+  // page's line rather than hold the journal for a sync of its own.
   const QString error =
-      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_, measures));
+      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_, measures),
+             !checks.isEmpty());
   if (error.isEmpty()) {
     if (measures) measures_[file] = *measures;
     if (checks.isEmpty()) {

@@ -237,8 +237,9 @@ class Book {
   QString OpenJournal(const QString& displayFolder);
   void ResumeFromJournal(const Journal& journal);
   // Appends whole lines to the journal and syncs it; an error text, empty once they are on the
-  // disk in the journal at the book's path.
-  QString Append(const QByteArray& lines);
+  // disk in the journal at the book's path. Unsynced (`sync` false), they are written and reach
+  // the disk with the next line that is synced.
+  QString Append(const QByteArray& lines, bool sync = true);
   // Whether the journal open for appending is still the file at the book's path (by device and
   // inode), before a line (`written` false) or after its sync: empty when it is, else a text that
   // says what happened and what the operator can do.

@@ -17,6 +17,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/BookMarks.h"
+#include "app/FlaggedPagesDlg.h"
 #include "app/NamingFields.h"
 #include "app/WindowExtras.h"
 #include "app/WindowSettings.h"
@@ -70,8 +71,9 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
   connect(m_session, &capture::CaptureSession::pageSaved, this, &CCaptureDlg::ShowPage);
   connect(m_session, &capture::CaptureSession::pageCounted, this,
           &CCaptureDlg::OnPageCountedInBook);
-  connect(m_session, &capture::CaptureSession::pageChecked, this,
-          &CCaptureDlg::OnPageCheckedInBook);
+  m_flagged = new FlaggedPages(
+      *m_session, m_strip, m_menuBar,
+      [this](shot::Side side, const QString& path) { ShowPage(side, path); }, this);
   connect(m_strip, &PageStrip::spreadChosen, this, &CCaptureDlg::OnSpreadChosen);
   // The start number the session moves on is written at once: the next page's name follows it.
   connect(m_session, &capture::CaptureSession::startNumberSet, this,

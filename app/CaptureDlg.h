@@ -18,6 +18,7 @@
 
 class BookMarks;
 class CKviewctrl1;
+class FlaggedPages;
 class NamingFields;
 class PageStrip;
 class WindowExtras;
@@ -150,7 +151,6 @@ class CCaptureDlg : public QDialog {
   static int SpreadOfPage(int page);
   void LoadStrip();
   void OnPageCountedInBook(shot::Side side, const QString& fileName);
-  void OnPageCheckedInBook(const capture::PageFindings& findings);
   void OnSpreadChosen(int index);
   std::optional<capture::Spread> ChosenSpread() const;
   void StartReplace(shot::Command command);
@@ -175,6 +175,7 @@ class CCaptureDlg : public QDialog {
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
+  FlaggedPages* m_flagged = nullptr;  // View > Flagged Pages, the count, the strip's marks
   BookMarks* m_marks = nullptr;      // page types and printed numbers, the book's details
   // The keys held down now, in every window of the program, and the commands' keys.
   commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};

@@ -13,6 +13,7 @@
 #include "app/BookFolders.h"
 #include "app/BookMarks.h"
 #include "app/CaptureDlg.h"
+#include "app/FlaggedPagesDlg.h"
 #include "app/NamingFields.h"
 #include "app/WindowSettings.h"
 #include "capture/FileNaming.h"
@@ -40,13 +41,6 @@ QString BookNameProblem(const QString& name) {
   if (name.toUtf8().size() > naming::kMaxNameBytes)
     return QStringLiteral("The book's name is too long for a folder's name.");
   return {};
-}
-
-// A page's mark in the strip: "blurred?", "dark? same?".
-QString MarkText(const QStringList& findings) {
-  QStringList marks;
-  for (const QString& name : findings) marks << name + QLatin1Char('?');
-  return marks.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -161,8 +155,6 @@ void CCaptureDlg::LoadStrip() {
   const std::shared_ptr<book::Book>& open = m_session->CurrentBook();
   std::vector<PageStrip::Spread> spreads;
   if (open) {
-    // The marks of the checks' findings, from every sitting of the book.
-    const std::map<QString, QStringList> findings = open->Findings();
     for (const book::PageRecord& r : open->Pages()) {
       const int spread = SpreadOfPage(r.page);
       if (spread < 0) continue;
@@ -170,11 +162,10 @@ void CCaptureDlg::LoadStrip() {
       PageStrip::Page& p = r.page % 2 ? spreads[spread].left : spreads[spread].right;
       p.path = QDir(open->Folder()).filePath(r.file);
       p.name = r.file;
-      if (const auto found = findings.find(r.file); found != findings.end())
-        p.mark = MarkText(found->second);
     }
   }
   m_strip->SetSpreads(std::move(spreads));
+  m_flagged->StripLoaded();  // the marks of the book's open flags, from every sitting
   m_strip->setVisible(open && m_stripWanted);
 }
 
@@ -198,14 +189,6 @@ void CCaptureDlg::OnPageCountedInBook(shot::Side, const QString& fileName) {
   m_strip->SetSpread(spread, s);
   // A page the strip had is a reshoot: its thumbnail is made again.
   if (rewritten) m_strip->Invalidate(path);
-}
-
-void CCaptureDlg::OnPageCheckedInBook(const capture::PageFindings& findings) {
-  if (!m_session->CurrentBook()) return;
-  const std::optional<int> page = CurrentNaming().PageOf(findings.file);
-  const int spread = page ? SpreadOfPage(*page) : -1;
-  if (spread < 0 || spread >= m_strip->SpreadCount()) return;
-  m_strip->SetMark(spread, *page % 2 == 0, MarkText(findings.names));
 }
 
 // A click in the strip: its spread's pages go to the viewers, and the replace commands take

@@ -8,6 +8,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/CaptureDlg.h"
+#include "app/FlaggedPagesDlg.h"
 #include "app/KeysDlg.h"
 #include "app/NamingFields.h"
 #include "app/PageChecksDlg.h"
@@ -45,6 +46,7 @@ void CCaptureDlg::OnCommand(int commandId) {
        }},
       {ID_GO_TO_STRIP, [](CCaptureDlg& d) { d.GoToStrip(); }},
       {ID_RESHOOT_FLAGGED, [](CCaptureDlg& d) { d.m_session->ReshootFlagged(); }},
+      {ID_FLAGGED_PAGES, [](CCaptureDlg& d) { d.m_flagged->ShowList(); }},
       {ID_DOUBLE_SHOOT, [](CCaptureDlg& d) { d.m_session->Start(S::kDoubleShoot); }},
       {ID_TEST, [](CCaptureDlg& d) { d.m_session->Start(S::kTest); }},
       // The replaces take the spread chosen in the strip, else the last pair.

@@ -49,6 +49,7 @@ const std::vector<Command>& Commands() {
       {ID_LARGER_THUMBNAILS, "largerThumbnails", {}},
       {ID_SMALLER_THUMBNAILS, "smallerThumbnails", {}},
       {ID_GO_TO_STRIP, "goToStrip", {Key(Qt::Key_F6)}},
+      {ID_FLAGGED_PAGES, "flaggedPages", {}},
       {ID_ABOUT, "about", {}},
   };
   return table;

@@ -1,11 +1,14 @@
 // Paginor Capture. Benchmark of the page checks: the CPU time of the reduced decode and the
-// measures of a 6000x4000 rig picture, and where the decode's time goes; how far the rig's
+// measures of a 6000x4000 rig picture, and where the decode's time goes; the viewer's and the
+// checks' decodes of a page each on its own against one decode for both; how far the rig's
 // faults move the measures and which findings they raise; and the false alarms over a run of
 // clean rig pages.
 // Usage: bench_page_checks [PAGES, default 1000] [WxH of the run, default 3000x2000]
 #include <time.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csetjmp>
@@ -20,6 +23,7 @@
 
 #include "camera/sim/SimPicture.h"
 #include "capture/PageChecks.h"
+#include "decode/PageDecode.h"
 
 namespace {
 
@@ -164,6 +168,37 @@ int main(int argc, char** argv) {
   const double fileMs = MedianMs(kRepeats, [&] { grey = checks::DecodeReducedFile(path); });
   std::printf("  from the file: decode %.1f ms (%dx%d)\n", fileMs, grey.width, grey.height);
 
+  // The viewer and the checks together, per page, at the sizes a viewer shows a page (a turned
+  // page in half of a 1366x768, a 1920x1080 and a 2560x1440 screen): each decoding the page on
+  // its own (Qt's reader at the size shown, the checks' 1/8 grey), against one decode for both.
+  std::printf("the viewer and the checks together, CPU per page (median of %d):\n", kRepeats);
+  for (const QSize shown : {QSize(640, 427), QSize(950, 633), QSize(1300, 867)}) {
+    const QString file = QString::fromStdString(path);
+    const double twoMs = MedianMs(kRepeats, [&] {
+      QImageReader reader(file);
+      reader.setScaledSize(shown);
+      const QImage image = reader.read();
+      const checks::Measures m = checks::Measure(checks::DecodeReducedFile(path));
+      if (image.isNull() || !m.valid) std::exit(1);
+    });
+    double measureOnlyMs = 0;
+    const double oneMs = MedianMs(kRepeats, [&] {
+      decode::Picture picture = decode::DecodeJpeg(file, shown.width(), shown.height(), {});
+      const QImage image = QImage(picture.bgrx.data(), picture.width, picture.height,
+                                  picture.width * 4, QImage::Format_RGB32)
+                               .scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      const double t0 = CpuMs();
+      const checks::Measures m = checks::Measure(picture.grey);
+      measureOnlyMs = CpuMs() - t0;
+      if (image.isNull() || !m.valid) std::exit(1);
+    });
+    const decode::Picture probe = decode::DecodeJpeg(file, shown.width(), shown.height(), {});
+    std::printf(
+        "  shown at %4dx%-4d each its own decode %6.1f ms; one decode for both (at 1/%u) %6.1f ms "
+        "(of which the measures %.1f ms)\n",
+        shown.width(), shown.height(), twoMs, probe.denominator, oneMs, measureOnlyMs);
+  }
+
   // Where the decode's time goes.
   const Way ways[] = {
       {.name = "all coefficients kept (jpeg_read_coefficients)", .coefficients = true},
@@ -251,6 +286,17 @@ int main(int argc, char** argv) {
   checks::PageJudge judge;
   int alarms[4] = {};
   int pagesFlagged = 0;
+  // The same pages judged on the grey of the viewer's decode, at a third of their size.
+  checks::PageJudge sharedJudge;
+  int sharedFlagged = 0;
+  const QString runFile = dir.filePath(QStringLiteral("run.JPG"));
+  const auto sharedMeasures = [&](const std::string& jpeg) {
+    if (std::FILE* file = std::fopen(runFile.toLocal8Bit().constData(), "wb")) {
+      std::fwrite(jpeg.data(), 1, jpeg.size(), file);
+      std::fclose(file);
+    }
+    return checks::Measure(decode::DecodeJpeg(runFile, runWidth / 3, runHeight / 3, {}).grey);
+  };
   double focusLow = 1e9, focusHigh = 0, whiteLow = 1e9, whiteHigh = 0, nearest = 1e9;
   checks::Measures previous[2];
   for (int i = 1; i <= pages; ++i) {
@@ -283,6 +329,8 @@ int main(int argc, char** argv) {
       alarms[3] += f.same;
       pagesFlagged += f.Any();
     }
+    for (const checks::Findings& f : sharedJudge.JudgePair(sharedMeasures(*l), sharedMeasures(*r)))
+      sharedFlagged += f.Any();
   }
   std::printf(
       "clean run: %d pairs at %dx%d: %d pages flagged (blurred %d, dark %d, bright %d, "
@@ -292,5 +340,6 @@ int main(int argc, char** argv) {
       "  focus x%.3f to x%.3f of the median, white x%.3f to x%.3f, nearest "
       "thumbnail to its previous page %.2f grey levels\n",
       focusLow, focusHigh, whiteLow, whiteHigh, nearest);
+  std::printf("  judged on the grey of the viewer's decode: %d pages flagged\n", sharedFlagged);
   return 0;
 }

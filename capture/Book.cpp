@@ -453,6 +453,7 @@ Book::~Book() {
 void Book::ResumeFromJournal(const Journal& journal) {
   std::lock_guard guard(mutex_);
   findings_ = journal.findings;
+  measures_ = journal.measures;
   if (journal.tornLast) {
     resume_.notes << QStringLiteral(
         "The journal's last line was cut off (a stop while it was written); it was left out.");
@@ -625,7 +626,7 @@ QString Book::JournalAstray(bool written) const {
       .arg(shown, ErrnoText(err));
 }
 
-QString Book::Append(const QByteArray& lines) {
+QString Book::Append(const QByteArray& lines, bool sync) {
   if (QString astray = JournalAstray(false); !astray.isEmpty()) return astray;
   const QByteArray text = needsNewline_ ? '\n' + lines : lines;
   qsizetype done = 0;
@@ -641,7 +642,7 @@ QString Book::Append(const QByteArray& lines) {
     done += n;
   }
   needsNewline_ = false;
-  if (::fdatasync(journalFd_) != 0) {
+  if (sync && ::fdatasync(journalFd_) != 0) {
     return QStringLiteral("The book's journal could not be saved to the disk (%1).")
         .arg(ErrnoText(errno));
   }
@@ -795,19 +796,25 @@ QString Book::RecordPage(PageRecord record, bool manifestNow) {
     if (!error.isEmpty()) return error;
     SetCurrent(record);
     findings_.erase(record.file);
+    measures_.erase(record.file);
   }
   return manifestNow ? WriteManifest() : QString();
 }
 
-QString Book::RecordChecks(const QString& file, const QStringList& checks) {
+QString Book::RecordChecks(const QString& file, const QStringList& checks,
+                           const std::optional<PageMeasures>& measures) {
   if (readOnly_) return RefusedReadOnly();
   if (!IsPlainFileName(file)) {
     return QStringLiteral("\"%1\" is not a page name; nothing was recorded.").arg(file);
   }
   std::lock_guard guard(mutex_);
+  // A page found in order has its line for its measures only: it goes to the disk with the next
+  // page's line rather than hold the journal for a sync of its own.
   const QString error =
-      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_));
+      Append(ChecksLine(file, checks, QDateTime::currentDateTimeUtc(), needsNewline_, measures),
+             !checks.isEmpty());
   if (error.isEmpty()) {
+    if (measures) measures_[file] = *measures;
     if (checks.isEmpty()) {
       findings_.erase(file);
     } else {
@@ -820,6 +827,11 @@ QString Book::RecordChecks(const QString& file, const QStringList& checks) {
 std::map<QString, QStringList> Book::Findings() const {
   std::lock_guard guard(mutex_);
   return findings_;
+}
+
+std::map<QString, PageMeasures> Book::Measures() const {
+  std::lock_guard guard(mutex_);
+  return measures_;
 }
 
 QString Book::RecordCameras(const std::array<Camera, 2>& cameras) {

@@ -74,6 +74,14 @@ struct Camera {
   bool operator==(const Camera&) const = default;
 };
 
+// What the page checks measured on a page, as its checks line keeps it (see PageChecks.h).
+struct PageMeasures {
+  double focus = 0;
+  double edges = 0;
+  double white = 0;
+  bool operator==(const PageMeasures&) const = default;
+};
+
 struct PageRecord {
   QString file;        // the page's name in the book's folder
   int page = 0;        // its page number (0: read from the name under the book's naming)
@@ -131,7 +139,9 @@ struct Resume {
 //                    file's hash
 //   The last page line of a file name is its current page; earlier ones are its history.
 // A checks line, the page checks' findings for a page:
-//   {"file":"0005.JPG","checks":["blurred","same"],"time":"..."}
+//   {"file":"0005.JPG","checks":["blurred","same"],"measures":{...},"time":"..."}
+//   "checks" empty: the page was found in order. "measures" (focus, edges, white), when there,
+//   are what the checks measured, from which the next sitting's checks start.
 // A cameras line, which camera stands on which side from then on (when the pair is bound or
 // changed):
 //   {"cameras":{"left":{"camera":"..","serial":".."},"right":{"camera":"..","serial":".."}},
@@ -228,7 +238,8 @@ class Book {
   // to write when the book is closed is written then.
   void ScheduleManifest();
   static constexpr int kManifestDelayMs = 250;
-  QString RecordChecks(const QString& file, const QStringList& checks);
+  QString RecordChecks(const QString& file, const QStringList& checks,
+                       const std::optional<PageMeasures>& measures = std::nullopt);
   QString RecordCameras(const std::array<Camera, 2>& cameras);  // [left, right]
   QString RecordNaming(const Naming& naming);
   // A mark, the book's details, its resolution: appended and synced, as a page's line is. A mark
@@ -247,6 +258,8 @@ class Book {
   std::vector<PageRecord> Pages() const;
   // What the page checks found on current pages, by file name (pages with a finding only).
   std::map<QString, QStringList> Findings() const;
+  // What the page checks measured on current pages, by file name.
+  std::map<QString, PageMeasures> Measures() const;
 
  private:
   Book() = default;
@@ -254,8 +267,9 @@ class Book {
   QString OpenJournal(const QString& displayFolder);
   void ResumeFromJournal(const Journal& journal);
   // Appends whole lines to the journal and syncs it; an error text, empty once they are on the
-  // disk in the journal at the book's path.
-  QString Append(const QByteArray& lines);
+  // disk in the journal at the book's path. Unsynced (`sync` false), they are written and reach
+  // the disk with the next line that is synced.
+  QString Append(const QByteArray& lines, bool sync = true);
   // Whether the journal open for appending is still the file at the book's path (by device and
   // inode), before a line (`written` false) or after its sync: empty when it is, else a text that
   // says what happened and what the operator can do.
@@ -280,6 +294,7 @@ class Book {
   bool needsNewline_ = false;  // the journal ends in a torn line: the next append seals it
   std::map<QString, PageRecord> current_;                        // by file name
   std::map<QString, QStringList> findings_;                      // by file name
+  std::map<QString, PageMeasures> measures_;                     // by file name
   std::map<std::pair<int, QString>, QByteArray> manifestLines_;  // by page, then name
   // A change since the manifest was written that appending cannot make: a page replaced, or a
   // page before the manifest's last one.

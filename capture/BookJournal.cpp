@@ -446,6 +446,7 @@ Journal ReadJournalText(const QByteArray& text) {
         journal.pages.push_back(*record);
         journal.pageCameras.push_back(static_cast<int>(journal.cameras.size()) - 1);
         journal.findings.erase(record->file);
+        journal.measures.erase(record->file);
       }
       good = record.has_value();
     } else if (o.contains(u"file") && o.contains(u"checks")) {
@@ -458,6 +459,12 @@ Journal ReadJournalText(const QByteArray& text) {
           journal.findings.erase(file);
         } else {
           journal.findings[file] = names;
+        }
+        const QJsonObject m = o.value(u"measures").toObject();
+        if (m.value(u"focus").isDouble() && m.value(u"edges").isDouble() &&
+            m.value(u"white").isDouble()) {
+          journal.measures[file] = {m.value(u"focus").toDouble(), m.value(u"edges").toDouble(),
+                                    m.value(u"white").toDouble()};
         }
       }
     } else if (o.contains(u"cameras")) {
@@ -544,7 +551,7 @@ QByteArray PageLine(const PageRecord& record, bool tornBefore) {
 }
 
 QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDateTime& time,
-                      bool tornBefore) {
+                      bool tornBefore, const std::optional<PageMeasures>& measures) {
   QByteArray list = "[";
   for (const QString& check : checks) {
     if (list.size() > 1) list += ',';
@@ -554,7 +561,15 @@ QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDat
   }
   list += ']';
   LineWriter line;
-  line.Key("file").String(file).Key("checks").Raw(list).Key("time").String(TimeText(time));
+  line.Key("file").String(file).Key("checks").Raw(list);
+  if (measures) {
+    // Enough digits to judge by; a reader that knows no "measures" passes them by.
+    const auto number = [](double v) { return QByteArray::number(v, 'g', 5); };
+    line.Key("measures")
+        .Raw("{\"focus\":" + number(measures->focus) + ",\"edges\":" + number(measures->edges) +
+             ",\"white\":" + number(measures->white) + '}');
+  }
+  line.Key("time").String(TimeText(time));
   if (tornBefore) line.Key("torn_before").Raw("true");
   return line.Line();
 }

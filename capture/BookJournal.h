@@ -133,6 +133,8 @@ struct Journal {
   // The page checks' findings on each current page: its last checks line, unless a page line of
   // that file came after it (the page was shot again).
   std::map<QString, QStringList> findings;
+  // What the page checks measured on each current page, from the same lines.
+  std::map<QString, PageMeasures> measures;
   // Lines (1-based) that cannot be read, the last line's remains of a torn append excepted.
   std::vector<int> badLines;
   // Of those, the remains of a torn append that a later line sealed ("torn_before").
@@ -153,7 +155,8 @@ Journal ReadJournalText(const QByteArray& text);
 QByteArray HeaderLine(const QString& name, const QDateTime& created, const Naming& naming);
 QByteArray PageLine(const PageRecord& record, bool tornBefore = false);
 QByteArray ChecksLine(const QString& file, const QStringList& checks, const QDateTime& time,
-                      bool tornBefore = false);
+                      bool tornBefore = false,
+                      const std::optional<PageMeasures>& measures = std::nullopt);
 QByteArray CamerasLineText(const std::array<Camera, 2>& cameras, const QDateTime& time,
                            bool tornBefore = false);
 QByteArray NamingLine(const Naming& naming, const QDateTime& time, bool tornBefore = false);

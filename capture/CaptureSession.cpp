@@ -641,11 +641,36 @@ void CaptureSession::ShowLastSpread() {
 
 void CaptureSession::ReshootFlagged() {
   const Change change(this);
-  if (!m_lastFlagged) {
+  if (m_flags.Empty()) {
     if (!m_shot.InFlight()) m_status = QStringLiteral("No page was found wanting by the checks.");
     return;
   }
-  ReshootSpread(shot::Command::kDoubleReplace, *m_lastFlagged);
+  ReshootSpread(shot::Command::kDoubleReplace, SpreadOf(m_flags.Open().front()));
+}
+
+void CaptureSession::ReshootFlagged(const QString& path) {
+  if (const Flag* flag = m_flags.Find(path)) {
+    ReshootSpread(shot::Command::kDoubleReplace, SpreadOf(*flag));
+  } else {
+    ReshootFlagged();
+  }
+}
+
+std::optional<Spread> CaptureSession::NextFlagged() const {
+  if (m_flags.Empty()) return std::nullopt;
+  return SpreadOf(m_flags.Open().front());
+}
+
+Spread CaptureSession::SpreadOf(const Flag& flag) const {
+  // With one camera every page is a left page, and its spread begins with it.
+  const bool two = PairSize() >= 2;
+  const int first = two && flag.side == shot::Side::kRight ? flag.page - 1 : flag.page;
+  Spread spread{QFileInfo(flag.path).absolutePath(), first, {}, {}};
+  const Fields f = m_fields ? m_fields() : Fields{};
+  const auto nameOf = [&f](int n) { return f.pageName ? f.pageName(n) : QString::number(n); };
+  spread.left = flag.side == shot::Side::kLeft || !two ? flag.file : nameOf(first);
+  spread.right = flag.side == shot::Side::kRight && two ? flag.file : nameOf(first + 1);
+  return spread;
 }
 
 void CaptureSession::ShowNewestPair() {
@@ -666,14 +691,50 @@ void CaptureSession::SetBook(std::shared_ptr<book::Book> book) {
   if (m_book && !m_book->ReadOnly()) weak = m_book;
   m_checks->SetSink([weak](const PageFindings& findings) {
     const std::shared_ptr<book::Book> journal = weak.lock();
-    if (!journal || !findings.Any()) return;
+    // Every page measured gets its line, found wanting or not: the next sitting's checks start
+    // from the measures.
+    if (!journal || (!findings.Any() && !findings.measures.valid)) return;
     if (QFileInfo(findings.path).absolutePath() != QFileInfo(journal->Folder()).absoluteFilePath())
       return;
     // The findings of a picture that has been written over since are not the page's.
     if (!findings.sha256.isEmpty() && journal->CurrentHash(findings.file) != findings.sha256)
       return;
-    journal->RecordChecks(findings.file, findings.names);
+    std::optional<book::PageMeasures> measures;
+    if (findings.measures.valid) {
+      measures = book::PageMeasures{findings.measures.focus, findings.measures.edges,
+                                    findings.measures.white};
+    }
+    journal->RecordChecks(findings.file, findings.names, measures);
   });
+  // The book's flags and its pages' measures, as its journal holds them.
+  m_flags.Clear();
+  if (m_book) {
+    const std::vector<book::PageRecord> pages = m_book->Pages();
+    m_flags.Load(m_book->Folder(), m_book->Findings(), pages);
+    RememberMeasures(pages);
+  }
+  emit flagsChanged();
+}
+
+void CaptureSession::RememberMeasures(const std::vector<book::PageRecord>& pages) {
+  // The latest pages are the likeliest to stand under this sitting's lamps and focus.
+  constexpr std::size_t kKnownPages = 200;
+  const std::map<QString, book::PageMeasures> measured = m_book->Measures();
+  std::vector<PageCheckRunner::Known> known;
+  for (const book::PageRecord& r : pages) {
+    const auto m = measured.find(r.file);
+    if (m == measured.end()) continue;
+    PageCheckRunner::Known page;
+    page.side = r.right ? shot::Side::kRight : shot::Side::kLeft;
+    page.measures.valid = true;
+    page.measures.focus = m->second.focus;
+    page.measures.edges = m->second.edges;
+    page.measures.white = m->second.white;
+    known.push_back(page);
+  }
+  if (known.size() > kKnownPages)
+    known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(kKnownPages));
+  if (!known.empty()) m_checks->Remember(m_book->Folder(), std::move(known));
 }
 
 void CaptureSession::SetCheckThresholds(const checks::Thresholds& thresholds) {
@@ -702,26 +763,23 @@ void CaptureSession::OnPageChecked(const PageFindings& findings) {
     });
   }
   emit pageChecked(findings);
+  if (m_flags.Note(findings)) emit flagsChanged();
   if (!findings.Any()) return;
-  const QString folder = QFileInfo(findings.path).absolutePath();
-  const bool two = PairSize() >= 2;
-  const int first = two && findings.side == shot::Side::kRight ? findings.page - 1 : findings.page;
-  Spread spread{folder, first, {}, {}};
-  const auto nameOf = [this](int n) {
-    const Fields f = m_fields ? m_fields() : Fields{};
-    return f.pageName ? f.pageName(n) : QString::number(n);
-  };
-  spread.left = findings.side == shot::Side::kLeft ? findings.file : nameOf(first);
-  spread.right = findings.side == shot::Side::kRight ? findings.file : nameOf(first + 1);
-  const bool sameSpread = m_lastFlagged && m_lastFlagged->folder == spread.folder &&
-                          m_lastFlagged->firstPage == spread.firstPage;
-  if (!sameSpread) m_flaggedPaths.clear();
-  if (!m_flaggedPaths.contains(findings.path)) m_flaggedPaths << findings.path;
-  m_lastFlagged = spread;
-  // "Check 0009.JPG: blurred? F8 reshoots 0009.JPG and 0010.JPG."
+  const Flag* flag = m_flags.Find(findings.path);
+  if (!flag) return;
+  // "Check 0009.JPG: blurred? F8 reshoots 0009.JPG and 0010.JPG."; with flags before it, F8
+  // takes the first of them.
   const QString found = FindingsText(findings).mid(QStringLiteral("Check: ").size());
-  m_checkNote = QStringLiteral("Check %1: %2 F8 reshoots %3 and %4.")
-                    .arg(findings.file, found, spread.left, spread.right);
+  const Spread next = SpreadOf(m_flags.Open().front());
+  if (m_flags.Count() == 1) {
+    m_checkNote = QStringLiteral("Check %1: %2 F8 reshoots %3 and %4.")
+                      .arg(findings.file, found, next.left, next.right);
+  } else {
+    m_checkNote = QStringLiteral("Check %1: %2 %3 pages are flagged; F8 reshoots %4 and %5 first.")
+                      .arg(findings.file, found)
+                      .arg(m_flags.Count())
+                      .arg(next.left, next.right);
+  }
   if (!m_shot.InFlight() && !m_shot.Pending()) m_status = std::exchange(m_checkNote, QString());
 }
 

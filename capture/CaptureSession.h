@@ -21,6 +21,7 @@
 #include "camera/Sdk.h"
 #include "capture/Book.h"
 #include "capture/Clock.h"
+#include "capture/Flags.h"
 #include "capture/PageCheckRunner.h"
 #include "capture/ShotState.h"
 #include "capture/SideController.h"
@@ -135,8 +136,11 @@ class CaptureSession : public QObject {
   // pair was on its way): it waits to be taken, as a failed page does, and the next shot command
   // takes it first, with the side's camera.
   void ResumeMissingPage(const QString& folder, shot::Side side, int page, const QString& fileName);
-  // The last spread the page checks found wanting, taken again (F8).
+  // The spread of the first open flag (in the flags' order: the lowest page first) taken again
+  // (F8); F8 again takes the next one once that spread's flagged pages are counted again.
   void ReshootFlagged();
+  // The spread of the page at `path`, flagged, taken again as F8 takes it.
+  void ReshootFlagged(const QString& path);
   // The book the pages go into: each page saved gets its journal line before it counts, and
   // what the checks find is journaled too. Null: a plain folder, without a journal.
   void SetBook(std::shared_ptr<book::Book> book);
@@ -144,8 +148,12 @@ class CaptureSession : public QObject {
   // The page checks' thresholds, and which checks run.
   void SetCheckThresholds(const checks::Thresholds& thresholds);
   checks::Thresholds CheckThresholds() const;
-  // The spread the page checks found wanting last, until it is reshot.
-  const std::optional<Spread>& LastFlagged() const { return m_lastFlagged; }
+  // The open flags: the pages found wanting, each until it is counted again.
+  const FlagList& Flags() const { return m_flags; }
+  // The spread F8 takes next, if any page is flagged.
+  std::optional<Spread> NextFlagged() const;
+  // The spread a flagged page belongs to, as F8 takes it.
+  Spread SpreadOf(const Flag& flag) const;
   // Retakes the pending page, if there is one.
   void Retake();
   // The operator's answer to askedToShootOver(): yes shoots the pair over the pages there, and
@@ -255,6 +263,9 @@ class CaptureSession : public QObject {
   // The page checks looked at a saved page (findings empty: nothing found). A page of a spread
   // found the same as the one before is reported again with "same".
   void pageChecked(const capture::PageFindings& findings);
+  // The open flags changed (a page was flagged, or a flagged page counted again, or a book's
+  // flags were read at its opening).
+  void flagsChanged();
 
  private:
   // A side reads the pair's shot, cameras and settings, and reports back through the calls
@@ -311,6 +322,8 @@ class CaptureSession : public QObject {
   shot::Plan PlanFor(shot::Command command, int start, const QString& folder,
                      const std::function<QString(int)>& pageName, const Fields& f) const;
   void OnPageChecked(const PageFindings& findings);
+  // The checks of the book opened start from what its journal says its pages measured.
+  void RememberMeasures(const std::vector<book::PageRecord>& pages);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   bool RefuseAcrossSpread(const shot::Plan& plan);
@@ -423,15 +436,12 @@ class CaptureSession : public QObject {
   QString m_totalPagesText, m_rateText, m_sittingRateText, m_totalTimeText;
 
   // The page checks: their thread, the spread being shot (0: none to compare), what they found
-  // on the pages lately saved (by path), and the spread they found wanting last.
+  // on the pages lately saved (by path), and the open flags.
   PageCheckRunner* m_checks = nullptr;
   std::uint64_t m_spreadSerial = 0;
   std::uint64_t m_checkedSpread = 0;
   std::map<QString, PageFindings> m_findings;
-  std::optional<Spread> m_lastFlagged;
-  // The paths of m_lastFlagged's pages that were found wanting; the flag goes once each of them
-  // has been counted again, whichever command took it.
-  QStringList m_flaggedPaths;
+  FlagList m_flags;
   // Each check asked for is numbered; the latest of each page (by path) is the only one whose
   // findings count: the findings of a picture written over since are stale.
   std::uint64_t m_checkSerial = 0;

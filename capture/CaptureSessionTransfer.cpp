@@ -141,8 +141,7 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
       const QString counted = plan.folder + QLatin1Char('/') + e.fileName;
       m_findings.erase(counted);
       // A flagged page taken again, by whatever command, is no longer wanting.
-      m_flaggedPaths.removeAll(counted);
-      if (m_flaggedPaths.isEmpty()) m_lastFlagged.reset();
+      if (m_flags.Close(counted)) emit flagsChanged();
       const std::uint64_t check = ++m_checkSerial;
       m_latestCheck[counted] = check;
       if (m_latestCheck.size() > 512) {

@@ -2,6 +2,7 @@
 #include "capture/PageCheckRunner.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -9,6 +10,10 @@
 namespace capture {
 
 namespace {
+
+// How long a check waits for the viewer's decode of its page, under way, before it decodes the
+// page itself: far longer than a decode of the largest page takes on a loaded machine.
+constexpr int kSharedDecodeWaitMs = 3000;
 
 QStringList Names(const checks::Findings& f) {
   QStringList names;
@@ -50,11 +55,14 @@ struct PageCheckRunner::State {
     std::uint64_t pair = 0;
     checks::Measures measures;
     PageFindings findings;
+    bool cold = false;  // judged before its side's medians were trusted
   };
   std::optional<Half> left;
   std::optional<std::array<checks::Measures, 2>> previousSpread;
   std::array<QString, 2> previousNames;
-  QString folder;  // of the pages checked last
+  QString folder;              // of the pages checked last
+  std::atomic<int> own{0};     // pages the checks decoded themselves
+  std::atomic<int> shared{0};  // pages measured on the viewer's decode
 };
 
 PageCheckRunner::PageCheckRunner(QObject* parent)
@@ -87,7 +95,7 @@ checks::Thresholds PageCheckRunner::Thresholds() const {
 
 void PageCheckRunner::Check(std::uint64_t pair, shot::Side side, int page, const QString& path,
                             std::uint64_t serial, const QByteArray& sha256) {
-  Post({pair, side, page, path, false, serial, sha256});
+  Post({pair, side, page, path, false, serial, sha256, {}});
 }
 
 void PageCheckRunner::SetSink(std::function<void(const PageFindings&)> sink) {
@@ -95,9 +103,20 @@ void PageCheckRunner::SetSink(std::function<void(const PageFindings&)> sink) {
   m_state->sink = std::move(sink);
 }
 
-void PageCheckRunner::Reset() { Post({0, shot::Side::kLeft, 0, {}, true, 0, {}}); }
+void PageCheckRunner::Reset() { Post({0, shot::Side::kLeft, 0, {}, true, 0, {}, {}}); }
+
+void PageCheckRunner::Remember(const QString& folder, std::vector<Known> pages) {
+  Job job;
+  job.path = folder;
+  job.known = std::make_shared<const std::vector<Known>>(std::move(pages));
+  Post(job);
+}
 
 int PageCheckRunner::Queued() const { return m_lane.Pending(); }
+
+int PageCheckRunner::OwnDecodes() const { return m_state->own.load(); }
+
+int PageCheckRunner::SharedDecodes() const { return m_state->shared.load(); }
 
 void PageCheckRunner::SetHeld(bool held) {
   {
@@ -134,7 +153,21 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
     state.previousSpread.reset();
     return;
   }
-  // The medians are those of this sitting in this folder: another folder is another book.
+  if (job.known) {
+    // A book opened: its pages' measures start the medians of its folder.
+    state.judge.Reset();
+    state.left.reset();
+    state.previousSpread.reset();
+    state.folder = QFileInfo(job.path + QStringLiteral("/x")).absolutePath();
+    for (const Known& page : *job.known) {
+      state.judge.Remember(
+          page.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft,
+          page.measures);
+    }
+    return;
+  }
+  // The medians are those of this folder in this sitting, and of its journal: another folder is
+  // another book.
   const QString folder = QFileInfo(job.path).absolutePath();
   if (folder != state.folder) {
     state.judge.Reset();
@@ -145,8 +178,19 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
   // With every check off, nothing is decoded at all.
   const checks::Thresholds& on = state.judge.thresholds();
   if (!on.checkBlur && !on.checkLight && !on.checkSame) return;
-  const checks::Measures measures =
-      checks::Measure(checks::DecodeReducedFile(job.path.toStdString()));
+  // The grey of the viewer's decode of the page when there is one (a decode of it under way is
+  // waited for a moment), so that the page is decoded once; else the checks' own decode.
+  checks::GreyImage grey;
+  const decode::Stamp stamp = decode::StampOf(job.path);
+  if (std::optional<decode::Grey> shared = decode::TakeGrey(job.path, stamp, kSharedDecodeWaitMs,
+                                                            [&run] { return run.Cancelled(); })) {
+    grey = std::move(*shared);
+    state.shared.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    grey = checks::DecodeReducedFile(job.path.toStdString());
+    state.own.fetch_add(1, std::memory_order_relaxed);
+  }
+  const checks::Measures measures = checks::Measure(grey);
   const auto side = job.side == shot::Side::kRight ? checks::Side::kRight : checks::Side::kLeft;
   PageFindings found;
   found.path = job.path;
@@ -155,6 +199,8 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
   found.side = job.side;
   found.serial = job.serial;
   found.sha256 = job.sha256;
+  found.measures = measures;
+  const bool cold = !state.judge.Trusted(side);
   found.names = Names(state.judge.Judge(side, measures));
   std::function<void(const PageFindings&)> sink;
   {
@@ -176,11 +222,18 @@ void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,
   // spread before them. A replace is judged alone and is no spread to compare with.
   if (job.pair == 0 || !measures.valid) return;
   if (job.side == shot::Side::kLeft) {
-    state.left = State::Half{job.pair, measures, found};
+    state.left = State::Half{job.pair, measures, found, cold};
     return;
   }
   if (!state.left || state.left->pair != job.pair) return;
-  const State::Half left = *std::exchange(state.left, std::nullopt);
+  State::Half left = *std::exchange(state.left, std::nullopt);
+  // A left page judged before its side had pages enough is judged again beside its right page:
+  // the first spread of a book has nothing else to go by.
+  if (left.cold && !left.findings.names.contains(QStringLiteral("blurred")) &&
+      state.judge.BlurredBeside(left.measures, measures)) {
+    left.findings.names.prepend(QStringLiteral("blurred"));
+    report(left.findings);
+  }
   const checks::Thresholds& t = state.judge.thresholds();
   if (t.checkSame && state.previousSpread &&
       checks::ThumbDifference(left.measures, (*state.previousSpread)[0]) < t.sameDifference &&

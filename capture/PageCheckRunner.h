@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/PageChecks.h"
 #include "capture/ShotState.h"
@@ -33,6 +34,9 @@ struct PageFindings {
   // reported must not take the old picture's findings.
   std::uint64_t serial = 0;
   QByteArray sha256;
+  // What the page measured (the journal keeps it, so that a book opened again is judged against
+  // its own pages from the first page on); not valid when the page could not be decoded.
+  checks::Measures measures;
   bool Any() const { return !names.isEmpty(); }
 };
 
@@ -62,8 +66,19 @@ class PageCheckRunner : public QObject {
   void SetSink(std::function<void(const PageFindings&)> sink);
   // A new sitting: the running medians and the previous spread are forgotten.
   void Reset();
+  // The measures of pages of `folder` known from before (a book's journal), oldest first: the
+  // medians start from them, as if those pages had been checked in this sitting.
+  struct Known {
+    shot::Side side = shot::Side::kLeft;
+    checks::Measures measures;
+  };
+  void Remember(const QString& folder, std::vector<Known> pages);
   // Pages queued or being checked.
   int Queued() const;
+  // Pages the checks decoded themselves, and pages they measured on the grey of the viewer's
+  // decode of them (decode::TakeGrey).
+  int OwnDecodes() const;
+  int SharedDecodes() const;
   // While held, a page's check, once measured, waits before it reports: tests hold it to see a
   // page shot again between the two. Holding() tells that a check waits so.
   void SetHeld(bool held);
@@ -83,6 +98,7 @@ class PageCheckRunner : public QObject {
     bool reset = false;
     std::uint64_t serial = 0;
     QByteArray sha256;
+    std::shared_ptr<const std::vector<Known>> known;  // with `path`, the folder they are of
   };
   // What the checks' lane works on, shared with its tasks: a check still running when the runner
   // goes holds nothing of the runner's.

@@ -300,30 +300,63 @@ double Median(std::vector<double> values) {
 Findings PageJudge::Judge(Side side, const Measures& page) {
   Findings f;
   if (!page.valid) return f;
-  History& h = history_[static_cast<std::size_t>(side)];
+  const History& h = history_[static_cast<std::size_t>(side)];
+  const History& other = history_[1 - static_cast<std::size_t>(side)];
   const Thresholds& t = thresholds_;
   const bool judgeFocus = page.edges >= t.minEdges;
   const bool dense = page.edges >= t.denseEdges;
+  const auto both = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> pool(a);
+    pool.insert(pool.end(), b.begin(), b.end());
+    return pool;
+  };
   if (t.checkBlur && judgeFocus) {
     // Against the pages full of print when there are some: their finest strokes set the bar.
     const std::vector<double>& reference =
         static_cast<int>(h.denseFocus.size()) >= t.minHistory ? h.denseFocus : h.focus;
-    if (static_cast<int>(reference.size()) >= t.minHistory)
+    if (static_cast<int>(reference.size()) >= t.minHistory) {
       f.blurred = page.focus < (dense ? t.blurRatio : t.sparseBlurRatio) * Median(reference);
+    } else if (const std::vector<double> pool = both(h.focus, other.focus); !pool.empty()) {
+      f.blurred = page.focus < (dense ? t.coldBlurRatio : t.coldSparseBlurRatio) * Median(pool);
+    }
   }
   if (t.checkLight) {
-    const bool trusted = static_cast<int>(h.white.size()) >= t.minHistory;
-    const double median = trusted ? Median(h.white) : 0;
+    // The side's own white once trusted; before that, for `dark` only, both sides' together: a
+    // page of text after a cover with nothing light on it is no brighter than it should be.
+    const bool own = static_cast<int>(h.white.size()) >= t.minHistory;
+    const std::vector<double> white = own ? h.white : both(h.white, other.white);
+    const bool trusted = static_cast<int>(white.size()) >= t.minHistory;
+    const double median = trusted ? Median(white) : 0;
     f.dark = page.shadows >= t.clippedShadows || (trusted && page.white < t.darkRatio * median);
     f.bright =
-        page.highlights >= t.clippedHighlights || (trusted && page.white > t.brightRatio * median);
+        page.highlights >= t.clippedHighlights || (own && page.white > t.brightRatio * median);
   }
-  if (judgeFocus) h.focus.push_back(page.focus);
-  if (dense) h.denseFocus.push_back(page.focus);
+  Remember(side, page);
+  return f;
+}
+
+bool PageJudge::Trusted(Side side) const {
+  const History& h = history_[static_cast<std::size_t>(side)];
+  return static_cast<int>(h.focus.size()) >= thresholds_.minHistory;
+}
+
+void PageJudge::Remember(Side side, const Measures& page) {
+  if (!page.valid) return;
+  History& h = history_[static_cast<std::size_t>(side)];
+  if (page.edges >= thresholds_.minEdges) h.focus.push_back(page.focus);
+  if (page.edges >= thresholds_.denseEdges) h.denseFocus.push_back(page.focus);
   h.white.push_back(page.white);
   h.sharpness.push_back(page.sharpness);
   h.brightness.push_back(page.brightness);
-  return f;
+}
+
+bool PageJudge::BlurredBeside(const Measures& page, const Measures& partner) const {
+  const Thresholds& t = thresholds_;
+  if (!t.checkBlur || !page.valid || !partner.valid || page.edges < t.minEdges ||
+      partner.edges < t.minEdges)
+    return false;
+  const bool dense = page.edges >= t.denseEdges && partner.edges >= t.denseEdges;
+  return page.focus < (dense ? t.coldBlurRatio : t.coldSparseBlurRatio) * partner.focus;
 }
 
 std::array<Findings, 2> PageJudge::JudgePair(const Measures& left, const Measures& right) {

@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/PageDecode.h"
+
 namespace checks {
 
-// A grey picture, one byte a pixel, rows packed.
-struct GreyImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  bool Empty() const { return pixels.empty(); }
-};
+// A grey picture, one byte a pixel, rows packed (the viewer's decode hands its grey over as one).
+using GreyImage = decode::Grey;
 
 // The JPEG decoded to grey with the decoder's own DCT scaling: 1/8, or less reduction for
 // small pictures so that the longer side stays at 400 pixels or more (a 6000x4000 page gives
@@ -86,6 +83,13 @@ double ThumbDifference(const Measures& a, const Measures& b);
 //   it (a lamp at 1.3x clips 73% of a rig page; pages in focus and light clip none), and above
 //   1.5x of the median white is `bright` for a sitting begun too dark. Half the page clipped
 //   black is `dark` from the first page on.
+// - the first pages of a sitting, before a side has minHistory pages of its own (and a book
+//   opened again starts with its journal's measures, so only a new book has such pages): a page
+//   is judged against every page of both sides so far (the other camera, a twin of its own,
+//   sees the same paper under the same lamps) with the wider bounds cold*Ratio, and a left page
+//   also against the right page of its own spread once that is measured. A lens of the other
+//   side a little softer, or a cover beside a page of text, stays well inside them: a blur of
+//   8 px at 6000x4000 (0.58x) is found from the second page on.
 // - same: the thumbnails of the next page of text differ from the previous page's by 1.5 to
 //   2.6 grey levels; an unturned page photographed again by 0.01. 0.6 lies between with room
 //   for a real camera's noise and a slightly moved book.
@@ -103,6 +107,8 @@ struct Thresholds {
   double minEdges = 0.001;         // focus judged (and remembered) only with this share of edges
   double denseEdges = 0.03;        // a page full of print: this share of edges or more
   double sparseBlurRatio = 0.7;    // blurred, for a page with fewer edges than that
+  double coldBlurRatio = 0.75;     // blurred, before the side's own medians are trusted
+  double coldSparseBlurRatio = 0.6;
 };
 
 struct Findings {
@@ -124,6 +130,14 @@ class PageJudge {
   // The findings for one page of `side`, which then joins the side's history. `same` is left
   // to JudgePair.
   Findings Judge(Side side, const Measures& page);
+  // Whether the side has pages enough of its own for its medians to be trusted (else a page of
+  // it is judged cold: against both sides, with the wider bounds).
+  bool Trusted(Side side) const;
+  // A page's measures known from before (a book's journal): they join the side's history
+  // without a judgement.
+  void Remember(Side side, const Measures& page);
+  // Whether a page judged cold is blurred beside its partner, the other page of its spread.
+  bool BlurredBeside(const Measures& page, const Measures& partner) const;
   // The findings for a pair: each page's own, and `same` on both when both pages are nearly
   // the previous pair's.
   std::array<Findings, 2> JudgePair(const Measures& left, const Measures& right);

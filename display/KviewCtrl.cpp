@@ -20,6 +20,9 @@
 #include <QTransform>
 #include <algorithm>
 #include <functional>
+#include <vector>
+
+#include "decode/PageDecode.h"
 
 namespace viewer {
 
@@ -64,6 +67,8 @@ struct DecodeRequest {
   // picture is read at full size; the whole picture is read when it covers everything.
   QRect region;
   std::shared_ptr<std::atomic<int>> latest;
+  // The page checks of the file wait for this decode's grey rather than decode it again.
+  std::shared_ptr<decode::Pending> pending;
 };
 
 struct DecodeResult {
@@ -132,7 +137,22 @@ DecodeResult Decode(const DecodeRequest& request) {
         reader.setAllocationLimit(std::max<int>(reader.allocationLimit(), int(megabytes)));
       }
     }
-    image = reader.read();
+    if (reader.format() == "jpeg" && reader.clipRect().isNull()) {
+      // A JPEG read whole at its size on screen: libjpeg's pass that makes it gives the page
+      // checks their grey too.
+      decode::Picture picture =
+          decode::DecodeJpeg(request.file, decode.width(), decode.height(), overtaken);
+      if (request.pending) request.pending->Offer(picture.stamp, std::move(picture.grey));
+      if (picture.Empty()) return result;
+      auto* bytes = new std::vector<std::uint8_t>(std::move(picture.bgrx));
+      image = QImage(
+          bytes->data(), picture.width, picture.height, picture.width * 4, QImage::Format_RGB32,
+          [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, bytes);
+      if (image.size() != decode)
+        image = image.scaled(decode, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+      image = reader.read();
+    }
   } else {
     // A format that only knows its size once read: read it whole, then scale.
     image = reader.read();
@@ -558,14 +578,24 @@ void CKviewctrl1::StartDecode(const Request& request) {
   m_latest->store(generation);
   m_decoding = true;
   m_decodingRequest = request;
-  const viewer::DecodeRequest job{
-      generation,     request.file, request.settings, request.view, request.scrollBarExtent,
-      request.region, m_latest};
+  const viewer::DecodeRequest job{generation,
+                                  request.file,
+                                  request.settings,
+                                  request.view,
+                                  request.scrollBarExtent,
+                                  request.region,
+                                  m_latest,
+                                  std::make_shared<decode::Pending>(request.file)};
   // A decode still queued is overtaken already: it never starts.
   DecodeQueue().DropQueued(this);
   m_decodes.removeIf([](const tasks::Task& decode) { return decode.Ended(); });
   m_decodes.append(DecodeQueue().Post(
-      this, [job](tasks::Run&) { return viewer::Decode(job); },
+      this,
+      [job](tasks::Run&) {
+        viewer::DecodeResult result = viewer::Decode(job);
+        job.pending->End();
+        return result;
+      },
       [this](const viewer::DecodeResult& result) { OnDecoded(result); }));
 }
 

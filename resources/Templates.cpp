@@ -185,6 +185,7 @@ constexpr MenuItem kMainMenuItems[] = {
     {nullptr, "&Larger Thumbnails", ID_LARGER_THUMBNAILS},
     {nullptr, "S&maller Thumbnails", ID_SMALLER_THUMBNAILS},
     {nullptr, "&Go to Page Strip", ID_GO_TO_STRIP},
+    {nullptr, "&Flagged Pages...", ID_FLAGGED_PAGES},
     {"&Help", nullptr, 0},
     {nullptr, "&About Paginor Capture", ID_ABOUT},
 };

@@ -92,6 +92,7 @@ enum MainCommand : int {
   ID_GO_TO_STRIP = 32821,
   ID_MARK_SPREAD = 32830,
   ID_BOOK_DETAILS = 32831,
+  ID_FLAGGED_PAGES = 32850,
 };
 
 // Window menu (system) commands added at start-up.

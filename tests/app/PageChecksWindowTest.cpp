@@ -10,6 +10,7 @@
 #include "Fixture.h"
 #include "app/PageChecksDlg.h"
 #include "capture/Book.h"
+#include "decode/PageDecode.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
 
@@ -71,6 +72,26 @@ TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
       << Viewer(res::IDC_LEFT_VIEW)->Caption().toStdString();
 }
 
+// Each page shown is decoded once: the checks measure the grey of the viewer's own decode.
+TEST_F(PageChecksWindow, EachPageIsDecodedOnceForTheViewerAndTheChecks) {
+  Start(Rig());
+  auto* checks = m_dlg->Session().findChild<capture::PageCheckRunner*>();
+  ASSERT_NE(checks, nullptr);
+  int reported = 0;
+  QObject::connect(&m_dlg->Session(), &capture::CaptureSession::pageChecked,
+                   [&](const capture::PageFindings&) { ++reported; });
+  const std::uint64_t before = decode::DecodeCount();
+  for (int pair = 0; pair < 3; ++pair) {
+    Pair();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported >= 2 * (pair + 1); }, 15000));
+  }
+  EXPECT_EQ(checks->SharedDecodes(), 6);
+  EXPECT_EQ(checks->OwnDecodes(), 0);
+  EXPECT_EQ(decode::DecodeCount() - before, 6u);
+  EXPECT_TRUE(Viewer(res::IDC_RIGHT_VIEW)->Caption().contains("0006.JPG"))
+      << Viewer(res::IDC_RIGHT_VIEW)->Caption().toStdString();
+}
+
 TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) {
   Start(Rig());
   SetChecks([](QDialog& dialog) {
@@ -99,8 +120,9 @@ TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) 
   EXPECT_TRUE(m_dlg->Session().CheckThresholds().checkSame);
 }
 
-// With a book open, a finding is journaled in a line of its own after the page's line, and the
-// strip marks the page.
+// With a book open, what the checks found and measured is journaled in a line of its own after
+// the page's line (every page has one, to start the next sitting's checks from), and the strip
+// marks the page found wanting.
 TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   m_rig = std::make_unique<sim::SimRig>(Rig());
   m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
@@ -115,11 +137,12 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return lines().last().startsWith(R"({"file":"0010.JPG","checks":["dark"])"); }, 15000))
       << lines().last().toStdString();
-  // The page's own line comes before it, and no other page has a checks line.
+  // The page's own line comes before it, and no other page has a finding; each has its measures.
   const QStringList all = lines();
   EXPECT_TRUE(all[all.size() - 2].startsWith(R"({"file":"0010.JPG","page":10)"))
       << all[all.size() - 2].toStdString();
-  EXPECT_EQ(all.filter("\"checks\"").size(), 1);
+  EXPECT_EQ(all.filter("\"checks\":[\"").size(), 1);
+  EXPECT_EQ(all.filter("\"checks\":[],\"measures\":{\"focus\":").size(), 9);
   // The journal's line is written before the window hears of the finding.
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_dlg->Strip()->SpreadOf(4).right.mark == "dark?"; },
                               5000))

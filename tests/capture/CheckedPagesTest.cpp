@@ -1,6 +1,8 @@
 // Paginor Capture tests. The page checks in the capture session on the rig: a page the rig
 // spoils is flagged on its side's caption and the status line, a clean one is not, and F8 takes
 // the flagged spread again under its own names while the numbering goes on.
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <map>
 
@@ -122,7 +124,7 @@ TEST_F(CheckedPages, F8ReshootsTheFlaggedSpreadAndTheNumberingGoesOn) {
   // The spread taken again is sharp now, and not the same as the spread before it.
   EXPECT_EQ(m_found["0007.JPG"], QStringList());
   EXPECT_EQ(m_found["0008.JPG"], QStringList());
-  EXPECT_FALSE(m_session->LastFlagged());
+  EXPECT_FALSE(m_session->NextFlagged());
 
   // Nothing flagged is left: F8 says so and takes nothing.
   m_session->ReshootFlagged();
@@ -133,6 +135,112 @@ TEST_F(CheckedPages, F8ReshootsTheFlaggedSpreadAndTheNumberingGoesOn) {
   EXPECT_TRUE(QFileInfo::exists(PagePath("0012.JPG")));
   EXPECT_EQ(m_start, 13);
   EXPECT_EQ(FilesInDir().size(), 12);
+}
+
+// The first pairs of a new book have no usual of their own: a blurred page of them is found
+// beside the other camera's pages, and the clean pages around it are not flagged.
+TEST_F(CheckedPages, ABlurInTheFirstPairsOfANewBookIsFlagged) {
+  struct Row {
+    int pair;  // 0 for the first
+    int camera;
+  };
+  for (const Row row : {Row{0, 0}, Row{0, 1}, Row{1, 0}, Row{2, 0}, Row{2, 1}}) {
+    SCOPED_TRACE(testing::Message() << "pair " << row.pair + 1 << ", camera " << row.camera);
+    RemovePages();
+    m_found.clear();
+    StartChecked();
+    std::shared_ptr<book::Book> open(book::Book::Open(m_dir.path(), true, "new", {}, nullptr));
+    ASSERT_TRUE(open);
+    m_session->SetBook(open);
+    for (int pair = 0; pair < 4; ++pair) {
+      if (pair == row.pair) {
+        ASSERT_EQ(m_rig->ApplyControlLine("blur " + std::to_string(row.camera) + " 8"), "");
+      }
+      Pair();
+    }
+    const QString blurred = QString::asprintf("%04d.JPG", 2 * row.pair + 1 + row.camera);
+    for (int page = 1; page <= 8; ++page) {
+      const QString file = QString::asprintf("%04d.JPG", page);
+      EXPECT_EQ(m_found[file], file == blurred ? QStringList{"blurred"} : QStringList())
+          << file.toStdString();
+    }
+    ASSERT_TRUE(m_session->NextFlagged());
+    EXPECT_EQ(m_session->NextFlagged()->firstPage, 2 * row.pair + 1);
+    m_session->SetBook(nullptr);
+    open.reset();
+    m_session.reset();
+    QCoreApplication::processEvents();
+    const QDir dir(m_dir.path());
+    for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+      QFile::remove(dir.filePath(f));
+  }
+}
+
+// A book opened again judges its pages against its journal's from the first pair of the
+// sitting on: a pair blurred on both sides has nothing of this sitting to be told by.
+TEST_F(CheckedPages, ABookOpenedAgainJudgesItsFirstPairByItsJournal) {
+  StartChecked();
+  {
+    std::shared_ptr<book::Book> open(book::Book::Open(m_dir.path(), true, "again", {}, nullptr));
+    ASSERT_TRUE(open);
+    m_session->SetBook(open);
+    for (int pair = 0; pair < 3; ++pair) Pair();
+    // Every page measured has its measures in the journal, found wanting or not.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open->Measures().size() == 6; }, 15000));
+    m_session->SetBook(nullptr);
+  }
+  m_session.reset();
+  m_rig.reset();
+  m_found.clear();
+
+  StartChecked();
+  m_start = 7;
+  QString error;
+  std::shared_ptr<book::Book> again(book::Book::Open(m_dir.path(), false, {}, {}, &error));
+  ASSERT_TRUE(again) << error.toStdString();
+  ASSERT_EQ(again->Measures().size(), 6u);
+  m_session->SetBook(again);
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 0 8"), "");
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 1 8"), "");
+  Pair();  // 0007 and 0008
+  EXPECT_EQ(m_found["0007.JPG"], QStringList{"blurred"});
+  EXPECT_EQ(m_found["0008.JPG"], QStringList{"blurred"});
+  Pair();
+  EXPECT_EQ(m_found["0009.JPG"], QStringList());
+  EXPECT_EQ(m_found["0010.JPG"], QStringList());
+}
+
+// Every open flag is kept, in page order, until its page is counted again: F8 takes them one
+// after the other, the lowest page first, and says so once none is left.
+TEST_F(CheckedPages, F8TakesEachOpenFlagInPageOrder) {
+  StartChecked();
+  for (int pair = 0; pair < 3; ++pair) Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 1 8"), "");
+  Pair();  // 0008 blurred
+  Pair();
+  ASSERT_EQ(m_rig->ApplyControlLine("blur 0 8"), "");
+  Pair();  // 0011 blurred
+  ASSERT_EQ(m_session->Flags().Count(), 2);
+  EXPECT_EQ(m_session->Flags().Open()[0].file, "0008.JPG");
+  EXPECT_EQ(m_session->Flags().Open()[1].file, "0011.JPG");
+  EXPECT_TRUE(Status().contains("2 pages are flagged; F8 reshoots 0007.JPG and 0008.JPG first."))
+      << Status().toStdString();
+  for (const auto& [left, right, before] :
+       {std::tuple{"0007.JPG", "0008.JPG", 2}, std::tuple{"0011.JPG", "0012.JPG", 1}}) {
+    ASSERT_EQ(m_session->Flags().Count(), before);
+    const QByteArray old = Bytes(PagePath(right));
+    m_found.clear();
+    m_session->ReshootFlagged();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_found.contains(left) && m_found.contains(right); }, 15000));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_NE(Bytes(PagePath(right)), old);
+    EXPECT_EQ(m_session->Flags().Count(), before - 1);
+    EXPECT_EQ(m_start, 13);
+  }
+  m_session->ReshootFlagged();
+  EXPECT_FALSE(m_session->Shot().InFlight());
+  EXPECT_EQ(Status(), "No page was found wanting by the checks.");
 }
 
 // A flagged spread taken again by any command is no longer flagged: F8 never writes over the
@@ -160,7 +268,7 @@ class ReshootFlag : public CheckedPages {
     } else {
       Pair();
       ASSERT_EQ(m_found["0009.JPG"], QStringList({"blurred"}));
-      ASSERT_TRUE(m_session->LastFlagged());
+      ASSERT_TRUE(m_session->NextFlagged());
     }
     const QByteArray blurred = Bytes(PagePath("0009.JPG"));
     Press(Key::kDoubleReplace);
@@ -171,7 +279,7 @@ class ReshootFlag : public CheckedPages {
     // What the checks' thread posted last is taken in.
     QTest::qWait(50);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(m_session->LastFlagged());
+    EXPECT_FALSE(m_session->NextFlagged());
     EXPECT_FALSE(open->Findings().count("0009.JPG"))
         << open->Findings()["0009.JPG"].join(' ').toStdString();
     const QByteArray fresh = Bytes(PagePath("0009.JPG"));

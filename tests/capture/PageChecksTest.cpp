@@ -16,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "camera/sim/SimPicture.h"
 #include "capture/PageCheckRunner.h"
 #include "capture/PageChecks.h"
+#include "decode/PageDecode.h"
 #include "tests/camera/RigTestSupport.h"
 
 namespace {
@@ -74,6 +76,118 @@ TEST(PageChecks, TheReducedDecodeIsAnEighthAndLeavesThePageFileAlone) {
             checks::DecodeReduced(jpeg).pixels);
   checks::PageJudge judge;
   EXPECT_FALSE(judge.Judge(checks::Side::kLeft, Measure({})).Any());
+}
+
+// The viewer's decode, at the size a page is shown, gives the checks the grey their own decode
+// would: the same size, the same pixels within the rounding of the colour conversion, the same
+// measures; none when it is decoded coarser than the checks look.
+TEST(PageChecks, TheViewersDecodeGivesTheChecksTheirGrey) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Row {
+    int width, height;     // the page's
+    int shown, shownTo;    // the viewer's size for it
+    unsigned denominator;  // that the viewer decodes at
+    bool grey;
+  };
+  const Row rows[] = {
+      {3200, 2400, 300, 200, 8, true},   {3200, 2400, 700, 500, 4, true},
+      {3200, 2400, 1500, 1100, 2, true}, {3200, 2400, 3200, 2400, 1, true},
+      {1200, 800, 500, 350, 2, true},    {1200, 800, 140, 90, 8, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " shown at " << row.shown
+                                    << "x" << row.shownTo);
+    const std::string jpeg = sim::MakePicture("Virtual Camera A", true, 3, row.width, row.height);
+    const QString path = dir.filePath("page.JPG");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(jpeg.data(), static_cast<qint64>(jpeg.size()));
+    }
+    const std::uint64_t before = decode::DecodeCount();
+    const decode::Picture picture = decode::DecodeJpeg(path, row.shown, row.shownTo, {});
+    EXPECT_EQ(decode::DecodeCount(), before + 1);
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_EQ(picture.denominator, row.denominator);
+    EXPECT_GE(picture.width, row.shown);
+    EXPECT_EQ(picture.bgrx.size(), std::size_t(picture.width) * picture.height * 4);
+    EXPECT_EQ(picture.stamp, decode::StampOf(path));
+    const checks::GreyImage own = checks::DecodeReducedFile(path.toStdString());
+    if (!row.grey) {
+      EXPECT_TRUE(picture.grey.Empty());
+      continue;
+    }
+    ASSERT_EQ(picture.grey.width, own.width);
+    ASSERT_EQ(picture.grey.height, own.height);
+    int worst = 0;
+    for (std::size_t i = 0; i < own.pixels.size(); ++i)
+      worst = std::max(worst, std::abs(picture.grey.pixels[i] - own.pixels[i]));
+    EXPECT_LE(worst, 4);
+    const Measures a = Measure(own);
+    const Measures b = Measure(picture.grey);
+    EXPECT_NEAR(b.focus, a.focus, 0.02);
+    EXPECT_NEAR(b.white, a.white, 2);
+    EXPECT_NEAR(b.edges, a.edges, 0.1 * a.edges);
+    EXPECT_LT(checks::ThumbDifference(a, b), 0.6);
+  }
+  // A decode told to stop answers nothing.
+  EXPECT_TRUE(decode::DecodeJpeg(dir.filePath("page.JPG"), 100, 100, [] { return true; }).Empty());
+  EXPECT_TRUE(decode::DecodeJpeg(dir.filePath("missing.JPG"), 100, 100, {}).Empty());
+}
+
+// The grey goes to one check of the file as it was read, once; a check waits for a decode of
+// its page under way, and goes on when that decode ends without one.
+TEST(PageChecks, TheViewersGreyIsHandedOverOnceForTheFileAsItIs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("0001.JPG");
+  const auto write = [&](const std::string& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  };
+  write(sim::MakePicture("A", true, 1, 1200, 800));
+  const decode::Grey grey{2, 1, {10, 20}};
+  const decode::Stamp stamp = decode::StampOf(path);
+  ASSERT_TRUE(stamp.Valid());
+  EXPECT_FALSE(decode::TakeGrey(path, stamp, 60000, {}));  // nothing under way: at once
+  {
+    decode::Pending pending(path);
+    pending.Offer(stamp, grey);
+  }
+  // Named another way, the path is the same page's.
+  const std::optional<decode::Grey> taken =
+      decode::TakeGrey(dir.path() + "/./0001.JPG", stamp, 0, {});
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->pixels, grey.pixels);
+  EXPECT_FALSE(decode::TakeGrey(path, stamp, 0, {}));
+  // The page written over since the decode read it: the grey is not its.
+  {
+    decode::Pending pending(path);
+    pending.Offer(stamp, grey);
+  }
+  QTest::qWait(20);
+  write(sim::MakePicture("A", true, 2, 1200, 800));
+  EXPECT_FALSE(decode::TakeGrey(path, decode::StampOf(path), 0, {}));
+
+  // A check that waits for a decode under way takes what it offers, or goes on when it ends.
+  for (const bool offers : {true, false}) {
+    auto pending = std::make_shared<decode::Pending>(path);
+    std::atomic<int> answer{-1};
+    const decode::Stamp now = decode::StampOf(path);
+    std::thread check([&] { answer = decode::TakeGrey(path, now, 60000, {}).has_value(); });
+    QTest::qWait(50);
+    EXPECT_EQ(answer.load(), -1);
+    if (offers) {
+      pending->Offer(now, grey);
+    } else {
+      pending.reset();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != -1; }, 30000));
+    check.join();
+    EXPECT_EQ(answer.load(), offers ? 1 : 0);
+  }
 }
 
 TEST(PageChecks, MeasuresOfKnownPictures) {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -1046,6 +1047,44 @@ TEST_F(BookTest, FindingsLastUntilThePageIsShotAgain) {
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(book->Findings(),
             (std::map<QString, QStringList>{{"0002.JPG", {"dark", "same"}}}));
+}
+
+// What the checks measured stands for a page beside its findings, across sittings, until the
+// page is shot again; a checks line with measures is read for its findings as one without.
+TEST_F(BookTest, MeasuresLastUntilThePageIsShotAgain) {
+  const book::PageMeasures sharp{0.61, 0.0523, 237};
+  const book::PageMeasures soft{0.25, 0.041, 236};
+  {
+    auto book = OpenBook();
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(Shoot(*book, 1, "left"), "");
+    ASSERT_EQ(Shoot(*book, 2, "right"), "");
+    ASSERT_EQ(book->RecordChecks("0001.JPG", {}, sharp), "");
+    ASSERT_EQ(book->RecordChecks("0002.JPG", {"blurred"}, soft), "");
+  }
+  {
+    auto book = OpenBook(false);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->Measures(),
+              (std::map<QString, book::PageMeasures>{{"0001.JPG", sharp}, {"0002.JPG", soft}}));
+    EXPECT_EQ(book->Findings(), (std::map<QString, QStringList>{{"0002.JPG", {"blurred"}}}));
+    ASSERT_EQ(Shoot(*book, 2, "right, sharp now", Kind::kReplace), "");
+    EXPECT_EQ(book->Measures().count("0002.JPG"), 0u);
+  }
+  auto book = OpenBook(false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->Measures(), (std::map<QString, book::PageMeasures>{{"0001.JPG", sharp}}));
+  EXPECT_TRUE(book->Findings().empty());
+
+  const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+  const QByteArray line = book::ChecksLine("0003.JPG", {"dark"}, time, false, sharp);
+  EXPECT_EQ(QString::fromUtf8(line),
+            R"({"file":"0003.JPG","checks":["dark"],"measures":{"focus":0.61,)"
+            R"("edges":0.0523,"white":237},"time":"2023-11-14T22:13:20.000Z"})"
+            "\n");
+  EXPECT_EQ(QString::fromUtf8(book::ChecksLine("0003.JPG", {"dark"}, time)),
+            R"({"file":"0003.JPG","checks":["dark"],"time":"2023-11-14T22:13:20.000Z"})"
+            "\n");
 }
 
 // The capture leaves the manifest to the book's own thread: it follows the pages within a moment,

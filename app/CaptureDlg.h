@@ -18,6 +18,7 @@
 
 class CKviewctrl1;
 class PageStrip;
+class BookExtras;
 class WindowExtras;
 class CXTargetButton;
 class QCheckBox;
@@ -185,6 +186,7 @@ class CCaptureDlg : public QDialog {
   bool m_stripWanted = true;  // View > Page Strip
   PageStrip* m_strip = nullptr;
   WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
+  BookExtras* m_bookExtras = nullptr;  // the strip's targets, Export Book
   // The keys held down now, in every window of the program, and the commands' keys.
   commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};
 

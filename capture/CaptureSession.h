@@ -120,6 +120,12 @@ class CaptureSession : public QObject {
   void ResumeMissingPage(const QString& folder, shot::Side side, int page, const QString& fileName);
   // The last spread the page checks found wanting, taken again (F8).
   void ReshootFlagged();
+  // Capture > Shoot Target: a pair of the colour or grey target into the open book, one picture
+  // per camera, under the names of the pair after the book's last ("T001-L.JPG",
+  // "T001-R.JPG"), with every guard of a shot; a side that fails waits to be retaken as a page
+  // does. Journaled as targets once both are saved, never as pages: the start number, the page
+  // labels, the figures and the page checks do not see them.
+  void ShootTarget();
   // The book the pages go into: each page saved gets its journal line before it counts, and
   // what the checks find is journaled too. Null: a plain folder, without a journal.
   void SetBook(std::shared_ptr<book::Book> book);
@@ -235,6 +241,8 @@ class CaptureSession : public QObject {
   // The page checks looked at a saved page (findings empty: nothing found). A page of a spread
   // found the same as the one before is reported again with "same".
   void pageChecked(const capture::PageFindings& findings);
+  // A target pair's line is in the journal of the book in `folder`.
+  void targetsRecorded(const QString& folder, int number);
 
  private:
   // A side reads the pair's shot, cameras and settings, and reports back through the calls
@@ -287,6 +295,11 @@ class CaptureSession : public QObject {
   shot::Plan PlanFor(shot::Command command, int start, const QString& folder,
                      const std::function<QString(int)>& pageName, const Fields& f) const;
   void OnPageChecked(const PageFindings& findings);
+  // The number of the target pair after the book's last (journaled, or shot this sitting).
+  int NextTargetNumber() const;
+  // Both pictures of a target pair are saved: their line goes into the book on the targets'
+  // lane, which hashes them.
+  void RecordTargets(const shot::Plan& plan);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   bool RefuseAcrossSpread(const shot::Plan& plan);
@@ -427,6 +440,12 @@ class CaptureSession : public QObject {
   int m_depth = 0;  // changes under way; the outermost one's end flushes
 
   std::array<QTimer*, 5> m_timers{};  // index = TimerId
+
+  // The target pairs: the book and the number of the last one shot this sitting (its line may
+  // still be on its way), and the lane their lines are written on.
+  QString m_lastTargetFolder;
+  int m_lastTarget = 0;
+  std::unique_ptr<tasks::Queue> m_targetLane;
 };
 
 }  // namespace capture

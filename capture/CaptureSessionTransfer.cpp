@@ -50,7 +50,8 @@ CaptureSession::PageJournal CaptureSession::JournalFor(std::size_t index) {
   PageJournal journal;
   const shot::Plan& plan = *m_shot.plan();
   const shot::Exposure& exposure = plan.exposures[index];
-  if (!m_shotBook || !exposure.pageShot) return journal;
+  // A target's line names both pictures: it is written once the pair is saved.
+  if (!m_shotBook || !exposure.pageShot || shot::IsTarget(plan)) return journal;
   journal.book = m_shotBook;
   book::PageRecord& r = journal.record;
   r.file = exposure.fileName;
@@ -109,14 +110,15 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
   const shot::Side side = plan.exposures[index].side;
-  if (plan.exposures[index].pageShot) m_savedHashes[path] = sha256;
+  const bool pages = !shot::IsTarget(plan);  // a target counts for nothing
+  if (plan.exposures[index].pageShot && pages) m_savedHashes[path] = sha256;
   SideController& saved = Side(side);
   // The side's picture is in: its deadline is over, whatever the other side still awaits.
   saved.StopDeadline();
   saved.ShowPage(path, plan.cameras[SideIndex(side)]);
   for (const std::size_t counted : m_shot.Saved(index)) {
     const shot::Exposure& e = plan.exposures[counted];
-    if (e.pageShot) {
+    if (e.pageShot && pages) {
       Side(e.side).SetPageLabel(m_stats.CountPage(m_clock()));
       m_totalPagesText = m_stats.TotalPagesText();
       m_rateText = m_stats.RateText();
@@ -124,7 +126,7 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
     }
     if (e.advance != 0) AdjustStartNumber(e.advance);
     emit pageCounted(e.side, e.fileName);
-    if (e.pageShot) {
+    if (e.pageShot && pages) {
       const QString counted = plan.folder + QLatin1Char('/') + e.fileName;
       m_findings.erase(counted);
       // A flagged page taken again, by whatever command, is no longer wanting.
@@ -159,6 +161,8 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
     for (const shot::Exposure& e : plan.exposures) saved << QFileInfo(e.fileName).absoluteFilePath();
     m_status = QStringLiteral("Test shot saved as %1").arg(saved.join(QStringLiteral(" and ")));
   }
+
+  if (!pages && m_shot.phase() == shot::Phase::kIdle) RecordTargets(plan);
 
   switch (m_shot.phase()) {
     case shot::Phase::kExposing:

@@ -87,6 +87,8 @@ enum MainCommand : int {
   ID_SMALLER_THUMBNAILS = 32811,
   ID_KEYS = 32820,
   ID_GO_TO_STRIP = 32821,
+  ID_SHOOT_TARGET = 32840,
+  ID_EXPORT_BOOK = 32841,
 };
 
 // Window menu (system) commands added at start-up.

@@ -31,6 +31,11 @@ const struct {
     {exports::Format::kPdf, "PDF"},
 };
 
+ExportDlg::FileHook& Hook() {
+  static ExportDlg::FileHook hook;
+  return hook;
+}
+
 const QString kFormatKey = QStringLiteral("Export/format");
 const QString kDestinationKey = QStringLiteral("Export/destination");
 const QString kBesideKey = QStringLiteral("Export/projectBesidePages");
@@ -119,6 +124,8 @@ ExportDlg::ExportDlg(std::function<QString()> bookFolder, QWidget* parent)
   UpdateFields();
 }
 
+void ExportDlg::SetFileHook(FileHook hook) { Hook() = std::move(hook); }
+
 ExportDlg::~ExportDlg() {
   // The export looks at its flag between files and while it writes: it removes what it wrote
   // and ends. One whose disk does not answer is left to end on its own; it holds only copies.
@@ -193,9 +200,10 @@ void ExportDlg::StartExport() {
   spec.progress = [this](int percent) { m_progress->setValue(percent); };
   // The task holds copies only: it may outlive the window by the bound of its stop.
   auto result = std::make_shared<exports::Result>();
-  spec.work = [format, folder, options, result](tasks::Run& run) mutable {
+  spec.work = [format, folder, options, result, hook = Hook()](tasks::Run& run) mutable {
     options.cancel = run.Token().Flag();
-    options.progress = [&run](int done, int total) {
+    options.progress = [&run, &hook](int done, int total) {
+      if (hook) hook(run.Token());
       run.Progress(total > 0 ? done * 100 / total : 0);
     };
     *result = exports::Export(format, folder, options);
@@ -208,6 +216,13 @@ void ExportDlg::CancelExport() {
   if (!m_running) return;
   m_task.Cancel();
   m_result->setText(QStringLiteral("Cancelling the export…"));
+  if (m_task.Dropped()) {
+    // It had not started: it never runs, and nothing of it was written.
+    exports::Result result;
+    result.cancelled = true;
+    result.error = QStringLiteral("The export was cancelled; nothing was written.");
+    OnExportEnded(result);
+  }
 }
 
 void ExportDlg::OnExportEnded(const exports::Result& result) {

@@ -38,6 +38,11 @@ class ExportDlg : public QDialog {
 
   bool Running() const { return m_running; }
 
+  // Called on the exporting thread after each file the export takes, with its cancel token;
+  // tests hold an export there, as a slow disk would, until it is cancelled.
+  using FileHook = std::function<void(const tasks::CancelToken& cancel)>;
+  static void SetFileHook(FileHook hook);
+
  signals:
   // An export ended: written, refused, failed or cancelled.
   void finished(const exports::Result& result);

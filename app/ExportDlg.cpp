@@ -135,7 +135,7 @@ ExportDlg::~ExportDlg() {
 exports::Format ExportDlg::ChosenFormat() const {
   const int index = m_format->currentIndex();
   return index >= 0 && index < int(std::size(kFormats)) ? kFormats[index].format
-                                                          : exports::Format::kBag;
+                                                        : exports::Format::kBag;
 }
 
 // The project alone may go beside the pages; the organisation is the bag's alone. Nothing is
@@ -185,8 +185,7 @@ void ExportDlg::StartExport() {
   options.to = beside ? QString() : m_destination->text().trimmed();
   options.sourceOrganization = m_organization->text().trimmed();
   bool ok = false;
-  const int ppi =
-      prefs::OpenSettings()->value(QStringLiteral("Export/resolution")).toInt(&ok);
+  const int ppi = prefs::OpenSettings()->value(QStringLiteral("Export/resolution")).toInt(&ok);
   if (ok && ppi >= 1 && ppi <= book::kMaxPixelsPerInch) options.defaultPixelsPerInch = ppi;
 
   m_running = true;

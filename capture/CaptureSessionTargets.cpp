@@ -27,20 +27,23 @@ void CaptureSession::ShootTarget() {
   const Change change(this);
   if (m_shutDown) return;
   if (!m_book) {
-    Say(QStringLiteral("Targets are shot into a book: open one with File > Open Book, or make "
+    Say(
+        QStringLiteral("Targets are shot into a book: open one with File > Open Book, or make "
                        "one with File > New Book. No target was taken."));
     return;
   }
   if (!OwnShotMayStart() || RefuseShot(shot::Command::kTarget)) return;
   if (PairSize() < 2) {
-    Say(QStringLiteral("A target is shot by both cameras, one picture each: connect the second "
+    Say(
+        QStringLiteral("A target is shot by both cameras, one picture each: connect the second "
                        "camera first. No target was taken."));
     return;
   }
   const Fields f = m_fields ? m_fields() : Fields{};
   const int number = NextTargetNumber();
-  shot::Plan plan = PlanFor(shot::Command::kTarget, number, QDir::cleanPath(m_book->Folder()),
-                            [](int n) { return QString::number(n); }, f);
+  shot::Plan plan = PlanFor(
+      shot::Command::kTarget, number, QDir::cleanPath(m_book->Folder()),
+      [](int n) { return QString::number(n); }, f);
   std::vector<std::size_t> all(plan.exposures.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   if (RefuseNames(plan, all)) return;

@@ -95,7 +95,7 @@ class ExportWindow : public MainWindowTest {
 struct FormatCase {
   const char* name;
   exports::Format format;
-  bool beside;      // the project beside the pages
+  bool beside;       // the project beside the pages
   const char* made;  // the export's name
 };
 
@@ -120,7 +120,8 @@ TEST_P(ExportFormats, TheWindowWritesTheFormatUnderItsName) {
   Click(dialog, "exportStart");
   ASSERT_TRUE(WaitEnded(dialog));
   const QString where = c.beside ? m_dir.path() : m_out.path();
-  const QString made = QDir(where).filePath(QString::fromUtf8(c.made).arg(m_dir.path().section('/', -1)));
+  const QString made =
+      QDir(where).filePath(QString::fromUtf8(c.made).arg(m_dir.path().section('/', -1)));
   EXPECT_EQ(Result(dialog), QStringLiteral("The book was exported to %1.").arg(made));
   ASSERT_TRUE(QFileInfo::exists(made)) << made.toStdString();
   EXPECT_EQ(dialog->findChild<QProgressBar*>("exportProgress")->value(), 100);
@@ -152,12 +153,11 @@ TEST_P(ExportFormats, TheWindowWritesTheFormatUnderItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ExportFormats,
-    ::testing::Values(FormatCase{"Bag", exports::Format::kBag, false, "%1-bag"},
-                      FormatCase{"Pdf", exports::Format::kPdf, false, "%1.pdf"},
-                      FormatCase{"ProjectElsewhere", exports::Format::kScanTailor, false,
-                                 "%1.ScanTailor"},
-                      FormatCase{"ProjectBesideThePages", exports::Format::kScanTailor, true,
-                                 "%1.ScanTailor"}),
+    ::testing::Values(
+        FormatCase{"Bag", exports::Format::kBag, false, "%1-bag"},
+        FormatCase{"Pdf", exports::Format::kPdf, false, "%1.pdf"},
+        FormatCase{"ProjectElsewhere", exports::Format::kScanTailor, false, "%1.ScanTailor"},
+        FormatCase{"ProjectBesideThePages", exports::Format::kScanTailor, true, "%1.ScanTailor"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The window remembers what it was given, for the next program too.
@@ -194,7 +194,8 @@ TEST_F(ExportWindow, CancelStopsTheExportAndLeavesNothing) {
   ExportDlg::SetFileHook({});
   Click(dialog, "exportStart");
   ASSERT_TRUE(WaitEnded(dialog));
-  EXPECT_TRUE(Result(dialog).startsWith("The book was exported to")) << Result(dialog).toStdString();
+  EXPECT_TRUE(Result(dialog).startsWith("The book was exported to"))
+      << Result(dialog).toStdString();
 }
 
 // A page changed on the disk since it was journaled: the book does not verify, the window says so
@@ -215,7 +216,8 @@ TEST_F(ExportWindow, ABookThatDoesNotVerifyIsRefusedWithItsProblemsListed) {
     auto* problems = dialog->findChild<QListWidget*>("exportProblems");
     ASSERT_TRUE(problems->isVisible());
     ASSERT_GE(problems->count(), 1);
-    EXPECT_TRUE(problems->item(0)->text().contains("0003.JPG")) << problems->item(0)->text().toStdString();
+    EXPECT_TRUE(problems->item(0)->text().contains("0003.JPG"))
+        << problems->item(0)->text().toStdString();
     EXPECT_EQ(Everything(m_out.path()), QStringList());
   }
 }

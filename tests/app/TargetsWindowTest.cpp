@@ -69,10 +69,8 @@ TEST_F(TargetsWindow, ATargetPairIsJournaledAsTargetsAndNeverCountedAsPages) {
   ASSERT_EQ(journal.targets.size(), 1u);
   EXPECT_EQ(journal.targets[0].sides[0].file, "T001-L.JPG");
   EXPECT_EQ(journal.targets[0].sides[1].file, "T001-R.JPG");
-  EXPECT_EQ(journal.targets[0].sides[0].sha256,
-            testsupport::Sha256(Bytes(PagePath("T001-L.JPG"))));
-  EXPECT_EQ(journal.targets[0].sides[1].sha256,
-            testsupport::Sha256(Bytes(PagePath("T001-R.JPG"))));
+  EXPECT_EQ(journal.targets[0].sides[0].sha256, testsupport::Sha256(Bytes(PagePath("T001-L.JPG"))));
+  EXPECT_EQ(journal.targets[0].sides[1].sha256, testsupport::Sha256(Bytes(PagePath("T001-R.JPG"))));
   // No page line, no count: the numbers, labels and figures are as they were.
   EXPECT_EQ(journal.pages.size(), 4u);
   EXPECT_EQ(Text(res::IDC_START), "5");
@@ -173,7 +171,8 @@ TEST_F(TargetsWindow, WithoutABookShootTargetAndExportBookSayTheyNeedOne) {
   Start();
   ShootTarget();
   ASSERT_EQ(m_messages.size(), 1);
-  EXPECT_TRUE(m_messages[0].startsWith("Targets are shot into a book")) << m_messages[0].toStdString();
+  EXPECT_TRUE(m_messages[0].startsWith("Targets are shot into a book"))
+      << m_messages[0].toStdString();
   EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
   EXPECT_FALSE(m_dlg->Session().Shot().plan());
   Command(res::ID_EXPORT_BOOK);

@@ -571,8 +571,8 @@ TEST_F(PageStripTest, TargetsStandApartBeforeTheSpreads) {
                          kDeadlineMs);
   // The targets' own thumbnails, in their own places.
   const auto targetCentre = [&](bool right) {
-    const QRect box = m_strip->ThumbnailRect(0, right).translated(target.left() -
-                                                                   m_strip->SpreadRect(0).left(), 0);
+    const QRect box = m_strip->ThumbnailRect(0, right).translated(
+        target.left() - m_strip->SpreadRect(0).left(), 0);
     return Shot().pixel(box.center());
   };
   EXPECT_EVENTUALLY_TRUE(Near(targetCentre(false), kGreen) && Near(targetCentre(true), kRed),

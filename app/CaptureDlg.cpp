@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/BookExtras.h"
 #include "app/BookMarks.h"
 #include "app/FlaggedPagesDlg.h"
 #include "app/NamingFields.h"
@@ -56,6 +57,7 @@ CCaptureDlg::CCaptureDlg(sdk::ICameraSdk& sdk, QWidget* parent)
       [this] { return Fields(); }, [this] { return CurrentNaming(); },
       [this](const capture::BookFieldsChange& change) { SetBookFields(change); });
   m_extras = new WindowExtras(*m_session, *m_bookSession, *m_strip, this);
+  m_bookExtras = new BookExtras(*m_session, *m_bookSession, *m_strip, this);
   connect(m_bookSession, &capture::BookSession::bookChanged, this, [this] {
     LoadStrip();
     UpdateBookTitle();

@@ -16,6 +16,7 @@
 #include "capture/CaptureSession.h"
 #include "ui/DialogTemplate.h"
 
+class BookExtras;
 class BookMarks;
 class CKviewctrl1;
 class FlaggedPages;
@@ -177,6 +178,7 @@ class CCaptureDlg : public QDialog {
   WindowExtras* m_extras = nullptr;  // sounds, recent books, the strip's size
   FlaggedPages* m_flagged = nullptr;  // View > Flagged Pages, the count, the strip's marks
   BookMarks* m_marks = nullptr;      // page types and printed numbers, the book's details
+  BookExtras* m_bookExtras = nullptr;  // the strip's targets, Export Book
   // The keys held down now, in every window of the program, and the commands' keys.
   commands::KeyFilter m_keys{this, [this](int id) { OnCommandKey(id); }};
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/AboutDlg.h"
+#include "app/BookExtras.h"
 #include "app/CaptureDlg.h"
 #include "app/FlaggedPagesDlg.h"
 #include "app/KeysDlg.h"
@@ -38,6 +39,7 @@ void CCaptureDlg::OnCommand(int commandId) {
       {ID_NEW_BOOK, [](CCaptureDlg& d) { d.OnNewBook(); }},
       {ID_OPEN_BOOK, [](CCaptureDlg& d) { d.OnOpenBook(); }},
       {ID_VERIFY_BOOK, [](CCaptureDlg& d) { d.OnVerifyBook(); }},
+      {ID_EXPORT_BOOK, [](CCaptureDlg& d) { d.m_bookExtras->ExportBook(); }},
       {ID_SHOW_STRIP,
        [](CCaptureDlg& d) {
          if (QAction* action = commands::ActionOf(*d.m_menuBar, ID_SHOW_STRIP))
@@ -47,6 +49,7 @@ void CCaptureDlg::OnCommand(int commandId) {
       {ID_GO_TO_STRIP, [](CCaptureDlg& d) { d.GoToStrip(); }},
       {ID_RESHOOT_FLAGGED, [](CCaptureDlg& d) { d.m_session->ReshootFlagged(); }},
       {ID_FLAGGED_PAGES, [](CCaptureDlg& d) { d.m_flagged->ShowList(); }},
+      {ID_SHOOT_TARGET, [](CCaptureDlg& d) { d.m_session->ShootTarget(); }},
       {ID_DOUBLE_SHOOT, [](CCaptureDlg& d) { d.m_session->Start(S::kDoubleShoot); }},
       {ID_TEST, [](CCaptureDlg& d) { d.m_session->Start(S::kTest); }},
       // The replaces take the spread chosen in the strip, else the last pair.

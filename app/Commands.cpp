@@ -26,6 +26,7 @@ const std::vector<Command>& Commands() {
       {ID_RECENT_BOOKS, "recentBooks", {}},
       {ID_VERIFY_BOOK, "verifyBook", {}},
       {ID_BOOK_DETAILS, "bookDetails", {}},
+      {ID_EXPORT_BOOK, "exportBook", {Qt::CTRL | Qt::Key_E}},
       {ID_EXIT, "exit", {Qt::ALT | Qt::Key_F4}},
       {ID_CAMERA_SETTING, "cameraSetting", {}},
       {ID_PAGE_CHECKS, "pageChecks", {}},
@@ -43,6 +44,7 @@ const std::vector<Command>& Commands() {
       // F8 is a key a foot pedal can be set to send, like Enter.
       {ID_RESHOOT_FLAGGED, "reshootFlagged", {Key(Qt::Key_F8)}, true},
       {ID_MARK_SPREAD, "markSpread", {Qt::CTRL | Qt::Key_M}},
+      {ID_SHOOT_TARGET, "shootTarget", {Qt::CTRL | Qt::Key_G}, true},
       {ID_STOP_TIMED_CAPTURE, "stopTimedCapture", {Key(Qt::Key_End)}},
       {ID_SHOOT_TOGETHER, "shootTogether", {}},
       {ID_SHOW_STRIP, "showStrip", {}},

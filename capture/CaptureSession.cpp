@@ -88,6 +88,7 @@ CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
 
 CaptureSession::~CaptureSession() {
   Shutdown();
+  if (m_targetLane) m_targetLane->Stop(tasks::Queue::kStopBoundMs);
   // Every camera opened keeps our handlers until told otherwise, and nothing may call into a
   // session that is gone: take them back from every connected camera.
   camera::ReleaseHandlersOfAllCameras(m_sdk);
@@ -266,7 +267,7 @@ bool CaptureSession::RefuseShot(shot::Command command) {
   if (command != Command::kTest) {
     const QString folder = f.folder;
     QString problem;
-    if (!naming::IsStartNumber(f.start)) {
+    if (!naming::IsStartNumber(f.start) && command != Command::kTarget) {
       problem = f.start.trimmed().isEmpty()
                     ? QStringLiteral("Type the number of the next page in Start: no page was taken.")
                     : QStringLiteral("The start number \"%1\" is not a number: type the number of "
@@ -947,8 +948,8 @@ void CaptureSession::GiveUpPending() {
   m_savedHashes.clear();
   QStringList names;
   for (const std::size_t i : given.failed) names << plan.exposures[i].fileName;
-  // A page saved after the one given up is in its file: it counts.
-  for (const std::size_t i : given.saved) {
+  // A page saved after the one given up is in its file: it counts. A target never does.
+  for (const std::size_t i : shot::IsTarget(plan) ? std::vector<std::size_t>{} : given.saved) {
     const shot::Exposure& e = plan.exposures[i];
     CountPage(e, inBook);
     emit pageCounted(e.side, e.fileName);
@@ -964,6 +965,10 @@ void CaptureSession::GiveUpPending() {
 QString CaptureSession::PendingAtExit() const {
   const shot::Plan* plan = m_shot.plan();
   if (!plan || m_shot.phase() == shot::Phase::kIdle) return {};
+  if (shot::IsTarget(*plan)) {
+    return QStringLiteral("The targets %1 were not recorded: shoot them again with Shoot Target.")
+        .arg(QFileInfo(plan->exposures[0].fileName).completeBaseName().left(4));
+  }
   QStringList missing, kept;
   bool anySaved = false;
   for (std::size_t i = 0; i < plan->exposures.size(); ++i) {

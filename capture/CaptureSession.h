@@ -141,6 +141,12 @@ class CaptureSession : public QObject {
   void ReshootFlagged();
   // The spread of the page at `path`, flagged, taken again as F8 takes it.
   void ReshootFlagged(const QString& path);
+  // Capture > Shoot Target: a pair of the colour or grey target into the open book, one picture
+  // per camera, under the names of the pair after the book's last ("T001-L.JPG",
+  // "T001-R.JPG"), with every guard of a shot; a side that fails waits to be retaken as a page
+  // does. Journaled as targets once both are saved, never as pages: the start number, the page
+  // labels, the figures and the page checks do not see them.
+  void ShootTarget();
   // The book the pages go into: each page saved gets its journal line before it counts, and
   // what the checks find is journaled too. Null: a plain folder, without a journal.
   void SetBook(std::shared_ptr<book::Book> book);
@@ -266,6 +272,8 @@ class CaptureSession : public QObject {
   // The open flags changed (a page was flagged, or a flagged page counted again, or a book's
   // flags were read at its opening).
   void flagsChanged();
+  // A target pair's line is in the journal of the book in `folder`.
+  void targetsRecorded(const QString& folder, int number);
 
  private:
   // A side reads the pair's shot, cameras and settings, and reports back through the calls
@@ -324,6 +332,11 @@ class CaptureSession : public QObject {
   void OnPageChecked(const PageFindings& findings);
   // The checks of the book opened start from what its journal says its pages measured.
   void RememberMeasures(const std::vector<book::PageRecord>& pages);
+  // The number of the target pair after the book's last (journaled, or shot this sitting).
+  int NextTargetNumber() const;
+  // Both pictures of a target pair are saved: their line goes into the book on the targets'
+  // lane, which hashes them.
+  void RecordTargets(const shot::Plan& plan);
   bool RefuseShot(shot::Command command);
   bool RefuseReplace(const shot::Plan& plan);
   bool RefuseAcrossSpread(const shot::Plan& plan);
@@ -475,6 +488,12 @@ class CaptureSession : public QObject {
   std::deque<qint64> m_pictureSizes;  // of the last pictures saved
   int m_figuresRetries = 0;           // reads in a row that found a camera without figures
   bool m_figuresHeld = false;         // the settings window has the cameras
+
+  // The target pairs: the book and the number of the last one shot this sitting (its line may
+  // still be on its way), and the lane their lines are written on.
+  QString m_lastTargetFolder;
+  int m_lastTarget = 0;
+  std::unique_ptr<tasks::Queue> m_targetLane;
 };
 
 }  // namespace capture

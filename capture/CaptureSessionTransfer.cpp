@@ -50,7 +50,8 @@ CaptureSession::PageJournal CaptureSession::JournalFor(std::size_t index) {
   PageJournal journal;
   const shot::Plan& plan = *m_shot.plan();
   const shot::Exposure& exposure = plan.exposures[index];
-  if (!m_shotBook || !exposure.pageShot) return journal;
+  // A target's line names both pictures: it is written once the pair is saved.
+  if (!m_shotBook || !exposure.pageShot || shot::IsTarget(plan)) return journal;
   journal.book = m_shotBook;
   book::PageRecord& r = journal.record;
   r.file = exposure.fileName;
@@ -121,8 +122,9 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
   const shot::Plan plan = *m_shot.plan();
   // With one camera every exposure is a left page.
   const shot::Side side = plan.exposures[index].side;
+  const bool pages = !shot::IsTarget(plan);  // a target counts for nothing
   if (plan.exposures[index].pageShot) {
-    m_savedHashes[path] = sha256;
+    if (pages) m_savedHashes[path] = sha256;
     m_pictureSizes.push_back(QFileInfo(path).size());
     if (m_pictureSizes.size() > 4) m_pictureSizes.pop_front();
   }
@@ -134,10 +136,10 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
   saved.ShowPage(path, plan.cameras[SideIndex(side)], !m_spreadReshoot);
   for (const std::size_t counted : m_shot.Saved(index)) {
     const shot::Exposure& e = plan.exposures[counted];
-    if (e.pageShot) CountPage(e, m_shotBook != nullptr);
+    if (e.pageShot && pages) CountPage(e, m_shotBook != nullptr);
     if (e.advance != 0) AdjustStartNumber(e.advance);
     emit pageCounted(e.side, e.fileName);
-    if (e.pageShot) {
+    if (e.pageShot && pages) {
       const QString counted = plan.folder + QLatin1Char('/') + e.fileName;
       m_findings.erase(counted);
       // A flagged page taken again, by whatever command, is no longer wanting.
@@ -176,6 +178,8 @@ void CaptureSession::CompleteTransfer(const QString& path, std::size_t index,
     for (const shot::Exposure& e : plan.exposures) saved << QFileInfo(e.fileName).absoluteFilePath();
     m_status = QStringLiteral("Test shot saved as %1").arg(saved.join(QStringLiteral(" and ")));
   }
+
+  if (!pages && m_shot.phase() == shot::Phase::kIdle) RecordTargets(plan);
 
   switch (m_shot.phase()) {
     case shot::Phase::kExposing:

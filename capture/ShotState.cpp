@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "capture/BookJournal.h"
+
 namespace shot {
 
 namespace {
@@ -44,6 +46,13 @@ Plan MakePlan(Command command, unsigned cameras, int start, const QString& folde
     case Command::kRightReplace:
       plan.exposures.push_back(page(Side::kRight, 0, 1));
       plan.armsCountdown = false;
+      break;
+    case Command::kTarget:
+      for (const Side side : {Side::kLeft, Side::kRight}) {
+        if (side == Side::kRight && !two) break;
+        plan.exposures.push_back(
+            {side, book::TargetFileName(start, side == Side::kRight), true, 0, 0});
+      }
       break;
   }
   return plan;

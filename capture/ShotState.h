@@ -12,7 +12,9 @@
 namespace shot {
 
 // The commands that start a shot.
-enum class Command { kDoubleShoot, kTest, kDoubleReplace, kLeftReplace, kRightReplace };
+// kTarget: a pair of the colour or grey target, one picture per camera, saved beside the pages
+// under the target names of the pair's number ("T001-L.JPG", "T001-R.JPG").
+enum class Command { kDoubleShoot, kTest, kDoubleReplace, kLeftReplace, kRightReplace, kTarget };
 
 enum class Side { kLeft = 0, kRight = 1 };
 
@@ -45,9 +47,13 @@ struct Plan {
 };
 
 // Builds the plan of a command. `start` is the start number after a replace command stepped it
-// back; `name(n)` is the file name of page n; `cameras` is 1 or more.
+// back, or a target pair's number; `name(n)` is the file name of page n; `cameras` is 1 or more.
 Plan MakePlan(Command command, unsigned cameras, int start, const QString& folder,
               const std::function<QString(int)>& name);
+
+// A target pair's pictures are saved in the book's folder and retaken as pages are, but they are
+// no pages: no page line, no count, no page check, no number moved.
+inline bool IsTarget(const Plan& plan) { return plan.command == Command::kTarget; }
 
 // The start number the plan leaves behind when every page of it is saved, or nullopt when that
 // number is past the range of int: a start number that cannot advance would write two pages

@@ -20,6 +20,7 @@ const QColor kPlaceholder(0xa0, 0xa0, 0xa0);
 const QColor kPlaceholderText(0x30, 0x30, 0x30);
 const QColor kWarning(0xb0, 0x30, 0x00);
 const QColor kLabel(0x20, 0x40, 0x70);
+const QColor kTargetsBand(0x30, 0x50, 0x80);
 // As the viewers turn their pictures: the cameras stand on the scanner turned a quarter.
 constexpr int kLeftTurns = 3;
 constexpr int kRightTurns = 1;
@@ -79,6 +80,15 @@ void PageStrip::SetSpreads(std::vector<Spread> spreads) {
   } else {
     ScrollIntoView(m_chosen);
   }
+  update();
+  ScheduleRequests();
+}
+
+void PageStrip::SetTargets(std::vector<Spread> targets) {
+  const bool follow = AtEnd() && m_chosen < 0;
+  m_targets = std::move(targets);
+  UpdateRange();
+  if (follow) ScrollToEnd();
   update();
   ScheduleRequests();
 }
@@ -186,16 +196,22 @@ int PageStrip::DecodesStarted() const { return m_thumbnailer->Started(); }
 
 std::pair<int, int> PageStrip::VisibleSpreads() const {
   if (m_spreads.empty() || width() <= 0) return {0, -1};
-  const int value = m_bar->value();
-  const int first = std::min(value / m_metrics.spreadWidth, SpreadCount() - 1);
+  const int value = m_bar->value() - TargetsWidth();
+  if (value + width() <= 0) return {0, -1};
+  const int first = std::min(std::max(0, value) / m_metrics.spreadWidth, SpreadCount() - 1);
   const int last = std::min((value + width() - 1) / m_metrics.spreadWidth, SpreadCount() - 1);
   return {first, last};
 }
 
 bool PageStrip::VisibleReady() const {
   const auto [first, last] = VisibleSpreads();
-  for (int index = first; index <= last; ++index) {
-    for (const Page* page : {&m_spreads[size_t(index)].left, &m_spreads[size_t(index)].right}) {
+  std::vector<const Spread*> shown;
+  for (int index = 0; index < TargetCount(); ++index) {
+    if (TargetRect(index).intersects(rect())) shown.push_back(&m_targets[size_t(index)]);
+  }
+  for (int index = first; index <= last; ++index) shown.push_back(&m_spreads[size_t(index)]);
+  for (const Spread* spread : shown) {
+    for (const Page* page : {&spread->left, &spread->right}) {
       if (page->path.isEmpty()) continue;
       if (!m_cache.Peek(page->path) || m_invalidated.contains(page->path)) return false;
     }
@@ -209,26 +225,40 @@ QString PageStrip::ThumbnailProblem(const QString& path) const {
 }
 
 QRect PageStrip::SpreadRect(int index) const {
+  return QRect(TargetsWidth() + index * m_metrics.spreadWidth - m_bar->value(), 0,
+               m_metrics.spreadWidth, m_metrics.contentHeight);
+}
+
+QRect PageStrip::TargetRect(int index) const {
   return QRect(index * m_metrics.spreadWidth - m_bar->value(), 0, m_metrics.spreadWidth,
                m_metrics.contentHeight);
 }
 
+// The targets, then a gap as wide as a spread's own that sets them apart.
+int PageStrip::TargetsWidth() const {
+  return m_targets.empty() ? 0 : TargetCount() * m_metrics.spreadWidth + kSpreadGap;
+}
+
 QRect PageStrip::ThumbnailRect(int index, bool right) const {
-  const int cell = SpreadRect(index).left() + kSpreadGap / 2 + (right ? m_metrics.cellWidth : 0);
+  return BoxIn(SpreadRect(index), right);
+}
+
+QRect PageStrip::BoxIn(const QRect& spread, bool right) const {
+  const int cell = spread.left() + kSpreadGap / 2 + (right ? m_metrics.cellWidth : 0);
   return QRect(QPoint(cell + (m_metrics.cellWidth - m_metrics.box.width()) / 2, kPad),
                m_metrics.box);
 }
 
 int PageStrip::SpreadAt(QPoint point) const {
   if (point.y() < 0 || point.y() >= m_metrics.contentHeight) return -1;
-  const int x = point.x() + m_bar->value();
+  const int x = point.x() + m_bar->value() - TargetsWidth();
   if (x < 0) return -1;
   const int index = x / m_metrics.spreadWidth;
   return index < SpreadCount() ? index : -1;
 }
 
 void PageStrip::UpdateRange() {
-  const qint64 content = qint64(SpreadCount()) * m_metrics.spreadWidth;
+  const qint64 content = qint64(SpreadCount()) * m_metrics.spreadWidth + TargetsWidth();
   m_bar->setRange(0, int(std::max<qint64>(0, content - width())));
   m_bar->setPageStep(std::max(1, width()));
   m_bar->setSingleStep(m_metrics.spreadWidth);
@@ -258,7 +288,12 @@ void PageStrip::ScheduleRequests() {
 
 void PageStrip::RequestThumbnails() {
   const auto [first, last] = VisibleSpreads();
-  if (!isVisible() || last < first) {
+  // The targets in view go with the spreads in view.
+  std::vector<const Spread*> targets;
+  for (int index = 0; index < TargetCount(); ++index) {
+    if (TargetRect(index).intersects(rect())) targets.push_back(&m_targets[size_t(index)]);
+  }
+  if (!isVisible() || (last < first && targets.empty())) {
     m_thumbnailer->Want({});
     return;
   }
@@ -276,10 +311,12 @@ void PageStrip::RequestThumbnails() {
   const qint64 perPage = qint64(m_metrics.box.width()) * m_metrics.box.height() * 4 + 512;
   qint64 room = std::max<qint64>(2 * shown, m_cache.Limit() / perPage);
 
+  std::vector<const Spread*> wanted = targets;
+  for (const int index : order) wanted.push_back(&m_spreads[size_t(index)]);
   std::vector<display::Thumbnailer::Job> jobs;
-  jobs.reserve(order.size() * 2);
-  for (const int index : order) {
-    const Spread& spread = m_spreads[size_t(index)];
+  jobs.reserve(wanted.size() * 2);
+  for (const Spread* wantedSpread : wanted) {
+    const Spread& spread = *wantedSpread;
     for (const bool right : {false, true}) {
       const Page& page = right ? spread.right : spread.left;
       if (page.path.isEmpty()) continue;
@@ -314,6 +351,22 @@ void PageStrip::OnMade(const display::Thumbnailer::Result& result) {
 void PageStrip::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), palette().color(QPalette::Window));
+  if (!m_targets.empty()) {
+    const QRect region(-m_bar->value(), 0, TargetsWidth() - kSpreadGap, m_metrics.contentHeight);
+    if (region.intersects(event->rect())) {
+      painter.fillRect(region, palette().color(QPalette::AlternateBase));
+      for (int index = 0; index < TargetCount(); ++index) {
+        const QRect target = TargetRect(index);
+        PaintPage(painter, m_targets[size_t(index)].left, BoxIn(target, false), kLeftTurns);
+        PaintPage(painter, m_targets[size_t(index)].right, BoxIn(target, true), kRightTurns);
+      }
+      // The band over their tops says what they are.
+      const QRect band(region.left(), 0, region.width(), m_metrics.textHeight);
+      painter.fillRect(band, kTargetsBand);
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, QStringLiteral("Targets"));
+    }
+  }
   const auto [first, last] = VisibleSpreads();
   for (int index = first; index <= last; ++index) {
     const QRect spread = SpreadRect(index);

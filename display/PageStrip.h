@@ -69,6 +69,16 @@ class PageStrip : public QWidget {
     return index >= 0 && index < SpreadCount() ? m_spreads[std::size_t(index)] : Spread{};
   }
 
+  // The book's target pairs (the left camera's picture, then the right one's), drawn apart before
+  // the first spread under a "Targets" band. They are no spreads: neither a click nor a key
+  // chooses one, and the spreads' indexes are what they are without them.
+  void SetTargets(std::vector<Spread> targets);
+  int TargetCount() const { return int(m_targets.size()); }
+  Spread TargetOf(int index) const {
+    return index >= 0 && index < TargetCount() ? m_targets[std::size_t(index)] : Spread{};
+  }
+  QRect TargetRect(int index) const;
+
   // The chosen spread, or -1 when none is (the viewers show the newest pair).
   int ChosenSpread() const { return m_chosen; }
   // Chooses spread `index` and scrolls it into view, raising no signal; -1 (or an index the
@@ -160,8 +170,12 @@ class PageStrip : public QWidget {
   void RequestThumbnails();
   void OnMade(const display::Thumbnailer::Result& result);
   void PaintPage(QPainter& painter, const Page& page, QRect cell, int quarterTurns);
+  // The width the targets take before the first spread: none without targets.
+  int TargetsWidth() const;
+  QRect BoxIn(const QRect& spread, bool right) const;
 
   std::vector<Spread> m_spreads;
+  std::vector<Spread> m_targets;
   int m_height = kDefaultHeight;
   int m_chosen = -1;
   int m_cursor = -1;                 // the keyboard's spread

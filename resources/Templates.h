@@ -93,6 +93,8 @@ enum MainCommand : int {
   ID_MARK_SPREAD = 32830,
   ID_BOOK_DETAILS = 32831,
   ID_FLAGGED_PAGES = 32850,
+  ID_SHOOT_TARGET = 32840,
+  ID_EXPORT_BOOK = 32841,
 };
 
 // Window menu (system) commands added at start-up.

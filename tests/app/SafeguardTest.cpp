@@ -338,14 +338,16 @@ TEST_F(MainWindowTest, TheWindowAsksWhichCameraWithoutASerialShootsTheLeftPage) 
 // The pair's names are fixed when it starts: Page Up during the pair moves the next pair.
 TEST_F(MainWindowTest, PageUpDuringAPairMovesOnlyTheNextPair) {
   Start(FastRig());
-  // The right page's picture stops half way, so the pair is surely under way at the key.
+  // The right page's picture stops half way, so the pair is surely under way at the key; the
+  // left page has counted by then, moving the start number on.
   ASSERT_TRUE(m_rig->ApplyControlLine("stall-download 1 50").empty());
   Press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return m_dlg->Session().Shot().Exposing() &&
                m_dlg->Session().Shot().Current()->fileName == "0002.JPG" &&
-               m_dlg->Session().Side(shot::Side::kRight).RunningTransfers() == 1;
+               m_dlg->Session().Side(shot::Side::kRight).RunningTransfers() == 1 &&
+               Text(res::IDC_START) == "2";
       },
       10000));
   Press(Qt::Key_PageUp);

@@ -550,6 +550,46 @@ TEST_F(PageStripTest, DeletingWithDecodesInFlightIsSafe) {
   EXPECT_TRUE(WaitReady());
 }
 
+// The targets stand before the first spread, apart from it, with thumbnails of their own; the
+// spreads keep their indexes, and a click on a target chooses no spread.
+TEST_F(PageStripTest, TargetsStandApartBeforeTheSpreads) {
+  const QString left = Write(m_dir, "T001-L.JPG", Encode(Filled({300, 200}, kGreen)));
+  const QString right = Write(m_dir, "T001-R.JPG", Encode(Filled({300, 200}, kRed)));
+  const QString page = Write(m_dir, "0001.JPG", Encode(Filled({300, 200}, kBlue)));
+  m_strip->SetSpreads(std::vector<PageStrip::Spread>(2, {Page(page), Page(page)}));
+  const QRect firstSpread = m_strip->SpreadRect(0);
+  m_strip->SetTargets({{Page(left), Page(right)}});
+  ASSERT_EQ(m_strip->TargetCount(), 1);
+  EXPECT_EQ(m_strip->SpreadCount(), 2);
+  EXPECT_EQ(m_strip->TargetOf(0).left.path, left);
+  // The target takes the first place; the spreads move along by more than its width.
+  const QRect target = m_strip->TargetRect(0);
+  EXPECT_EQ(target.left(), firstSpread.left());
+  EXPECT_GT(m_strip->SpreadRect(0).left(), target.right() + 1);
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EVENTUALLY_TRUE(Near(Shot().pixel(m_strip->ThumbnailRect(0, false).center()), kBlue),
+                         kDeadlineMs);
+  // The targets' own thumbnails, in their own places.
+  const auto targetCentre = [&](bool right) {
+    const QRect box = m_strip->ThumbnailRect(0, right).translated(
+        target.left() - m_strip->SpreadRect(0).left(), 0);
+    return Shot().pixel(box.center());
+  };
+  EXPECT_EVENTUALLY_TRUE(Near(targetCentre(false), kGreen) && Near(targetCentre(true), kRed),
+                         kDeadlineMs);
+
+  QSignalSpy chosen(m_strip.get(), &PageStrip::spreadChosen);
+  QTest::mouseClick(m_strip.get(), Qt::LeftButton, {}, target.center());
+  EXPECT_EQ(chosen.count(), 0);
+  EXPECT_EQ(m_strip->ChosenSpread(), -1);
+  QTest::mouseClick(m_strip.get(), Qt::LeftButton, {}, m_strip->SpreadRect(0).center());
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.takeFirst().at(0).toInt(), 0);
+  // Without targets the spreads are back in their places.
+  m_strip->SetTargets({});
+  EXPECT_EQ(m_strip->SpreadRect(0), firstSpread);
+}
+
 struct ReshootCase {
   const char* name;
   bool invalidate;  // Invalidate(path); else the spread is set again with the file's new stamp

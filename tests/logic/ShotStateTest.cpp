@@ -43,6 +43,8 @@ TEST(ShotPlan, EachCommandWithOneAndTwoCameras) {
       {Command::kLeftReplace, 2, 3, "L0003.JPG+2", 5},
       {Command::kLeftReplace, 1, 4, "L0004.JPG+1 countdown", 5},
       {Command::kRightReplace, 2, 4, "R0004.JPG+1", 5},
+      // A target pair is named by its own number and moves the start number by nothing.
+      {Command::kTarget, 2, 12, "LT012-L.JPG+0 RT012-R.JPG+0", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -51,6 +53,22 @@ TEST(ShotPlan, EachCommandWithOneAndTwoCameras) {
     EXPECT_EQ(plan.folder, "/book");
     EXPECT_EQ(EndNumber(plan, c.start), c.end);
   }
+}
+
+// A target's side that fails waits to be retaken as a page does; given up, it moves no number.
+TEST(ShotPlan, AFailedTargetIsPendingAndMovesNoNumber) {
+  ShotState state;
+  state.Begin(MakePlan(Command::kTarget, 2, 1, "/b", Name));
+  EXPECT_TRUE(IsTarget(*state.plan()));
+  state.Fired(0);
+  EXPECT_EQ(state.Saved(0), std::vector<std::size_t>{0});
+  state.Fired(1);
+  state.Failed(1);
+  EXPECT_TRUE(state.Pending());
+  EXPECT_EQ(state.Current()->fileName, "T001-R.JPG");
+  const ShotState::GivenUp given = state.GiveUp();
+  EXPECT_EQ(given.failed, std::vector<std::size_t>{1});
+  EXPECT_EQ(given.advance, 0);
 }
 
 // A start number that cannot move on past the last page would write two pages under one name.

@@ -426,14 +426,20 @@ TEST_F(BookWindow, OpenBookAgainAfterItsJournalWasReplacedReadsTheJournalThere) 
       [&](QWidget*, const QString&, const QString&) { return QUrl::fromLocalFile(m_dir.path()); });
   Command(res::ID_OPEN_BOOK);
   ASSERT_TRUE(m_dlg->Session().CurrentBook());
-  // The opening read the journal there: the page it lacks is taken into it, and the right page
-  // of that spread, never taken, comes first.
+  // The opening read the journal there: the page it lacks is taken into it.
   EXPECT_TRUE(Text(res::IDC_STATUS).contains("0003.JPG was on the disk without a journal line"))
       << Text(res::IDC_STATUS).toStdString();
-  Press(Qt::Key_Return);
-  ASSERT_TRUE(WaitFile("0004.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
-  EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  // The right camera fires as the left picture arrives, so the right page may have been saved
+  // before the journal's refusal came back: then it is taken into the book as well. Else the
+  // right page of that spread, never taken, comes first, from its own camera.
+  if (!QFileInfo::exists(PagePath("0004.JPG"))) {
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile("0004.JPG") && WaitReady()) << Text(res::IDC_STATUS).toStdString();
+    EXPECT_EQ(CameraOf(PagePath("0004.JPG")), "B");
+  }
   Pair();
+  EXPECT_EQ(FilesInDir().filter(".JPG"),
+            QStringList({"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG", "0005.JPG", "0006.JPG"}));
   EXPECT_EQ(PageLines().size(), 6u);
   EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
   ui::SetFolderHook({});

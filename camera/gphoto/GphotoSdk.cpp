@@ -664,8 +664,9 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
   }
   Link* raw = link.get();
   if (status && param == sdk::kParamLastKnown) {
-    // Asked between shots: the worker reads the figure when it comes to it, and this answers
-    // what it read last, so that nothing waits for the camera.
+    // Asked between shots: this answers what the camera told last, and the worker reads the
+    // figure again when it comes to it, so that nothing waits for the camera.
+    const std::optional<std::int32_t> known = raw->LastKnown(property);
     if (raw->AskAgain(property)) {
       raw->Post([raw, property, widget = name->second] {
         std::string text;
@@ -675,7 +676,6 @@ sdk::Error GphotoSdk::SdkGetPropertyData(sdk::CameraRef camera, sdk::PropertyId 
         raw->Learn(property, figure);
       });
     }
-    const std::optional<std::int32_t> known = raw->LastKnown(property);
     if (!known) return sdk::kErrPropertyUnavailable;
     value = *known;
     std::memcpy(outData, &value, 4);

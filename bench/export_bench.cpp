@@ -1,6 +1,7 @@
 // Paginor Capture. Benchmark of the exports: a book of 1,000 pages (camera-sized JPEGs by default)
 // to a bag with hard links, to a PDF and to a project: the wall and CPU time of each, the bytes
-// per second, and the process's resident memory after the PDF (which holds a few pages at a time).
+// per second, and the process's resident memory after each's first run (the PDF holds a few pages
+// at a time).
 // Every export includes the book's whole check (each page hashed). The pages are in the page
 // cache, as they are right after a book is shot. The machine may be shared: each figure is the
 // best and the median of several runs.
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
   };
   const auto run = [&](exports::Format format) {
     Figures figures;
+    long resident = 0;  // after the first run: later ones add what the allocator keeps
     for (int i = 0; i < runs; ++i) {
       exports::Options options;
       options.to = out;
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
                      qPrintable(result.error));
         return false;
       }
+      if (i == 0) resident = ResidentKb() / 1024;
       const QString made = result.path;
       if (QFileInfo(made).isDir() ? !QDir(made).removeRecursively() : !QFile::remove(made)) {
         std::fprintf(stderr, "%s could not be removed\n", qPrintable(made));
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
       }
     }
     report(qPrintable(exports::FormatName(format)), figures,
-           QStringLiteral(", resident %1 MB").arg(ResidentKb() / 1024));
+           QStringLiteral(", resident %1 MB after the first").arg(resident));
     return true;
   };
   // The book's check alone, for what every export spends on it.

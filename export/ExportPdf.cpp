@@ -39,7 +39,8 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
         options_(options),
         pages_(std::move(pages)),
         refused_(refused),
-        readAhead_(std::max(2, book::VerifyWorkers(static_cast<int>(pages_.size())))) {}
+        readAhead_(std::clamp(book::VerifyWorkers(static_cast<int>(pages_.size())), 2,
+                              kMostReadAhead)) {}
   ~PictureBytes() override {
     for (auto& [index, future] : ahead_) future.wait();
   }
@@ -110,8 +111,10 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
   const Options& options_;
   const std::vector<Taken> pages_;
   const std::atomic<bool>* refused_;
-  // The pictures read and checked ahead, by index: one for each core (two at least), so that
-  // the hashing keeps every core busy while qpdf writes.
+  // The pictures read and checked ahead, by index: one for each core, so that the hashing keeps
+  // the cores busy while qpdf writes; two at least, and four at most, beyond which the disk the
+  // PDF goes to sets the pace and more would only hold more pages in memory.
+  static constexpr int kMostReadAhead = 4;
   const int readAhead_;
   std::map<QPDFObjGen, int> indices_;
   int written_ = 0;

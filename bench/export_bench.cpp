@@ -20,10 +20,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <map>
-#include <vector>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "ResidentMemory.h"
 #include "camera/sim/SimPicture.h"
@@ -76,8 +76,7 @@ bool MakeBook(const QString& folder, int pages, qsizetype pageBytes, const QByte
 
 // A kept book is taken again when its journal names as many pages of that size.
 bool IsBook(const QString& folder, int pages, qsizetype pageBytes) {
-  const book::Journal journal =
-      book::ReadJournal(folder + '/' + QLatin1String(book::kJournalName));
+  const book::Journal journal = book::ReadJournal(folder + '/' + QLatin1String(book::kJournalName));
   const std::map<QString, book::PageRecord> current = journal.Current();
   if (journal.status != book::Journal::Status::kOk || static_cast<int>(current.size()) != pages) {
     return false;
@@ -136,10 +135,11 @@ int main(int argc, char** argv) {
   const QByteArray picture =
       QByteArray::fromStdString(sim::MakePicture("Bench Camera", true, 1, 3000, 2000));
   const qsizetype pageBytes = std::max<qsizetype>(picture.size(), pageMb * 1024 * 1024);
-  std::printf("book: %d pages of %.2f MB (a %d KB picture of 3000 x 2000 and its tail), %d runs "
-              "of each, on %d cores\n",
-              pages, pageBytes / 1048576.0, static_cast<int>(picture.size() / 1024), runs,
-              QThread::idealThreadCount());
+  std::printf(
+      "book: %d pages of %.2f MB (a %d KB picture of 3000 x 2000 and its tail), %d runs "
+      "of each, on %d cores\n",
+      pages, pageBytes / 1048576.0, static_cast<int>(picture.size() / 1024), runs,
+      QThread::idealThreadCount());
   if (kept.isEmpty() || !IsBook(folder, pages, pageBytes)) {
     if (!kept.isEmpty()) QDir(folder).removeRecursively();
     if (!MakeBook(folder, pages, pageBytes, picture)) return 1;
@@ -155,10 +155,11 @@ int main(int argc, char** argv) {
   }
 
   const auto report = [&](const char* name, const Figures& figures, const QString& extra) {
-    std::printf("%-10s %6.2f s wall best, %6.2f s median, %6.2f s CPU median, %6.0f MB/s of pages "
-                "at best%s\n",
-                name, Best(figures.wall), Median(figures.wall), Median(figures.cpu),
-                total / 1048576.0 / Best(figures.wall), qPrintable(extra));
+    std::printf(
+        "%-10s %6.2f s wall best, %6.2f s median, %6.2f s CPU median, %6.0f MB/s of pages "
+        "at best%s\n",
+        name, Best(figures.wall), Median(figures.wall), Median(figures.cpu),
+        total / 1048576.0 / Best(figures.wall), qPrintable(extra));
   };
   const auto run = [&](exports::Format format) {
     Figures figures;
@@ -200,8 +201,9 @@ int main(int argc, char** argv) {
       figures.wall.push_back(timer.nsecsElapsed() / 1e9);
       figures.cpu.push_back(CpuSeconds() - cpu);
     }
-    report("verify", figures,
-           whole ? QStringLiteral(" (the check every export makes)") : QStringLiteral(": NOT WHOLE"));
+    report(
+        "verify", figures,
+        whole ? QStringLiteral(" (the check every export makes)") : QStringLiteral(": NOT WHOLE"));
     if (!whole) return 1;
   }
   for (const exports::Format format :

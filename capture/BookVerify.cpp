@@ -60,9 +60,9 @@ std::vector<Hashed> HashPages(const QString& folder, const std::vector<const Pag
       hashed[i].sha256 = HashPlainFile(path, nullptr, nullptr, options.cancel, &hashed[i].unread);
     }
   };
-  const int workers = std::min(options.workers > 0 ? options.workers
-                                                   : VerifyWorkers(static_cast<int>(pages.size())),
-                               std::max(1, static_cast<int>(pages.size())));
+  const int workers = std::min(
+      options.workers > 0 ? options.workers : VerifyWorkers(static_cast<int>(pages.size())),
+      std::max(1, static_cast<int>(pages.size())));
   const auto cancelled = [&options] {
     return options.cancel && options.cancel->load(std::memory_order_relaxed);
   };

@@ -39,8 +39,8 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
         options_(options),
         pages_(std::move(pages)),
         refused_(refused),
-        readAhead_(std::clamp(book::VerifyWorkers(static_cast<int>(pages_.size())), 2,
-                              kMostReadAhead)) {}
+        readAhead_(
+            std::clamp(book::VerifyWorkers(static_cast<int>(pages_.size())), 2, kMostReadAhead)) {}
   ~PictureBytes() override {
     for (auto& [index, future] : ahead_) future.wait();
   }

@@ -115,11 +115,11 @@ TEST_F(BookVerifyTest, PagesTheCallerHashesAreLookedAtButNotRead) {
   }
   options.hashedByCaller[File(39)] = QByteArray(64, 'a');  // not the journal's hash of it
   const QStringList problems = Texts(Verify(dir_.path(), options));
-  EXPECT_EQ(problems, QStringList({"0008.JPG: changed since it was saved",
-                                   "0015.JPG: changed since it was saved", "0021.JPG: missing",
-                                   "0022.JPG: is a link, not a file",
-                                   "0030.JPG: is a folder, not a file",
-                                   "0039.JPG: changed since it was saved"}));
+  EXPECT_EQ(
+      problems,
+      QStringList({"0008.JPG: changed since it was saved", "0015.JPG: changed since it was saved",
+                   "0021.JPG: missing", "0022.JPG: is a link, not a file",
+                   "0030.JPG: is a folder, not a file", "0039.JPG: changed since it was saved"}));
 
   // Every page left to the caller: the check reads the journal and the manifest, no page.
   for (const auto& [file, record] : current) options.hashedByCaller[file] = record.sha256;

@@ -1,12 +1,19 @@
 // Paginor Capture. The check of a whole book on disk: every page against its journal line.
+#include "capture/BookVerify.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <set>
 
-#include "capture/Book.h"
 #include "capture/BookFiles.h"
 #include "capture/BookJournal.h"
+#include "tasks/Tasks.h"
 
 namespace book {
 namespace {
@@ -22,9 +29,85 @@ struct Item {
   Problem problem;
 };
 
+// What the check found of one page's bytes: its hash, or why there is none.
+struct Hashed {
+  QByteArray sha256;
+  QString unread;
+  bool otherSize = false;  // not the journal's size: changed, whatever its hash
+};
+
+// A page the caller hashes itself is only looked at: there, a plain file, of its size.
+Hashed LookedAt(const QString& path, const PageRecord& record) {
+  const Entry entry = LookAt(path);
+  if (entry.kind == EntryKind::kMissing) return {QByteArray(), QStringLiteral("missing")};
+  if (entry.kind != EntryKind::kFile) return {QByteArray(), NotAFileText(entry)};
+  return {record.sha256, QString(), record.bytes > 0 && entry.bytes != record.bytes};
+}
+
+// Hashes the pages on threads of a queue of its own, each taking the next page not taken yet, so
+// that a slow page holds up only its thread. Called on a lowered thread (the verify lane), it
+// hashes on low threads too.
+std::vector<Hashed> HashPages(const QString& folder, const std::vector<const PageRecord*>& pages,
+                              const VerifyOptions& options) {
+  std::vector<Hashed> hashed(pages.size());
+  const auto hashOne = [&](size_t i) {
+    const PageRecord& record = *pages[i];
+    const QString path = folder + u'/' + record.file;
+    const auto byCaller = options.hashedByCaller.find(record.file);
+    if (byCaller != options.hashedByCaller.end() && byCaller->second == record.sha256) {
+      hashed[i] = LookedAt(path, record);
+    } else {
+      hashed[i].sha256 = HashPlainFile(path, nullptr, nullptr, options.cancel, &hashed[i].unread);
+    }
+  };
+  const int workers = std::min(
+      options.workers > 0 ? options.workers : VerifyWorkers(static_cast<int>(pages.size())),
+      std::max(1, static_cast<int>(pages.size())));
+  const auto cancelled = [&options] {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+  };
+  if (workers <= 1) {
+    for (size_t i = 0; i < pages.size() && !cancelled(); ++i) hashOne(i);
+    return hashed;
+  }
+  std::atomic<size_t> next{0};
+  const auto work = [&](tasks::Run&) {
+    for (size_t i = next++; i < pages.size() && !cancelled(); i = next++) hashOne(i);
+  };
+  tasks::Options lane;
+  lane.name = QStringLiteral("verify-hash");
+  lane.workers = workers;
+#ifdef __linux__
+  if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) > 0) {
+    lane.priority = tasks::Priority::kLow;
+  }
+#endif
+  tasks::Queue queue(lane);
+  std::vector<tasks::Task> running;
+  for (int w = 0; w < workers; ++w) running.push_back(queue.Post(work));
+  // Without a bound: each worker ends at its page's next chunk once cancelled.
+  for (const tasks::Task& task : running) task.Wait(-1);
+  return hashed;
+}
+
 }  // namespace
 
-std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* cancel) {
+int VerifyWorkers(int pages) {
+  int cores = 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  return std::clamp(std::min(cores, pages), 1, kMaxVerifyWorkers);
+}
+
+std::vector<Problem> Verify(const QString& folder, const std::atomic<bool>* cancel) {
+  VerifyOptions options;
+  options.cancel = cancel;
+  return Verify(folder, options);
+}
+
+std::vector<Problem> Verify(const QString& folderIn, const VerifyOptions& options) {
+  const std::atomic<bool>* cancel = options.cancel;
   const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   const std::vector<Problem> stopped = {
       {QString(), QStringLiteral("The check was cancelled before its end: the book is not known "
@@ -92,16 +175,18 @@ std::vector<Problem> Verify(const QString& folderIn, const std::atomic<bool>* ca
   for (const auto& [file, record] : current) byPage.push_back(&record);
   std::stable_sort(byPage.begin(), byPage.end(),
                    [](const PageRecord* a, const PageRecord* b) { return a->page < b->page; });
-  for (const PageRecord* record : byPage) {
+  const std::vector<Hashed> hashed = HashPages(folder, byPage, options);
+  if (cancelled()) return stopped;
+  for (size_t i = 0; i < byPage.size(); ++i) {
+    const PageRecord* record = byPage[i];
     const QString& file = record->file;
     numbers.insert(record->page);
     manifest += ManifestLine(*record);
-    QString unread;
-    const QByteArray hash = HashPlainFile(folder + u'/' + file, nullptr, nullptr, cancel, &unread);
-    if (cancelled()) return stopped;
+    const QString& unread = hashed[i].unread;
+    const QByteArray& hash = hashed[i].sha256;
     if (hash.isEmpty()) {
       items.push_back({record->page, {file, QStringLiteral("%1: %2").arg(file, unread)}});
-    } else if (hash != record->sha256) {
+    } else if (hashed[i].otherSize || hash != record->sha256) {
       items.push_back(
           {record->page, {file, QStringLiteral("%1: changed since it was saved").arg(file)}});
     }

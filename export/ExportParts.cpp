@@ -17,6 +17,7 @@
 
 #include "capture/BookFiles.h"
 #include "capture/BookJournal.h"
+#include "capture/BookVerify.h"
 
 namespace exports {
 
@@ -142,14 +143,18 @@ bool Prepare(Format format, const QString& bookFolder, const Options& options, b
   return !checkNow || Check(*source, options, result);
 }
 
-bool Check(const Source& source, const Options& options, Result* result) {
+bool Check(const Source& source, const Options& options, Result* result,
+           std::map<QString, QByteArray> hashedHere) {
   const QString& folder = source.folder;
   const auto refuse = [result](const QString& text) {
     result->error = text;
     return false;
   };
   // The check reads the journal again: a page recorded meanwhile is checked but not exported.
-  result->problems = book::Verify(folder, options.cancel);
+  book::VerifyOptions verify;
+  verify.cancel = options.cancel;
+  verify.hashedByCaller = std::move(hashedHere);
+  result->problems = book::Verify(folder, verify);
   if (Cancelled(options)) {
     result->cancelled = true;
     return refuse(CancelledText());

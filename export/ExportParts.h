@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -35,8 +36,10 @@ struct Source {
 bool Prepare(Format format, const QString& bookFolder, const Options& options, bool checkNow,
              Source* source, Result* result);
 // The book's check (book::Verify): true when whole, else false with result->error and
-// ->problems set (->cancelled when it was cancelled).
-bool Check(const Source& source, const Options& options, Result* result);
+// ->problems set (->cancelled when it was cancelled). `hashedHere`: the pages (name, the hash
+// they are held to) whose bytes the export itself hashes as it takes them, and fails on.
+bool Check(const Source& source, const Options& options, Result* result,
+           std::map<QString, QByteArray> hashedHere = {});
 
 // SHA-256 in lowercase hex, as the journal holds it (libcrypto's: several times Qt's speed).
 QByteArray Sha256Hex(const QByteArray& bytes);

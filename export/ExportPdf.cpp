@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <qpdf/Pipeline.hh>
@@ -18,6 +19,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 
+#include "capture/BookVerify.h"
 #include "export/ExportParts.h"
 
 namespace exports {
@@ -26,13 +28,19 @@ namespace {
 
 // Hands qpdf each picture's bytes as it writes it, checked against the journal first: a page
 // changed since the journal was read fails the export rather than put other bytes in the PDF.
-// The next pictures are read and checked on threads of their own while qpdf writes this one.
+// This is the one reading and hashing of the pages the PDF holds: the book's check leaves them to
+// it. The next pictures are read and checked on threads of their own while qpdf writes this one.
 class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
  public:
   // `refused` is set once the book's check, running beside, found the book not whole.
   PictureBytes(const Source& source, const Options& options, std::vector<Taken> pages,
                const std::atomic<bool>* refused)
-      : source_(source), options_(options), pages_(std::move(pages)), refused_(refused) {}
+      : source_(source),
+        options_(options),
+        pages_(std::move(pages)),
+        refused_(refused),
+        readAhead_(
+            std::clamp(book::VerifyWorkers(static_cast<int>(pages_.size())), 2, kMostReadAhead)) {}
   ~PictureBytes() override {
     for (auto& [index, future] : ahead_) future.wait();
   }
@@ -40,6 +48,10 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
   void Add(QPDFObjGen id, int index) { indices_.emplace(id, index); }
   const QString& Failure() const { return failure_; }
   bool WasCancelled() const { return cancelled_; }
+  // A page's bytes were not the journal's, or could not be read.
+  bool PageFailed() const { return pageFailed_; }
+  // Every picture was handed to qpdf, its bytes checked.
+  bool AllChecked() const { return written_ == static_cast<int>(pages_.size()); }
 
   void provideStreamData(QPDFObjGen const& id, Pipeline* pipeline) override {
     if (!failure_.isEmpty()) throw std::runtime_error("the export has failed");
@@ -66,16 +78,18 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
       if (waiting != ahead_.end()) ahead_.erase(waiting);
       if (!checked.error.isEmpty()) {
         failure_ = checked.error;
+        pageFailed_ = true;
         throw std::runtime_error("a page changed");
       }
       last_ = std::move(checked.bytes);
       lastIndex_ = index;
       for (int next = index + 1;
-           next <= index + kReadAhead && next < static_cast<int>(pages_.size()); ++next) {
+           next <= index + readAhead_ && next < static_cast<int>(pages_.size()); ++next) {
         if (ahead_.count(next)) continue;
         ahead_.emplace(next, std::async(std::launch::async, [this, next] { return Read(next); }));
       }
-      if (options_.progress) options_.progress(++written_, static_cast<int>(pages_.size()));
+      ++written_;
+      if (options_.progress) options_.progress(written_, static_cast<int>(pages_.size()));
     }
     pipeline->write(reinterpret_cast<const unsigned char*>(last_.constData()),
                     static_cast<size_t>(last_.size()));
@@ -97,16 +111,19 @@ class PictureBytes : public QPDFObjectHandle::StreamDataProvider {
   const Options& options_;
   const std::vector<Taken> pages_;
   const std::atomic<bool>* refused_;
+  // The pictures read and checked ahead, by index: one for each core, so that the hashing keeps
+  // the cores busy while qpdf writes; two at least, and four at most, beyond which the disk the
+  // PDF goes to sets the pace and more would only hold more pages in memory.
+  static constexpr int kMostReadAhead = 4;
+  const int readAhead_;
   std::map<QPDFObjGen, int> indices_;
   int written_ = 0;
   int lastIndex_ = -1;
   QByteArray last_;
-  // The pictures being read and checked ahead, by index: two, so that the reading keeps both
-  // cores busy beside the book's check.
-  static constexpr int kReadAhead = 2;
   std::map<int, std::future<Checked>> ahead_;
   QString failure_;
   bool cancelled_ = false;
+  bool pageFailed_ = false;
 };
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
@@ -155,9 +172,11 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
   const std::vector<Taken> pages = PagesOf(source.view, false);
   const double ppi = source.view.pixelsPerInch.value_or(options.defaultPixelsPerInch);
 
-  // The book's check runs beside the writing, on a thread of its own: its reading of every page
-  // is the one the PDF would otherwise wait for first. The PDF takes its name only once it says
-  // the book is whole.
+  // The book's check runs beside the writing, on a thread of its own, and the PDF takes its name
+  // only once it says the book is whole. It leaves the pages the PDF holds to the PDF's own
+  // check of the bytes it embeds, so that each of them is read and hashed once.
+  std::map<QString, QByteArray> embedded;
+  for (const Taken& page : pages) embedded.emplace(page.file, page.sha256);
   std::atomic<bool> stopCheck{false};
   Options checkOptions = options;
   checkOptions.progress = nullptr;
@@ -165,10 +184,12 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
   Result checkResult;
   std::atomic<bool> refused{false};
   std::future<bool> check = std::async(std::launch::async, [&] {
-    const bool whole = Check(source, checkOptions, &checkResult);
+    const bool whole = Check(source, checkOptions, &checkResult, embedded);
     if (!whole) refused = true;  // the writing stops at its next picture
     return whole;
   });
+  Aside aside(result.path, false);
+  auto bytes = std::make_shared<PictureBytes>(source, options, pages, &refused);
   // Waits for the check; `stop` ends it early (a cancel). Answers whether the book is whole, and
   // fills result's error and problems when it is not.
   const auto checked = [&](bool stop) {
@@ -180,18 +201,27 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
     }
     return whole;
   };
-  // A user's cancel reaches the check too.
+  // A user's cancel reaches the check too. A page whose bytes failed the PDF's own check makes
+  // the whole check run over every page, for the list of what is wrong with the book.
   const auto failedWithCheck = [&](const QString& error) {
     const bool cancelled = Cancelled(options) || result.cancelled;
     if (checked(cancelled) || cancelled) {
       result.cancelled = cancelled;
       result.error = cancelled ? CancelledText() : error;
+      if (!cancelled && bytes->PageFailed()) {
+        Options fullOptions = options;
+        fullOptions.progress = nullptr;
+        Result full;
+        if (!Check(source, fullOptions, &full)) {
+          result.cancelled = full.cancelled;
+          result.error = full.error;
+          result.problems = full.problems;
+        }
+      }
     }
     return result;
   };
 
-  Aside aside(result.path, false);
-  auto bytes = std::make_shared<PictureBytes>(source, options, pages, &refused);
   try {
     QPDF pdf;
     pdf.emptyPDF();
@@ -294,6 +324,11 @@ Result ExportPdf(const QString& bookFolder, const Options& options) {
   if (!bytes->Failure().isEmpty()) {
     result.cancelled = bytes->WasCancelled();
     return failedWithCheck(bytes->Failure());
+  }
+  // The book's check took the PDF's word for its pages: every one of them was checked.
+  if (!bytes->AllChecked()) {
+    return failedWithCheck(
+        QStringLiteral("The PDF was written without some of its pages; nothing was exported."));
   }
   // qpdf closed the file; it is synced before it takes its name.
   const int fd = ::open(QFile::encodeName(aside.Path()).constData(), O_RDONLY | O_CLOEXEC);

@@ -588,6 +588,56 @@ TEST_F(ExportTest, APageRewrittenInPlaceAndRecordedDuringTheBagFailsIt) {
   EXPECT_EQ(Everything(out_), QStringList());
 }
 
+// Bytes this program has read so far, all its threads together.
+qint64 BytesReadSoFar() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return -1;
+}
+
+// The PDF reads each page it holds once: the bytes it embeds are the ones it hashes against the
+// journal, and the book's check leaves those pages to it. Only the first segments of each page
+// (its frame) are read besides.
+TEST(ExportReads, ThePdfReadsEachOfItsPagesOnce) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString folder = root.filePath(QStringLiteral("Long Book"));
+  const QString out = root.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  constexpr int kPages = 12;
+  constexpr qsizetype kPageBytes = qsizetype{2} << 20;
+  {
+    QString error;
+    std::unique_ptr<book::Book> b = book::Book::Open(folder, true, {}, {}, &error);
+    ASSERT_NE(b, nullptr) << error.toStdString();
+    for (int page = 1; page <= kPages; ++page) {
+      // A picture, then bytes after its end up to a camera's size, as cameras append previews.
+      QByteArray bytes = Picture(page % 2 == 1, page);
+      bytes.append(kPageBytes - bytes.size(), static_cast<char>(page));
+      book::PageRecord r;
+      r.file = book::Naming().FileName(page);
+      r.page = page;
+      r.right = page % 2 == 0;
+      WriteAll(folder + u'/' + r.file, bytes);
+      ASSERT_EQ(b->RecordPage(r), QString());
+    }
+  }
+  Options options;
+  options.to = out;
+  const qint64 before = BytesReadSoFar();
+  ASSERT_GE(before, 0) << "no /proc/self/io";
+  const Result result = Export(Format::kPdf, folder, options);
+  const qint64 read = BytesReadSoFar() - before;
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
+  const qint64 pages = qint64{kPages} * kPageBytes;
+  EXPECT_GE(read, pages);
+  EXPECT_LT(read, pages + pages / 2) << "read " << read / double(pages) << " times the pages";
+  EXPECT_GE(QFileInfo(result.path).size(), pages);
+}
+
 TEST_F(ExportTest, AnExportAlreadyThereIsNotWrittenOver) {
   for (const Format format : {Format::kBag, Format::kScanTailor, Format::kPdf}) {
     const QString there = out_ + u'/' + ExportName(format, folder_);

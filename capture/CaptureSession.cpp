@@ -35,7 +35,10 @@ bool IsReplace(shot::Command command) {
 }  // namespace
 
 CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
-    : QObject(parent), m_sdk(sdk) {
+    : QObject(parent),
+      m_sdk(sdk),
+      m_cameras(sdk, this, {&OnPropertyEvent, &OnObjectEvent, &OnCameraStateEvent, {}},
+                [this] { return m_fields && m_fields().invert; }) {
   for (int id = kCountdownTimer; id <= kFiguresTimer; ++id) {
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("timer%1").arg(id));
@@ -74,7 +77,7 @@ CaptureSession::CaptureSession(sdk::ICameraSdk& sdk, QObject* parent)
   m_checks = new PageCheckRunner(this);
   connect(m_checks, &PageCheckRunner::checked, this, &CaptureSession::OnPageChecked);
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
-    auto* controller = new SideController(*this, side);
+    auto* controller = new SideController(*this, m_cameras, side);
     m_sides[SideIndex(side)] = controller;
     // The window and the tests hear each side's news from the pair, with the side named.
     connect(controller, &SideController::fired, this,
@@ -92,8 +95,7 @@ CaptureSession::~CaptureSession() {
   // Every camera opened keeps our handlers until told otherwise, and nothing may call into a
   // session that is gone: take them back from every connected camera.
   camera::ReleaseHandlersOfAllCameras(m_sdk);
-  m_model.reset();
-  m_partnerModel.reset();
+  m_cameras.DropModels();
   // A transfer still running after the shutdown holds its own record; its task ends on its
   // own (when the camera answers or is gone) and posts to no one.
   for (SideController* side : m_sides) side->AbandonTransfers();
@@ -119,7 +121,7 @@ int CaptureSession::TransferRecords() const {
 // What the window shows
 
 void CaptureSession::Flush() {
-  ForgetCameras();
+  m_cameras.Forget(NamedCameras());
   emit changed();
   // Closing, nobody is left to read a box: the status line has said what happened.
   if (m_shutDown) m_messages.clear();
@@ -157,7 +159,7 @@ State CaptureSession::state() const {
   s.progressShown = m_progressShown;
   s.progress = m_progress;
   s.stopShown = m_stopShown;
-  s.cameraRows = m_cameraRows;
+  s.cameraRows = m_cameras.Rows();
   s.sides = {m_sides[0]->State(), m_sides[1]->State()};
   s.totalPages = m_totalPagesText;
   s.pagesPerHour = m_rateText;
@@ -193,7 +195,7 @@ void CaptureSession::OnCountdownTick() {
     if (shotFollows) StartSequence();
   }
   // The seconds left are shown with two cameras, and never over a shot that started.
-  if (shotFollows && PairSize() > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
+  if (shotFollows && m_cameras.PairSize() > 1 && !m_shot.InFlight() && !m_shot.Pending()) {
     m_title = QString::asprintf("%d", left);
   }
 }
@@ -244,23 +246,23 @@ bool CaptureSession::RefuseShot(shot::Command command) {
     return true;
   }
   if (command == Command::kLeftReplace) {
-    if (m_cameraCount == 0) {
+    if (m_cameras.Count() == 0) {
       Say(QStringLiteral("Not found camera to connect."));
       return true;
     }
   } else if (command == Command::kRightReplace) {
-    if (m_cameraCount < 2) {
+    if (m_cameras.Count() < 2) {
       Say(QStringLiteral("Not found secound camera to connect."));
       return true;
     }
   } else {
     if (f.timed) m_stopShown = true;
-    if (m_cameraCount == 0) {
+    if (m_cameras.Count() == 0) {
       Say(QStringLiteral("Not found cameras."));
       return true;
     }
   }
-  if (!m_camerasChanged.isEmpty()) {
+  if (!m_cameras.Problem().isEmpty()) {
     SayCamerasProblem();
     return true;
   }
@@ -353,16 +355,15 @@ void CaptureSession::ReadFigures() {
   if (m_shutDown || m_figuresHeld) return;
   // Never on a shot's way: a shot running or waiting for its retake keeps the cameras.
   bool untold = false;
-  if (!m_shot.InFlight() && !m_shot.Pending() && m_cameraCount > 0) {
+  if (!m_shot.InFlight() && !m_shot.Pending() && m_cameras.Count() > 0) {
     // The side whose camera is open now is asked first; the other one is opened for it.
     std::array<SideController*, 2> order = m_sides;
-    if (order[0]->CameraId() != m_openCameraId) std::swap(order[0], order[1]);
+    if (order[0]->CameraId() != m_cameras.OpenId()) std::swap(order[0], order[1]);
     for (SideController* side : order) {
       const QString id = side->CameraId();
-      if (id.isEmpty() || !m_cameraIds.contains(id)) continue;
-      if (!(m_sessionOpen && m_model && m_openCameraId == id) && OpenCamera(-1, id) != sdk::kOk)
-        continue;
-      side->ReadFigures(m_model->GetCameraObject());
+      if (id.isEmpty() || !m_cameras.IsListed(id)) continue;
+      if (!m_cameras.IsOpen(id) && m_cameras.Open(-1, id) != sdk::kOk) continue;
+      side->ReadFigures(m_cameras.OpenCamera());
       untold = untold || (!side->Figures().battery && !side->Figures().shotsLeft);
     }
   }
@@ -420,7 +421,7 @@ void CaptureSession::AnswerShootOver(bool yes) {
 // a start number moved by hand onto the other parity would put each camera's picture on the
 // other side's page (the left camera over a right page), for this pair and every one after it.
 bool CaptureSession::RefuseAcrossSpread(const shot::Plan& plan) {
-  if (!m_book || PairSize() < 2 ||
+  if (!m_book || m_cameras.PairSize() < 2 ||
       QDir::cleanPath(m_book->Folder()) != QDir::cleanPath(plan.folder))
     return false;
   for (const shot::Exposure& e : plan.exposures) {
@@ -468,13 +469,13 @@ shot::Plan CaptureSession::PlanFor(shot::Command command, int start, const QStri
                                    const Fields& f) const {
   using shot::Command;
   // Pairs are shot with the two cameras bound to the sides, however many are connected.
-  const unsigned cameras = PairSize() >= 2 ? 2 : 1;
+  const unsigned cameras = m_cameras.PairSize() >= 2 ? 2 : 1;
   shot::Plan plan = shot::MakePlan(command, cameras, start, folder, pageName);
   // The "Invert" box chooses the left page's camera, with one camera too (where a checked box
   // names a camera that is not there). One camera shoots every page, on whichever side it was
   // bound.
   const int left = f.invert ? 1 : 0;
-  std::array<QString, 2> pair = m_pair;
+  std::array<QString, 2> pair = m_cameras.Pair();
   if (cameras == 1 && pair[0].isEmpty()) std::swap(pair[0], pair[1]);
   plan.cameraIndex = {left, 1 - left};
   plan.cameras = {pair[left], pair[1 - left]};
@@ -491,7 +492,7 @@ void CaptureSession::Start(shot::Command command) {
   const Fields f = m_fields ? m_fields() : Fields{};
 
   // Pairs are shot with two cameras, however many are connected.
-  const unsigned cameras = PairSize() >= 2 ? 2 : 1;
+  const unsigned cameras = m_cameras.PairSize() >= 2 ? 2 : 1;
   const int stepBack = command == Command::kDoubleReplace || command == Command::kLeftReplace
                            ? -static_cast<int>(cameras)
                        : command == Command::kRightReplace ? -1
@@ -560,7 +561,7 @@ void CaptureSession::ReshootSpread(shot::Command command, const Spread& spread) 
   const auto name = [&spread, right](int n) { return n == right ? spread.right : spread.left; };
   shot::Plan plan = PlanFor(command, command == Command::kRightReplace ? right : spread.firstPage,
                             spread.folder, name, f);
-  if (PairSize() < 2 && command != Command::kRightReplace) {
+  if (m_cameras.PairSize() < 2 && command != Command::kRightReplace) {
     // One camera shoots every page as a left page: the spread's right page is not its to take.
     std::erase_if(plan.exposures, [right](const shot::Exposure& e) { return e.page == right; });
   }
@@ -664,7 +665,7 @@ std::optional<Spread> CaptureSession::NextFlagged() const {
 
 Spread CaptureSession::SpreadOf(const Flag& flag) const {
   // With one camera every page is a left page, and its spread begins with it.
-  const bool two = PairSize() >= 2;
+  const bool two = m_cameras.PairSize() >= 2;
   const int first = two && flag.side == shot::Side::kRight ? flag.page - 1 : flag.page;
   Spread spread{QFileInfo(flag.path).absolutePath(), first, {}, {}};
   const Fields f = m_fields ? m_fields() : Fields{};
@@ -791,15 +792,15 @@ void CaptureSession::Retake() {
 }
 
 void CaptureSession::RetakePending() {
-  if (!m_camerasChanged.isEmpty()) {
+  if (!m_cameras.Problem().isEmpty()) {
     SayCamerasProblem();
     return;
   }
   // A side whose camera was let go (Refresh) is retaken by the camera that took the side since.
   for (const shot::Side side : {shot::Side::kLeft, shot::Side::kRight}) {
     const QString was = m_shot.plan()->cameras[SideIndex(side)];
-    const QString now = SideCameraId(side);
-    if (!was.isEmpty() && !now.isEmpty() && was != now && m_pair[0] != was && m_pair[1] != was)
+    const QString now = m_cameras.SideId(side);
+    if (!was.isEmpty() && !now.isEmpty() && was != now && !m_cameras.IsBound(was))
       m_shot.SetCamera(side, now);
   }
   const shot::Plan& plan = *m_shot.plan();
@@ -833,14 +834,8 @@ void CaptureSession::FireDue() {
   if (m_shutDown) return;
   const std::vector<std::size_t> due = m_shot.Due();
   for (std::size_t n = 0; n < due.size(); ++n) {
-    if (n > 0 && m_model && m_sessionOpen) {
-      // The camera fired first keeps its session open while the next one opens its own.
-      ClosePartnerSession();
-      m_partnerModel = std::move(m_model);
-      m_partnerCameraId = m_openCameraId;
-      m_openCameraId.clear();
-      m_sessionOpen = false;
-    }
+    // The camera fired first keeps its session open while the next one opens its own.
+    if (n > 0) m_cameras.KeepAsPartner();
     const std::size_t index = due[n];
     m_sides[SideIndex(m_shot.plan()->exposures[index].side)]->Fire(index);
   }
@@ -886,7 +881,7 @@ void CaptureSession::StopDeadlines() {
 
 // Nothing of the shot is awaited any more: it is complete, or it failed with pages pending.
 void CaptureSession::SettleShot() {
-  ClosePartnerSession();
+  m_cameras.ClosePartner();
   // A book is held for a shot only while its pages may still come.
   if (!m_shot.Pending()) m_shotBook.reset();
   m_progress = 0;
@@ -908,16 +903,16 @@ void CaptureSession::SettleShot() {
 QString CaptureSession::PendingStatus() const {
   const shot::Exposure* e = m_shot.Current();
   if (!m_shot.Pending() || !e || !e->pageShot) return m_failureStatus;
-  if (!m_camerasChanged.isEmpty())
-    return QStringLiteral("%1 %2 waits to be retaken.").arg(m_camerasChanged, e->fileName);
+  if (!m_cameras.Problem().isEmpty())
+    return QStringLiteral("%1 %2 waits to be retaken.").arg(m_cameras.Problem(), e->fileName);
   // The page's camera was let go and no other took its side: Enter has nothing to retake it with.
   const QString id = m_shot.plan()->cameras[SideIndex(e->side)];
-  if (!id.isEmpty() && !m_cameraIds.contains(id) && SideCameraId(e->side).isEmpty() &&
-      PairSize() > 0) {
+  if (!id.isEmpty() && !m_cameras.IsListed(id) && m_cameras.SideId(e->side).isEmpty() &&
+      m_cameras.PairSize() > 0) {
     return QStringLiteral(
                "%1 waits for %2 or another camera on the %3 page: connect one, or "
                "choose Give Up Pending Page in the Settings menu.")
-        .arg(e->fileName, CameraName(id),
+        .arg(e->fileName, m_cameras.Name(id),
              e->side == shot::Side::kLeft ? QStringLiteral("left") : QStringLiteral("right"));
   }
   return m_failureStatus;
@@ -935,7 +930,7 @@ QString CaptureSession::ExposureError(std::size_t index, sdk::Error code, bool t
                                 taken ? QStringLiteral("taken") : QStringLiteral("saved"));
   const qsizetype codeLine = text.indexOf(QStringLiteral("\n\nError code"));
   text.insert(codeLine < 0 ? text.size() : codeLine, what);
-  return QStringLiteral("%1: %2").arg(CameraName(plan->cameras[SideIndex(e.side)]), text);
+  return QStringLiteral("%1: %2").arg(m_cameras.Name(plan->cameras[SideIndex(e.side)]), text);
 }
 
 void CaptureSession::GiveUpPending() {
@@ -989,7 +984,7 @@ QString CaptureSession::PendingAtExit() const {
     const QString was = missing.size() == 1 ? QStringLiteral("was") : QStringLiteral("were");
     // A book opened again takes a page its last spread lacks first; a pair that saved nothing
     // is simply the next pair; a plain folder goes on after its highest page.
-    if (m_shotBook && anySaved && PairSize() >= 2) {
+    if (m_shotBook && anySaved && m_cameras.PairSize() >= 2) {
       said << QStringLiteral(
                   "%1 %2 not taken: it is taken first when the book \"%3\" is opened "
                   "again.")

@@ -1,7 +1,8 @@
 // Paginor Capture. The capture session: the pair over its two sides. The shot (left before
-// right), the pair's cameras and their sessions, which camera is on which side, the start number,
-// the book, the page checks, timed capture, and what the window shows. Each side's own part (its
-// exposure, transfer, deadline and viewer) is its capture::SideController. Free of widgets.
+// right), the start number, the book, the page checks, timed capture, and what the window shows.
+// Its cameras (the listing, which camera is on which side, the one session open) are its
+// capture::Cameras; each side's own part (its exposure, transfer, deadline and viewer) is its
+// capture::SideController. Free of widgets.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,7 @@
 #include "camera/CameraModel.h"
 #include "camera/Sdk.h"
 #include "capture/Book.h"
+#include "capture/Cameras.h"
 #include "capture/Clock.h"
 #include "capture/Flags.h"
 #include "capture/PageCheckRunner.h"
@@ -179,7 +181,7 @@ class CaptureSession : public QObject {
   // chooses which slot shoots the left page), for before Initialize(); and the binding now, to
   // remember it.
   void SetRememberedPair(const QStringList& identities);
-  QStringList Pair() const { return {m_pair[0], m_pair[1]}; }
+  QStringList Pair() const { return {m_cameras.Pair()[0], m_cameras.Pair()[1]}; }
   // A camera was plugged in or removed: lists now, and once more 100 ms later.
   void DevicesChanged();
   // Both cameras of a pair fire at the same moment, from the next pair on.
@@ -210,7 +212,7 @@ class CaptureSession : public QObject {
 
   // --- What the window shows and tests read
   State state() const;
-  bool IsBusy() const { return m_cameraCount == 0 || m_shot.InFlight(); }
+  bool IsBusy() const { return m_cameras.Count() == 0 || m_shot.InFlight(); }
   const shot::ShotState& Shot() const { return m_shot; }
   // Each side's own part: its camera, exposure, transfer, deadline and viewer.
   SideController& Side(shot::Side side) { return *m_sides[side == shot::Side::kRight]; }
@@ -226,16 +228,16 @@ class CaptureSession : public QObject {
   // one taken again meanwhile): ShownFile names its pictures again.
   void ShowNewestPair();
   const stats::CaptureStatistics& Statistics() const { return m_stats; }
-  bool IsSessionOpen() const { return m_sessionOpen; }
-  unsigned CameraCount() const { return m_cameraCount; }
+  bool IsSessionOpen() const { return m_cameras.IsSessionOpen(); }
+  unsigned CameraCount() const { return m_cameras.Count(); }
   // Whether the timer of that id (TimerId) runs.
   bool IsTimerRunning(int timerId) const;
   // Transfers whose threads are still running.
   int RunningTransfers() const;
   // The transfers' records the sides hold: running, or ended with their threads not joined.
   int TransferRecords() const;
-  // The cameras the session keeps a record of (see ForgetCameras).
-  int KnownCameras() const { return static_cast<int>(m_links.size()); }
+  // The cameras the session keeps a record of (see Cameras::Forget).
+  int KnownCameras() const { return m_cameras.Known(); }
 
  signals:
   // The state changed: the window draws it again.
@@ -276,10 +278,10 @@ class CaptureSession : public QObject {
   void targetsRecorded(const QString& folder, int number);
 
  private:
-  // A side reads the pair's shot, cameras and settings, and reports back through the calls
-  // below (FailExposure, OnPictureReceived, TransferEnded, ShowProgress), always inside a Change.
+  // A side reads the pair's shot and settings (its camera it asks of the pair's Cameras), and
+  // reports back through the calls below (FailExposure, OnPictureReceived, TransferEnded,
+  // ShowProgress), always inside a Change.
   friend class SideController;
-  struct CameraLink;
   class Change;
 
   // What a page's transfer writes into the book once its file is committed: the page's journal
@@ -300,26 +302,14 @@ class CaptureSession : public QObject {
     QByteArray sha256;
   };
 
-  // Listing and opening cameras.
+  // Lists the cameras and says what changed.
   void ListCameras(bool accept);
-  QString CamerasProblem(const QStringList& ids) const;
   // Says why no shot may start now; asks the operator again when it is the sides' question.
   void SayCamerasProblem();
-  // The sides' question: its text, the status line's word on it, and each camera as it names it.
+  // Asks the sides' question.
   void AskSides();
-  QString SidesStatus() const;
-  QString CameraOnPort(const QString& id) const;
-  sdk::Error OpenCamera(int index, const QString& expectedId);
-  CameraLink* LinkFor(const QString& id);
-  void NameCameras();
-  void ForgetCameras();
-  // The identity of the camera bound to the side now, with "Invert" as the fields say.
-  QString SideCameraId(shot::Side side) const;
-  // Cameras bound to a side; a pair is shot with two when both sides have one.
-  unsigned PairSize() const { return !m_pair[0].isEmpty() + !m_pair[1].isEmpty(); }
-  QString CameraName(const QString& id) const;
-  QString CameraSerial(const QString& id) const;
-  void ClosePartnerSession();
+  // The cameras the shot and the viewers still name, for forgetting the others.
+  std::vector<QString> NamedCameras() const;
 
   // A book opened: its last spread goes to the viewers, for the operator to compare with the
   // book on the cradle, and the labels name its pages.
@@ -375,7 +365,7 @@ class CaptureSession : public QObject {
   void ShowProgress(int percent);
   void CompleteTransfer(const QString& path, std::size_t index, const QByteArray& sha256);
   void CountPage(const shot::Exposure& e, bool inBook);
-  void OnCameraShutdown(const CameraLink& link);
+  void OnCameraShutdown(const Cameras::Link& link);
   // Whether the picture of exposure `index` is on its way.
   bool Travels(std::size_t index) const;
   void EndExposure(std::size_t index, const QString& message);
@@ -392,35 +382,7 @@ class CaptureSession : public QObject {
   int m_shotDeadlineMs = 35000;  // a backstop behind the camera layer's own deadline
 
   // The cameras: as listed, the pair the pages are shot with, the one open.
-  unsigned m_cameraCount = 0;
-  QStringList m_cameraIds;      // identity of each listed camera that can be used, in list order
-  QStringList m_cameraRows;     // the list's rows as the window shows them
-  // The cameras bound to the two sides, by identity (empty: the side is free). A camera keeps
-  // its side while it is away and when it comes back on any port; a new camera takes a free
-  // side; only Refresh frees the side of a camera that is away. "Invert" chooses which of the
-  // two shoots the left page.
-  std::array<QString, 2> m_pair;
-  // Cameras listed that cannot be used now (held by another program, no permission, still being
-  // opened): their names, ports and why.
-  struct Unusable {
-    QString name, port;
-    sdk::Error code;
-  };
-  std::vector<Unusable> m_unusable;
-  QString m_camerasChanged;     // why no shot may start until the cameras are back; empty: none
-  // The two cameras known by their ports only whose sides the operator is asked for, as the
-  // sides were bound when asked; empty while no such question is open.
-  std::array<QString, 2> m_sidesAsked;
-  bool m_camerasListed = false;  // listed once; later listings name what changed
-  // The cameras known, by identity: each kept while anything may name it or hear from it.
-  std::map<QString, std::unique_ptr<CameraLink>> m_links;
-  std::unique_ptr<CCameraModel> m_model;  // the camera opened last
-  QString m_openCameraId;
-  bool m_sessionOpen = false;
-  // The camera fired first of a pair shot together, whose session stays open until the pair is
-  // settled.
-  std::unique_ptr<CCameraModel> m_partnerModel;
-  QString m_partnerCameraId;
+  Cameras m_cameras;
 
   // The shot.
   shot::ShotState m_shot;

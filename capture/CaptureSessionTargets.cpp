@@ -33,7 +33,7 @@ void CaptureSession::ShootTarget() {
     return;
   }
   if (!OwnShotMayStart() || RefuseShot(shot::Command::kTarget)) return;
-  if (PairSize() < 2) {
+  if (m_cameras.PairSize() < 2) {
     Say(
         QStringLiteral("A target is shot by both cameras, one picture each: connect the second "
                        "camera first. No target was taken."));

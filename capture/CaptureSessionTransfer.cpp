@@ -30,7 +30,7 @@ void CaptureSession::EndExposure(std::size_t index, const QString& message) {
 // Called by the camera on the GUI thread; the context stands for the camera's link. The
 // directory item is lent for the call: the transfer keeps its own reference.
 sdk::Error CaptureSession::OnObjectEvent(sdk::Event event, sdk::BaseRef object, void* context) {
-  const CameraLink* link = CameraLink::Of(context);
+  const Cameras::Link* link = Cameras::Link::Of(context);
   if (!link || event != sdk::kObjectEventDirItemRequestTransfer) return sdk::kOk;
   // Only the picture the shot in flight waits for is saved. Any other (a camera that fired on
   // its own, a picture that came after its exposure had failed) has no page to go to.
@@ -61,16 +61,16 @@ CaptureSession::PageJournal CaptureSession::JournalFor(std::size_t index) {
            : plan.command == shot::Command::kDoubleShoot ? book::Kind::kPair
                                                          : book::Kind::kReplace;
   const QString id = plan.cameras[SideIndex(exposure.side)];
-  const QString serial = CameraSerial(id);
-  r.camera = {CameraName(id), serial.isEmpty() ? id : serial};
+  const QString serial = m_cameras.Serial(id);
+  r.camera = {m_cameras.Name(id), serial.isEmpty() ? id : serial};
   std::array<book::Camera, 2> pair;
   for (int s = 0; s < 2; ++s) {
     const QString sideId = plan.cameras[s];
     if (sideId.isEmpty()) continue;
-    const QString sideSerial = CameraSerial(sideId);
-    pair[s] = {CameraName(sideId), sideSerial.isEmpty() ? sideId : sideSerial};
+    const QString sideSerial = m_cameras.Serial(sideId);
+    pair[s] = {m_cameras.Name(sideId), sideSerial.isEmpty() ? sideId : sideSerial};
   }
-  if (PairSize() < 2) pair[1] = {};
+  if (m_cameras.PairSize() < 2) pair[1] = {};
   if (m_shotBook == m_book && pair != m_journaledCameras) {
     journal.cameras = pair;
     m_journaledCameras = pair;
@@ -251,12 +251,7 @@ int CaptureSession::Shutdown(std::chrono::milliseconds grace) {
   }
   // Whatever still runs is left to end on its own.
   const Change change(this);
-  if (m_sessionOpen && m_model) {
-    m_sdk.SdkCloseSession(m_model->GetCameraObject());
-    m_sessionOpen = false;
-  }
-  // The first camera of a pair shot together, closed mid-pair.
-  ClosePartnerSession();
+  m_cameras.CloseAll();
   return RunningTransfers();
 }
 

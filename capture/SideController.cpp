@@ -50,8 +50,8 @@ struct SideController::Transfer {
   }
 };
 
-SideController::SideController(CaptureSession& pair, shot::Side side)
-    : QObject(&pair), m_pair(pair), m_side(side) {
+SideController::SideController(CaptureSession& pair, Cameras& cameras, shot::Side side)
+    : QObject(&pair), m_pair(pair), m_cameras(cameras), m_side(side) {
   setObjectName(side == shot::Side::kLeft ? QStringLiteral("leftSide")
                                           : QStringLiteral("rightSide"));
   m_deadline = new QTimer(this);
@@ -71,14 +71,14 @@ SideController::~SideController() { AbandonTransfers(); }
 // ---------------------------------------------------------------------------------------------
 // The side's camera
 
-QString SideController::CameraId() const { return m_pair.SideCameraId(m_side); }
+QString SideController::CameraId() const { return m_cameras.SideId(m_side); }
 
 QString SideController::CameraName() const {
   const QString id = CameraId();
-  return id.isEmpty() ? QString() : m_pair.CameraName(id);
+  return id.isEmpty() ? QString() : m_cameras.Name(id);
 }
 
-QString SideController::CameraSerial() const { return m_pair.CameraSerial(CameraId()); }
+QString SideController::CameraSerial() const { return m_cameras.Serial(CameraId()); }
 
 // ---------------------------------------------------------------------------------------------
 // The exposure and its deadline
@@ -91,11 +91,11 @@ void SideController::Fire(std::size_t index) {
   m_pair.m_title = m_side == shot::Side::kLeft ? kLeftCapture : kRightCapture;
   // The camera is looked for in the list as it stands now, by its identity: the list may have
   // changed since it was last read (the news of it waits in the event loop).
-  sdk::Error err = m_pair.OpenCamera(id.isEmpty() ? plan->cameraIndex[SideIndex(m_side)] : -1, id);
+  sdk::Error err = m_cameras.Open(id.isEmpty() ? plan->cameraIndex[SideIndex(m_side)] : -1, id);
   if (err == sdk::kErrDeviceNotFound && !id.isEmpty()) {
-    if (m_pair.m_cameraIds.contains(id)) m_pair.ListCameras(false);
+    if (m_cameras.IsListed(id)) m_pair.ListCameras(false);
     m_pair.FailExposure(index, QStringLiteral("%1 is not connected: %2 was not taken.")
-                                   .arg(m_pair.CameraName(id), e.fileName));
+                                   .arg(m_cameras.Name(id), e.fileName));
     return;
   }
   m_pair.m_shot.Fired(index);
@@ -105,8 +105,7 @@ void SideController::Fire(std::size_t index) {
     m_pair.m_status = QStringLiteral("Capturing...");
     // A body may keep the call in its own busy loop for as long as it likes: its time counts.
     StartDeadline();
-    err = m_pair.m_sdk.SdkSendCommand(m_pair.m_model->GetCameraObject(),
-                                      sdk::kCameraCommandTakePicture, 0);
+    err = m_pair.m_sdk.SdkSendCommand(m_cameras.OpenCamera(), sdk::kCameraCommandTakePicture, 0);
   }
   if (err != sdk::kOk) {
     m_pair.FailExposure(index, m_pair.ExposureError(index, err, true));
@@ -125,7 +124,7 @@ void SideController::OnDeadline() {
   const shot::Plan* plan = m_pair.m_shot.plan();
   const auto index = m_pair.m_shot.AwaitedOn(m_side);
   if (!plan || !index) return;
-  const QString camera = m_pair.CameraName(plan->cameras[SideIndex(m_side)]);
+  const QString camera = m_cameras.Name(plan->cameras[SideIndex(m_side)]);
   const int seconds = (m_pair.m_shotDeadlineMs + 999) / 1000;
   if (Transfer* transfer = TransferOf(*index)) {
     // A transfer that does not end in time is given up: its thread stops at its next progress
@@ -205,7 +204,7 @@ QString SideController::TransferFailure(const Transfer& transfer) const {
   const QString text = ErrorText(code);
   const qsizetype codeLine = text.indexOf(QStringLiteral("\n\nError code"));
   return QStringLiteral("%1: the picture was taken, but its transfer kept failing (%2): %3%4")
-      .arg(m_pair.CameraName(plan->cameras[SideIndex(e.side)]),
+      .arg(m_cameras.Name(plan->cameras[SideIndex(e.side)]),
            code == sdk::kErrIo ? QStringLiteral("input/output error")
                                : QStringLiteral("USB bus error"),
            e.pageShot ? QStringLiteral("%1 was not saved. Enter retakes it.").arg(e.fileName)
@@ -411,7 +410,7 @@ SideState SideController::State() const {
   caption::SideView view;
   if (!m_shownFile.isEmpty()) {
     view.shownFile = QFileInfo(m_shownFile).fileName();
-    if (!m_shownCameraId.isEmpty()) view.shownCamera = m_pair.CameraName(m_shownCameraId);
+    if (!m_shownCameraId.isEmpty()) view.shownCamera = m_cameras.Name(m_shownCameraId);
   }
   const caption::ActivityOf activity =
       caption::SideActivity(shot, m_side, m_downloadPercent, !m_shownFile.isEmpty());
@@ -423,9 +422,9 @@ SideState SideController::State() const {
   const QString id = shot.plan() ? shot.plan()->cameras[SideIndex(m_side)] : CameraId();
   if (id.isEmpty()) {
     view.link = caption::Link::kNone;
-  } else if (!m_pair.m_cameraIds.contains(id)) {
+  } else if (!m_cameras.IsListed(id)) {
     view.link = caption::Link::kMissing;
-    view.sideCamera = m_pair.CameraName(id);
+    view.sideCamera = m_cameras.Name(id);
   }
   if (const auto found = m_pair.m_findings.find(m_shownFile); found != m_pair.m_findings.end())
     view.check = FindingsText(found->second);

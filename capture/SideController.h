@@ -25,6 +25,7 @@ class QTimer;
 namespace capture {
 
 class CaptureSession;
+class Cameras;
 
 // What one side of the window shows. An empty text leaves what is on show as it is.
 struct SideState {
@@ -49,7 +50,7 @@ class SideController : public QObject {
   Q_OBJECT
 
  public:
-  SideController(CaptureSession& pair, shot::Side side);
+  SideController(CaptureSession& pair, Cameras& cameras, shot::Side side);
   ~SideController() override;
 
   shot::Side side() const { return m_side; }
@@ -131,6 +132,7 @@ class SideController : public QObject {
   void OnDeadline();
 
   CaptureSession& m_pair;
+  Cameras& m_cameras;  // the pair's: the side asks them for its camera
   const shot::Side m_side;
   QTimer* m_deadline = nullptr;
 

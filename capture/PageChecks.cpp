@@ -12,19 +12,14 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "decode/JpegError.h"
+
 namespace checks {
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr, int) {}
+using decode::JpegError;
+using decode::OnJpegError;
+using decode::Quiet;
 
 constexpr int kLongerSideAtLeast = 400;
 // The share of the picture at or above its white level (see Measures::white).

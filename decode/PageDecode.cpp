@@ -20,6 +20,8 @@
 // libjpeg's header needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "decode/JpegError.h"
+
 namespace decode {
 namespace {
 
@@ -27,16 +29,9 @@ constexpr unsigned kGreyLongerSideAtLeast = 400;
 // The greys offered and not taken yet: the pages of both viewers and a few before them.
 constexpr std::size_t kOffersKept = 6;
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr, int) {}
+using decode::JpegError;
+using decode::OnJpegError;
+using decode::Quiet;
 
 std::atomic<std::uint64_t> g_decodes{0};
 

@@ -47,6 +47,14 @@ e2e_need_display() {
   fi
 }
 
+# The server's autorepeat as on a desktop: repeats from a quarter of a second on, 30 a second, so
+# that a held key repeats many times. For a script with an X server of its own.
+e2e_autorepeat() {
+  xset r on
+  xset r rate 250 30
+  xset q | grep -q 'auto repeat:  on' || fail "the X server's autorepeat is off"
+}
+
 # Makes the work folder; from here on, leaving the script ends what it started and removes it.
 e2e_begin() {
   work=$(mktemp -d)

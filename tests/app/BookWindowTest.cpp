@@ -17,30 +17,14 @@
 #include "capture/BookJournal.h"
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
-#include "tests/Threads.h"
+#include "tests/Process.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
 class BookWindow : public MainWindowTest {
  protected:
-  // The window with the book in the test's folder, opened as --book=FOLDER does.
-  void OpenBook(const sim::Options& options = FastRig()) {
-    m_rig = std::make_unique<sim::SimRig>(options);
-    m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
-    m_dlg->Session().SetClock([this] { return m_now; });
-    m_dlg->SetStartBook(m_dir.path());
-    m_dlg->OnInitDialog();
-    m_dlg->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
-  }
   QString m_error;
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   static QByteArray Sha(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};

@@ -15,12 +15,6 @@ class FiguresTest : public MainWindowTest {
     return Ctl<QLabel>(right ? res::IDC_FIGURES_RIGHT : res::IDC_FIGURES_LEFT);
   }
   bool Warns(bool right) const { return Figures(right)->styleSheet().contains("#b03000"); }
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   // The size of the largest of these pages.
   qint64 Largest(std::initializer_list<const char*> names) const {
     qint64 largest = 0;

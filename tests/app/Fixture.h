@@ -53,6 +53,25 @@ class MainWindowTest : public testsupport::WindowTest {
     Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
   }
 
+  // The window with the book in the test's folder, opened as --book=FOLDER does.
+  void OpenBook(const sim::Options& options = FastRig()) {
+    m_rig = std::make_unique<sim::SimRig>(options);
+    m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
+    m_dlg->Session().SetClock([this] { return m_now; });
+    m_dlg->SetStartBook(m_dir.path());
+    m_dlg->OnInitDialog();
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
+  }
+
+  // A pair by Enter, waited for until its right page is saved and the window is ready again.
+  void Pair() {
+    const int start = Text(res::IDC_START).toInt();
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
+        << Text(res::IDC_STATUS).toStdString();
+  }
+
   // The window on a new rig, with the target folder it chose itself.
   void Open(const sim::Options& options = FastRig()) {
     m_rig = std::make_unique<sim::SimRig>(options);

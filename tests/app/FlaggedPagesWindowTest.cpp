@@ -19,12 +19,6 @@ class FlaggedPagesWindow : public MainWindowTest {
     options.height = 800;
     return options;
   }
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   // A book of eight pairs, 0010.JPG (the right camera's) and 0013.JPG (the left one's) blurred,
   // with the list open once both flags are in.
   void FlagTwoPages() {

@@ -23,22 +23,6 @@ using Style = book::PrintedNumber::Style;
 
 class MarksWindow : public MainWindowTest {
  protected:
-  // The window with the book in the test's folder, opened as --book=FOLDER does.
-  void OpenBook() {
-    m_rig = std::make_unique<sim::SimRig>(FastRig());
-    m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
-    m_dlg->Session().SetClock([this] { return m_now; });
-    m_dlg->SetStartBook(m_dir.path());
-    m_dlg->OnInitDialog();
-    m_dlg->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
-  }
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   // Presses Ctrl+M, and `keys` in the mark window once it is open; a window the keys left
   // open is closed.
   void Mark(const std::function<void(QDialog&)>& keys) {

@@ -24,12 +24,6 @@ class PageChecksWindow : public MainWindowTest {
     options.height = 800;
     return options;
   }
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   CKviewctrl1* Viewer(int id) const { return Ctl<CKviewctrl1>(id); }
   // Opens the "Page Checks" window from the menu, lets `change` set its fields, and presses OK.
   void SetChecks(const std::function<void(QDialog&)>& change) {

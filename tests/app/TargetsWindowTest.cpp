@@ -15,22 +15,6 @@ namespace {
 
 class TargetsWindow : public MainWindowTest {
  protected:
-  // The window with the book in the test's folder, opened as --book=FOLDER does.
-  void OpenBook(const sim::Options& options = FastRig()) {
-    m_rig = std::make_unique<sim::SimRig>(options);
-    m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
-    m_dlg->Session().SetClock([this] { return m_now; });
-    m_dlg->SetStartBook(m_dir.path());
-    m_dlg->OnInitDialog();
-    m_dlg->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
-  }
-  void Pair() {
-    const int start = Text(res::IDC_START).toInt();
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitFile(QString::asprintf("%04d.JPG", start + 1)) && WaitReady())
-        << Text(res::IDC_STATUS).toStdString();
-  }
   book::Journal Journal() const {
     return book::ReadJournal(PagePath(QLatin1String(book::kJournalName)));
   }

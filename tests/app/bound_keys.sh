@@ -15,8 +15,7 @@ e2e_own_display "$0" "$@"
 e2e_begin
 
 e2e_home
-xset r on
-xset r rate 250 30
+e2e_autorepeat
 book="$work/book"
 conf="$XDG_CONFIG_HOME/paginor-capture/paginor-capture.conf"
 

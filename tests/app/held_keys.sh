@@ -14,10 +14,7 @@ e2e_own_display "$0" "$@"
 e2e_begin
 
 e2e_home
-# Repeats from a quarter of a second on, 30 a second: a held key repeats many times.
-xset r on
-xset r rate 250 30
-xset q | grep -q 'auto repeat:  on' || fail "the X server's autorepeat is off"
+e2e_autorepeat
 
 e2e_start "$program" --simulate=size=1800x1200,bandwidth=60,shutter=50 --sim-log="$work/rig.log" \
   --sim-control="$work/rig"

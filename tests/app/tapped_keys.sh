@@ -11,8 +11,7 @@ e2e_own_display "$0" "$@"
 e2e_begin
 
 e2e_home
-xset r on
-xset r rate 250 30
+e2e_autorepeat
 
 e2e_start "$program" --simulate=size=1200x800,bandwidth=60,shutter=50 --sim-log="$work/rig.log" \
   --sim-control="$work/rig"

@@ -11,7 +11,7 @@
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
 #include "capture/BookSession.h"
-#include "tests/Threads.h"
+#include "tests/Process.h"
 
 namespace sessiontest {
 namespace {

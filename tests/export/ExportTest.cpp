@@ -22,6 +22,7 @@
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
 #include "export/Export.h"
+#include "tests/Process.h"
 #include "tests/logic/PrintQString.h"
 
 namespace exports {
@@ -586,16 +587,6 @@ TEST_F(ExportTest, APageRewrittenInPlaceAndRecordedDuringTheBagFailsIt) {
   EXPECT_FALSE(result.Ok());
   EXPECT_TRUE(result.error.contains("0008.JPG")) << result.error.toStdString();
   EXPECT_EQ(Everything(out_), QStringList());
-}
-
-// Bytes this program has read so far, all its threads together.
-qint64 BytesReadSoFar() {
-  QFile io("/proc/self/io");
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  }
-  return -1;
 }
 
 // The PDF reads each page it holds once: the bytes it embeds are the ones it hashes against the

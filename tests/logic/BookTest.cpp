@@ -28,6 +28,7 @@
 
 #include "capture/Book.h"
 #include "capture/BookJournal.h"
+#include "tests/Process.h"
 #include "tests/logic/BookTestFiles.h"
 #include "tests/logic/PrintQString.h"
 
@@ -854,17 +855,6 @@ TEST(BookJournal, NamingIsCheckedLikeTheNameFields) {
     EXPECT_TRUE(plain->RecordNaming(c.naming).contains(c.problem));
     EXPECT_EQ(ReadBytes(dir.filePath(kJournalName)), before);
   }
-}
-
-// Bytes this program has read so far (all its threads): how a test sees a check under way
-// without guessing how long it takes to get there.
-qint64 BytesReadSoFar() {
-  QFile io("/proc/self/io");
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  }
-  return -1;
 }
 
 // A cancelled check ends at once, however much is left to read, and never counts the book whole.

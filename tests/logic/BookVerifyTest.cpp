@@ -16,6 +16,7 @@
 
 #include "capture/BookJournal.h"
 #include "capture/BookVerify.h"
+#include "tests/Process.h"
 #include "tests/logic/BookTestFiles.h"
 #include "tests/logic/PrintQString.h"
 
@@ -26,16 +27,6 @@ QStringList Texts(const std::vector<Problem>& problems) {
   QStringList texts;
   for (const Problem& p : problems) texts << p.text;
   return texts;
-}
-
-// Bytes this program has read so far, all its threads together.
-qint64 BytesReadSoFar() {
-  QFile io("/proc/self/io");
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  }
-  return -1;
 }
 
 // A book of 40 pages, each its own bytes, then spoilt in every way a page can be: changed in

@@ -18,6 +18,7 @@
 #include "display/KviewCtrl.h"
 #include "display/PageStrip.h"
 #include "tests/Process.h"
+#include "tests/logic/BookTestFiles.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -546,31 +547,8 @@ TEST_F(BookWindow, ExitWithALeftPagePendingSaysItIsTakenFirstAtTheNextStart) {
 // choosing it again stops it, and so does Exit, so that the program is gone within its bound
 // however big the book. The book's pages here are 1 GiB each (sparse files: nothing on the disk).
 TEST_F(BookWindow, AVerifyStopsWhenChosenAgainAndOnExit) {
-  const QByteArray header =
-      book::HeaderLine("big", QDateTime::currentDateTimeUtc(), book::Naming{});
-  QByteArray journal = header;
-  for (int page = 1; page <= 100; ++page) {
-    book::PageRecord r;
-    r.file = book::Naming{}.FileName(page);
-    r.page = page;
-    r.right = page % 2 == 0;
-    r.camera = {"Virtual Camera A", "SIM00001"};
-    QFile f(PagePath(r.file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(qint64{1} << 30));
-    f.close();
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(PagePath(r.file)).constData(), &st), 0);
-    r.bytes = st.st_size;
-    r.mtimeNs = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    r.sha256 = QByteArray(64, 'a');
-    r.time = QDateTime::currentDateTimeUtc();
-    journal += book::PageLine(r);
-  }
-  QFile j(PagePath(book::kJournalName));
-  ASSERT_TRUE(j.open(QIODevice::WriteOnly));
-  ASSERT_EQ(j.write(journal), journal.size());
-  j.close();
+  const book::Camera camera{"Virtual Camera A", "SIM00001"};
+  book::WriteSparseBook(m_dir.path(), 100, {camera, camera});
   OpenBook();
   ASSERT_TRUE(m_dlg->Session().CurrentBook());
 

@@ -12,6 +12,7 @@
 #include "capture/BookJournal.h"
 #include "capture/BookSession.h"
 #include "tests/Process.h"
+#include "tests/logic/BookTestFiles.h"
 
 namespace sessiontest {
 namespace {
@@ -302,32 +303,7 @@ TEST_F(BookSessionCommands, ARefusedOpeningLeavesTheOpenBookOpen) {
 
 class BookVerifyRun : public BookSessionCommands {
  protected:
-  // A book of `pages` pages of 1 GiB each, sparse (nothing on the disk), whose journal says they
-  // hash to what they do not: a verify reads for a long while, then finds every page changed.
-  void MakeBigBook(int pages) {
-    QByteArray journal = book::HeaderLine("big", QDateTime::currentDateTimeUtc(), {});
-    for (int page = 1; page <= pages; ++page) {
-      book::PageRecord r;
-      r.file = book::Naming{}.FileName(page);
-      r.page = page;
-      r.right = page % 2 == 0;
-      r.camera = r.right ? kCameraB : kCameraA;
-      QFile f(PagePath(r.file));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      ASSERT_TRUE(f.resize(qint64{1} << 30));
-      f.close();
-      struct stat st;
-      ASSERT_EQ(::stat(QFile::encodeName(PagePath(r.file)).constData(), &st), 0);
-      r.bytes = st.st_size;
-      r.mtimeNs = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-      r.sha256 = QByteArray(64, 'a');
-      r.time = QDateTime::currentDateTimeUtc();
-      journal += book::PageLine(r);
-    }
-    QFile j(PagePath(book::kJournalName));
-    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
-    ASSERT_EQ(j.write(journal), journal.size());
-  }
+  void MakeBigBook(int pages) { book::WriteSparseBook(m_dir.path(), pages, {kCameraA, kCameraB}); }
   void OpenHere() {
     ASSERT_EQ(m_books->Open(m_dir.path(), false, {}), capture::BookSession::Opening::kOpened)
         << m_messages.join('|').toStdString();

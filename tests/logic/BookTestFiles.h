@@ -4,14 +4,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <array>
 #include <memory>
 
 #include "capture/Book.h"
+#include "capture/BookJournal.h"
 
 namespace book {
 
@@ -30,6 +35,34 @@ inline PageRecord Named(const QString& file) {
   PageRecord record;
   record.file = file;
   return record;
+}
+
+// A book in `folder` of `pages` pages of 1 GiB each, sparse (nothing on the disk), shot by
+// `cameras` (left, right), whose journal says they hash to what they do not: a check reads for a
+// long while, then finds every page changed.
+inline void WriteSparseBook(const QString& folder, int pages,
+                            const std::array<Camera, 2>& cameras) {
+  const QDir dir(folder);
+  QByteArray journal = HeaderLine("big", QDateTime::currentDateTimeUtc(), Naming{});
+  for (int page = 1; page <= pages; ++page) {
+    PageRecord r;
+    r.file = Naming{}.FileName(page);
+    r.page = page;
+    r.right = page % 2 == 0;
+    r.camera = cameras[r.right];
+    QFile f(dir.filePath(r.file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64{1} << 30));
+    f.close();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(r.file)).constData(), &st), 0);
+    r.bytes = st.st_size;
+    r.mtimeNs = qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    r.sha256 = QByteArray(64, 'a');
+    r.time = QDateTime::currentDateTimeUtc();
+    journal += PageLine(r);
+  }
+  WriteBytes(dir.filePath(QLatin1String(kJournalName)), journal);
 }
 
 // A test's own folder for a book, and pages committed into it as the program does.

@@ -193,13 +193,13 @@ void ExportDlg::StartExport() {
   m_result->setText(QStringLiteral("Exporting %1…")
                         .arg(QFileInfo(exports::ExportName(format, folder)).fileName()));
   UpdateFields();
-  tasks::Spec spec;
-  spec.name = QStringLiteral("export");
-  spec.owner = this;
-  spec.progress = [this](int percent) { m_progress->setValue(percent); };
+  tasks::Request request;
+  request.name = QStringLiteral("export");
+  request.owner = this;
+  request.progress = [this](int percent) { m_progress->setValue(percent); };
   // The task holds copies only: it may outlive the window by the bound of its stop.
   auto result = std::make_shared<exports::Result>();
-  spec.work = [format, folder, options, result, hook = Hook()](tasks::Run& run) mutable {
+  request.work = [format, folder, options, result, hook = Hook()](tasks::Run& run) mutable {
     options.cancel = run.Token().Flag();
     options.progress = [&run, &hook](int done, int total) {
       if (hook) hook(run.Token());
@@ -207,8 +207,8 @@ void ExportDlg::StartExport() {
     };
     *result = exports::Export(format, folder, options);
   };
-  spec.done = [this, result] { OnExportEnded(*result); };
-  m_task = m_lane->Submit(std::move(spec));
+  request.done = [this, result] { OnExportEnded(*result); };
+  m_task = m_lane->Submit(std::move(request));
 }
 
 void ExportDlg::CancelExport() {

@@ -132,13 +132,13 @@ bool PageCheckRunner::Holding() const {
 }
 
 void PageCheckRunner::Post(const Job& job) {
-  tasks::Spec spec;
-  spec.owner = this;
+  tasks::Request request;
+  request.owner = this;
   // `self` is only reached through the findings posted back, which land while it lives.
-  spec.work = [state = m_state, job, self = this](tasks::Run& run) {
+  request.work = [state = m_state, job, self = this](tasks::Run& run) {
     Process(*state, job, run, self);
   };
-  m_lane.Submit(std::move(spec));
+  m_lane.Submit(std::move(request));
 }
 
 void PageCheckRunner::Process(State& state, const Job& job, tasks::Run& run,

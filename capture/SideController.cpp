@@ -261,13 +261,13 @@ sdk::Error SideController::TransferPicture(sdk::DirectoryItemRef item, std::size
 // The transfer's task: download, the file's commit, then the page's journal line. It touches
 // only its record, and ends by posting its end.
 bool SideController::StartTransferTask(const std::shared_ptr<Transfer>& transfer) {
-  tasks::Spec spec;
-  spec.name = QFileInfo(transfer->path).fileName();
-  spec.owner = this;
+  tasks::Request request;
+  request.name = QFileInfo(transfer->path).fileName();
+  request.owner = this;
   const std::uint64_t serial = transfer->serial;
-  spec.progress = [this, serial](int percent) { ShowTransferProgress(serial, percent); };
+  request.progress = [this, serial](int percent) { ShowTransferProgress(serial, percent); };
   // The task keeps the record alive for as long as it runs.
-  spec.work = [this, transfer, serial](tasks::Run& run) {
+  request.work = [this, transfer, serial](tasks::Run& run) {
     transfer->run = &run;
     sdk::ICameraSdk& sdk = *transfer->sdk;
     sdk::Error result = sdk.SdkDownload(transfer->item, transfer->size, transfer->stream);
@@ -301,7 +301,7 @@ bool SideController::StartTransferTask(const std::shared_ptr<Transfer>& transfer
     transfer->result = result;
     run.Post([this, serial] { EndTransfer(serial); });
   };
-  transfer->task = m_transferQueue->Submit(std::move(spec));
+  transfer->task = m_transferQueue->Submit(std::move(request));
   // A queue that is stopping takes no more: the task was dropped at once.
   return !transfer->task.Dropped();
 }

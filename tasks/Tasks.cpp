@@ -351,18 +351,18 @@ Queue::~Queue() {
 
 QString Queue::Name() const { return m_shared->options.name; }
 
-Task Queue::Submit(Spec spec) {
+Task Queue::Submit(Request request) {
   auto record = std::make_shared<Record>();
-  record->name = spec.name.isEmpty() ? m_shared->options.name : spec.name;
-  record->ownerKey = spec.owner;
+  record->name = request.name.isEmpty() ? m_shared->options.name : request.name;
+  record->ownerKey = request.owner;
   record->queue = m_shared;
-  record->payload = std::make_shared<detail::Payload>(
-      detail::Payload{std::move(spec.work), std::move(spec.done), std::move(spec.progress)});
-  if (spec.owner) {
+  record->payload = std::make_shared<detail::Payload>(detail::Payload{
+      std::move(request.work), std::move(request.done), std::move(request.progress)});
+  if (request.owner) {
     auto link = std::make_shared<detail::OwnerLink>();
-    link->owner = spec.owner;
+    link->owner = request.owner;
     const std::weak_ptr<detail::OwnerLink> weak = link;
-    link->watch = QObject::connect(spec.owner, &QObject::destroyed, [weak] {
+    link->watch = QObject::connect(request.owner, &QObject::destroyed, [weak] {
       if (const std::shared_ptr<detail::OwnerLink> gone = weak.lock()) {
         const QMutexLocker lock(&gone->mutex);
         gone->owner = nullptr;
@@ -398,10 +398,10 @@ Task Queue::Submit(Spec spec) {
 }
 
 Task Queue::Post(std::function<void(Run&)> work, QString name) {
-  Spec spec;
-  spec.name = std::move(name);
-  spec.work = std::move(work);
-  return Submit(std::move(spec));
+  Request request;
+  request.name = std::move(name);
+  request.work = std::move(work);
+  return Submit(std::move(request));
 }
 
 int Queue::DropQueued(const QObject* owner) {

@@ -114,7 +114,7 @@ struct Options {
 };
 
 // What a task does and hands back. Only `work` is needed.
-struct Spec {
+struct Request {
   QString name;  // shown in a StopReport; the queue's name when empty
   // Where `done`, `progress` and Run::Post land; null: nowhere, and the task reports nothing.
   // It must live through the Submit call, and its thread must run an event loop.
@@ -136,7 +136,7 @@ class Queue {
 
   static constexpr int kStopBoundMs = 2000;
 
-  Task Submit(Spec spec);
+  Task Submit(Request request);
   // Work without an owner: it reports nothing.
   Task Post(std::function<void(Run&)> work, QString name = {});
   // Work whose result (what `work(run)` returns, if anything) is handed to `done(result)` on the
@@ -166,21 +166,23 @@ class Queue {
 template <class Work, class Done>
 Task Queue::Post(QObject* owner, Work work, Done done, QString name) {
   using Result = std::invoke_result_t<Work&, Run&>;
-  Spec spec;
-  spec.name = std::move(name);
-  spec.owner = owner;
+  Request request;
+  request.name = std::move(name);
+  request.owner = owner;
   if constexpr (std::is_void_v<Result>) {
-    spec.work = std::move(work);
-    spec.done = std::move(done);
+    request.work = std::move(work);
+    request.done = std::move(done);
   } else {
     // Shared by the two halves only, which both die on the owner's thread with the task.
     auto result = std::make_shared<std::optional<Result>>();
-    spec.work = [work = std::move(work), result](Run& run) mutable { result->emplace(work(run)); };
-    spec.done = [done = std::move(done), result]() mutable {
+    request.work = [work = std::move(work), result](Run& run) mutable {
+      result->emplace(work(run));
+    };
+    request.done = [done = std::move(done), result]() mutable {
       if (*result) done(std::move(**result));
     };
   }
-  return Submit(std::move(spec));
+  return Submit(std::move(request));
 }
 
 // Lets go of `object` on the main (GUI) thread: at once when called there, or when there is no

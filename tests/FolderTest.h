@@ -35,6 +35,13 @@ class FolderTest : public ::testing::Test {
     options.shutterMs = 5;
     return options;
   }
+  // Fast pictures large enough for the page checks to measure their print.
+  static sim::Options CheckedRig() {
+    sim::Options options = FastRig();
+    options.width = 1200;
+    options.height = 800;
+    return options;
+  }
 
   QString PagePath(const QString& name) const { return m_dir.filePath(name); }
   static QByteArray Bytes(const QString& path) {

@@ -13,16 +13,10 @@ namespace {
 
 class FlaggedPagesWindow : public MainWindowTest {
  protected:
-  sim::Options Rig() {
-    sim::Options options = FastRig();
-    options.width = 1200;
-    options.height = 800;
-    return options;
-  }
   // A book of eight pairs, 0010.JPG (the right camera's) and 0013.JPG (the left one's) blurred,
   // with the list open once both flags are in.
   void FlagTwoPages() {
-    m_rig = std::make_unique<sim::SimRig>(Rig());
+    m_rig = std::make_unique<sim::SimRig>(CheckedRig());
     m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
     m_dlg->SetStartBook(m_dir.path());
     m_dlg->OnInitDialog();
@@ -109,7 +103,7 @@ TEST_F(FlaggedPagesWindow, TheListReshootsOrShowsItsRowAndAPlainReshootClosesAFl
   // A restart keeps the open flag.
   m_dlg.reset();
   m_rig.reset();
-  Open(Rig());
+  Open(CheckedRig());
   ASSERT_TRUE(m_dlg->Session().CurrentBook());
   EXPECT_EQ(Count(), "1 flagged");
   EXPECT_EQ(Mark(4, true), "blurred?");

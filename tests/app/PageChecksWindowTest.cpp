@@ -18,12 +18,6 @@ namespace {
 
 class PageChecksWindow : public MainWindowTest {
  protected:
-  sim::Options Rig() {
-    sim::Options options = FastRig();
-    options.width = 1200;
-    options.height = 800;
-    return options;
-  }
   CKviewctrl1* Viewer(int id) const { return Ctl<CKviewctrl1>(id); }
   // Opens the "Page Checks" window from the menu, lets `change` set its fields, and presses OK.
   void SetChecks(const std::function<void(QDialog&)>& change) {
@@ -42,7 +36,7 @@ class PageChecksWindow : public MainWindowTest {
 };
 
 TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
-  Start(Rig());
+  Start(CheckedRig());
   for (int pair = 0; pair < 4; ++pair) Pair();
   ASSERT_EQ(m_rig->ApplyControlLine("blur 0 10"), "");
   Pair();  // 0009.JPG blurred
@@ -68,7 +62,7 @@ TEST_F(PageChecksWindow, AFlaggedPageWarnsAndF8TakesItsSpreadAgain) {
 
 // Each page shown is decoded once: the checks measure the grey of the viewer's own decode.
 TEST_F(PageChecksWindow, EachPageIsDecodedOnceForTheViewerAndTheChecks) {
-  Start(Rig());
+  Start(CheckedRig());
   auto* checks = m_dlg->Session().findChild<capture::PageCheckRunner*>();
   ASSERT_NE(checks, nullptr);
   int reported = 0;
@@ -87,7 +81,7 @@ TEST_F(PageChecksWindow, EachPageIsDecodedOnceForTheViewerAndTheChecks) {
 }
 
 TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) {
-  Start(Rig());
+  Start(CheckedRig());
   SetChecks([](QDialog& dialog) {
     dialog.findChild<QCheckBox*>("checkBlur")->setChecked(false);
     dialog.findChild<QDoubleSpinBox*>("darkRatio")->setValue(0.4);
@@ -108,7 +102,7 @@ TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) 
   // The next run starts with the same choices.
   m_dlg.reset();
   m_rig.reset();
-  Start(Rig());
+  Start(CheckedRig());
   EXPECT_FALSE(m_dlg->Session().CheckThresholds().checkBlur);
   EXPECT_DOUBLE_EQ(m_dlg->Session().CheckThresholds().darkRatio, 0.4);
   EXPECT_TRUE(m_dlg->Session().CheckThresholds().checkSame);
@@ -118,7 +112,7 @@ TEST_F(PageChecksWindow, ThePageChecksWindowTurnsACheckOffForThisRunAndTheNext) 
 // the page's line (every page has one, to start the next sitting's checks from), and the strip
 // marks the page found wanting.
 TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
-  m_rig = std::make_unique<sim::SimRig>(Rig());
+  m_rig = std::make_unique<sim::SimRig>(CheckedRig());
   m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
   m_dlg->SetStartBook(m_dir.path());
   m_dlg->OnInitDialog();
@@ -146,7 +140,7 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   // The next sitting shows the mark too, from the journal; a page shot again loses it.
   m_dlg.reset();
   m_rig.reset();
-  Open(Rig());
+  Open(CheckedRig());
   ASSERT_TRUE(m_dlg->Session().CurrentBook());
   EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "dark?");
   EXPECT_EQ(m_dlg->Strip()->SpreadOf(3).right.mark, "");
@@ -157,7 +151,7 @@ TEST_F(PageChecksWindow, AFindingIsJournaledAndMarkedInTheStrip) {
   ASSERT_TRUE(WaitReady());
   m_dlg.reset();
   m_rig.reset();
-  Open(Rig());
+  Open(CheckedRig());
   EXPECT_EQ(m_dlg->Strip()->SpreadOf(4).right.mark, "");
 }
 

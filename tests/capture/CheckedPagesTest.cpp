@@ -13,14 +13,8 @@ namespace {
 
 class CheckedPages : public SessionTest {
  protected:
-  sim::Options Rig() {
-    sim::Options options = FastRig();
-    options.width = 1200;
-    options.height = 800;
-    return options;
-  }
   void StartChecked() {
-    Start(Rig());
+    Start(CheckedRig());
     QObject::connect(m_session.get(), &capture::CaptureSession::pageChecked,
                      [this](const capture::PageFindings& f) { m_found[f.file] = f.names; });
   }

@@ -132,9 +132,9 @@ TEST(TasksTest, NothingReachesAnOwnerThatIsGone) {
   Gate gate;
   std::atomic<bool> postedBefore{false};
   std::atomic<int> calls{0};
-  tasks::Spec spec;
-  spec.owner = owner.get();
-  spec.work = [&](tasks::Run& run) {
+  tasks::Request request;
+  request.owner = owner.get();
+  request.work = [&](tasks::Run& run) {
     // Posted while the owner lives, never delivered: the owner goes first.
     run.Post([&calls] { ++calls; });
     run.Progress(50);
@@ -143,9 +143,9 @@ TEST(TasksTest, NothingReachesAnOwnerThatIsGone) {
     run.Post([&calls] { ++calls; });
     run.Progress(100);
   };
-  spec.done = [&calls] { ++calls; };
-  spec.progress = [&calls](int) { ++calls; };
-  const tasks::Task task = queue.Submit(std::move(spec));
+  request.done = [&calls] { ++calls; };
+  request.progress = [&calls](int) { ++calls; };
+  const tasks::Task task = queue.Submit(std::move(request));
   ASSERT_TRUE(WaitWithoutEvents([&] { return postedBefore.load(); }));
   owner.reset();
   gate.Open();
@@ -343,13 +343,13 @@ TEST(TasksTest, ProgressKeepsOneUpdateWaitingWithTheLatestValue) {
   tasks::Queue queue({QStringLiteral("progress"), 1, tasks::Priority::kNormal, true});
   QObject owner;
   std::vector<int> seen;
-  tasks::Spec spec;
-  spec.owner = &owner;
-  spec.work = [](tasks::Run& run) {
+  tasks::Request request;
+  request.owner = &owner;
+  request.work = [](tasks::Run& run) {
     for (int percent = 1; percent <= 100; ++percent) run.Progress(percent);
   };
-  spec.progress = [&seen](int percent) { seen.push_back(percent); };
-  const tasks::Task task = queue.Submit(std::move(spec));
+  request.progress = [&seen](int percent) { seen.push_back(percent); };
+  const tasks::Task task = queue.Submit(std::move(request));
   // The owner's loop does not turn meanwhile: one update waits, carrying the last value.
   ASSERT_TRUE(task.Wait(kDeadlineMs));
   Spin();

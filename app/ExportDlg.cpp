@@ -234,8 +234,12 @@ void ExportDlg::OnExportEnded(const exports::Result& result) {
   } else {
     m_progress->setValue(0);
     m_result->setText(result.error);
-    for (const book::Problem& problem : result.problems) m_problems->addItem(problem.text);
-    m_problems->setVisible(!result.problems.empty());
+    // As Verify Book lists them: the problems, not the notes that leave a book whole (a manifest
+    // the next opening rewrites).
+    for (const book::Problem& problem : result.problems) {
+      if (!problem.note) m_problems->addItem(problem.text);
+    }
+    m_problems->setVisible(m_problems->count() > 0);
   }
   emit finished(result);
 }

@@ -208,6 +208,8 @@ TEST_F(ExportWindow, ABookThatDoesNotVerifyIsRefusedWithItsProblemsListed) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(page);
   file.close();
+  // A manifest that lags the journal is a note, which leaves a book whole: not a problem listed.
+  ASSERT_TRUE(QFile::remove(PagePath("manifest-sha256.txt")));
   for (const exports::Format format : {exports::Format::kBag, exports::Format::kPdf}) {
     ExportDlg* dialog = OpenExport(format, m_out.path());
     Click(dialog, "exportStart");
@@ -216,6 +218,7 @@ TEST_F(ExportWindow, ABookThatDoesNotVerifyIsRefusedWithItsProblemsListed) {
     auto* problems = dialog->findChild<QListWidget*>("exportProblems");
     ASSERT_TRUE(problems->isVisible());
     ASSERT_GE(problems->count(), 1);
+    EXPECT_EQ(problems->count(), 1);
     EXPECT_TRUE(problems->item(0)->text().contains("0003.JPG"))
         << problems->item(0)->text().toStdString();
     EXPECT_EQ(Everything(m_out.path()), QStringList());

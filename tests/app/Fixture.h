@@ -53,8 +53,17 @@ class MainWindowTest : public testsupport::WindowTest {
     Edit(res::IDC_TARGET_FOLDER)->setText(m_dir.path());
   }
 
+  // A window started again in the same process, as a test does for a restart, finds the books of
+  // the window before let go: a book let go off the GUI thread (by a task that used it) ends
+  // when the loop next turns, as it does long before anything else in a real run.
+  static void LetGoOfEndedBooks() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
   // The window with the book in the test's folder, opened as --book=FOLDER does.
   void OpenBook(const sim::Options& options = FastRig()) {
+    LetGoOfEndedBooks();
     m_rig = std::make_unique<sim::SimRig>(options);
     m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
     m_dlg->Session().SetClock([this] { return m_now; });
@@ -74,6 +83,7 @@ class MainWindowTest : public testsupport::WindowTest {
 
   // The window on a new rig, with the target folder it chose itself.
   void Open(const sim::Options& options = FastRig()) {
+    LetGoOfEndedBooks();
     m_rig = std::make_unique<sim::SimRig>(options);
     m_dlg = std::make_unique<CCaptureDlg>(*m_rig);
     m_dlg->Session().SetClock([this] { return m_now; });

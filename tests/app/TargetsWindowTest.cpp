@@ -81,12 +81,9 @@ TEST_F(TargetsWindow, ATargetPairIsJournaledAsTargetsAndNeverCountedAsPages) {
   EXPECT_EQ(strip->TargetCount(), 2);
   EXPECT_TRUE(book::Whole(book::Verify(m_dir.path())));
 
-  // A book opened again shows its targets apart too. A book let go off the GUI thread (by the
-  // targets' lane) ends when the loop turns: its lock is free once it has.
+  // A book opened again shows its targets apart too.
   m_dlg.reset();
   m_rig.reset();
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
   OpenBook();
   EXPECT_EQ(m_dlg->Strip()->TargetCount(), 2);
   EXPECT_EQ(m_dlg->Strip()->SpreadCount(), 3);
